@@ -1,0 +1,26 @@
+#pragma once
+// Text conversion between the UTF-8 used on this system (files, argv, the wire) and wide
+// strings (one wchar_t per code point). Pure functions, any thread.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Invalid or truncated UTF-8 sequences become U+FFFD, one per offending byte.
+std::wstring Utf8ToWide(std::string_view text);
+
+// Code points that cannot be encoded (surrogates, above U+10FFFF) become U+FFFD.
+std::string WideToUtf8(std::wstring_view text);
+
+// Decodes the UTF-8 sequence starting at text[pos]. Returns the code point and sets `length` to
+// the bytes consumed (at least 1). An invalid sequence gives -1 with length 1.
+long DecodeUtf8At(std::string_view text, size_t pos, size_t& length);
+
+// Appends the UTF-8 form of `codePoint` (U+FFFD for an invalid one).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+// True when `text` is entirely valid UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace platform

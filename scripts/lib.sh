@@ -1,0 +1,113 @@
+# Shared set-up for scripts/test and scripts/run; sourced, never run on its own.
+# Installs what is missing, builds, and starts a private X display and sound server.
+
+CAPVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+CAPVANE_BUILD=${CAPVANE_BUILD:-$CAPVANE_ROOT/build}
+
+log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the Debian packages of scripts/packages.txt that are missing; with none missing it
+# touches neither apt's lists nor the network.
+install_packages() {
+    local wanted missing=()
+    wanted=$(grep -v '^\s*#' "$CAPVANE_ROOT/scripts/packages.txt" | grep -v '^\s*$')
+    for pkg in $wanted; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$pkg")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    log "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -q
+    as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    log "building in $CAPVANE_BUILD"
+    cmake -S "$CAPVANE_ROOT" -B "$CAPVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$CAPVANE_BUILD" -j2
+}
+
+CAPVANE_PIDS=()
+CAPVANE_TMP=""
+
+stop_services() {
+    local pid
+    for pid in "${CAPVANE_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${CAPVANE_PIDS[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    CAPVANE_PIDS=()
+    if [ -n "$CAPVANE_TMP" ]; then
+        rm -rf "$CAPVANE_TMP"
+        CAPVANE_TMP=""
+    fi
+}
+
+make_private_tmp() {
+    [ -n "$CAPVANE_TMP" ] || CAPVANE_TMP=$(mktemp -d /tmp/capvane-env.XXXXXX)
+}
+
+# A private X display on a free number, 1920x1080 like a common desktop.
+start_display() {
+    make_private_tmp
+    local fdfile="$CAPVANE_TMP/display" i
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fdfile" \
+        >"$CAPVANE_TMP/xvfb.log" 2>&1 &
+    CAPVANE_PIDS+=($!)
+    for i in $(seq 100); do
+        if [ -s "$fdfile" ]; then
+            export DISPLAY=":$(tr -d '\n' <"$fdfile")"
+            if xdpyinfo >/dev/null 2>&1; then
+                log "private display $DISPLAY"
+                return 0
+            fi
+        fi
+        sleep 0.1
+    done
+    cat "$CAPVANE_TMP/xvfb.log" >&2
+    echo "Xvfb did not start" >&2
+    return 1
+}
+
+# A private PulseAudio server in its own runtime folder: a null sink as the speakers and a
+# microphone fed from a second null sink, so tests can play into either. It never touches the
+# user's own sound server.
+start_sound() {
+    make_private_tmp
+    local rt="$CAPVANE_TMP/runtime" i
+    mkdir -p "$rt/pulse" "$CAPVANE_TMP/pulse-home"
+    chmod 700 "$rt"
+    HOME="$CAPVANE_TMP/pulse-home" XDG_RUNTIME_DIR="$rt" PULSE_RUNTIME_PATH="$rt/pulse" \
+        pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+        --disable-shm=yes --log-target=file:"$CAPVANE_TMP/pulse.log" \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$rt/pulse/native" \
+        -L "module-null-sink sink_name=capvane_speaker sink_properties=device.description=Speaker" \
+        -L "module-null-sink sink_name=capvane_mic_feed sink_properties=device.description=MicFeed" \
+        -L "module-remap-source master=capvane_mic_feed.monitor source_name=capvane_mic source_properties=device.description=Microphone" \
+        -L "module-always-sink" \
+        >/dev/null 2>&1 &
+    CAPVANE_PIDS+=($!)
+    export XDG_RUNTIME_DIR="$rt"
+    export PULSE_SERVER="unix:$rt/pulse/native"
+    for i in $(seq 100); do
+        if pactl info >/dev/null 2>&1; then
+            pactl set-default-sink capvane_speaker
+            pactl set-default-source capvane_mic
+            log "private sound server $PULSE_SERVER"
+            return 0
+        fi
+        sleep 0.1
+    done
+    cat "$CAPVANE_TMP/pulse.log" >&2 2>/dev/null
+    echo "PulseAudio did not start" >&2
+    return 1
+}

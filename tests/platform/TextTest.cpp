@@ -1,0 +1,27 @@
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextTest, ConvertsBothWays) {
+    const std::string samples[] = {"", "ABC", "麦克风阵列(英特尔® 智音技术)", "Микрофон",
+                                   "emoji \xF0\x9F\x8E\xA5"};
+    for (const auto& s : samples) {
+        EXPECT_EQ(platform::WideToUtf8(platform::Utf8ToWide(s)), s);
+        EXPECT_TRUE(platform::IsValidUtf8(s));
+    }
+    EXPECT_EQ(platform::Utf8ToWide("麦克风").size(), 3u);
+}
+
+TEST(TextTest, ReplacesInvalidSequences) {
+    // A lone continuation byte, a truncated sequence, an overlong slash and a surrogate.
+    EXPECT_EQ(platform::Utf8ToWide("a\x80z"), L"a\uFFFDz");
+    EXPECT_EQ(platform::Utf8ToWide("a\xE9\xBA"), L"a\uFFFD\uFFFD");
+    EXPECT_EQ(platform::Utf8ToWide("\xC0\xAF"), L"\uFFFD\uFFFD");
+    EXPECT_EQ(platform::Utf8ToWide("\xED\xA0\x80").front(), L'\uFFFD');
+    EXPECT_FALSE(platform::IsValidUtf8("\xC2"));
+    EXPECT_EQ(platform::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+}
+
+}  // namespace
