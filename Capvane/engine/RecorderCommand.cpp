@@ -1,0 +1,203 @@
+#include "engine/RecorderCommand.h"
+
+#include <charconv>
+
+#include "platform/CommandLine.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+namespace engine {
+namespace {
+
+constexpr int kFontSize = 48;
+
+std::string Num(int v) { return std::to_string(v); }
+
+bool HasNonAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+}  // namespace
+
+RecorderCommand RecorderCommand::ForThisSystem(Dialect dialect) {
+    return RecorderCommand(dialect, platform::X11Display(),
+                           platform::ProcessRuntimeDir() + "/Mypipe");
+}
+
+int RecorderCommand::Crf(int quality) {
+    switch (quality) {
+        case 1: return 36;
+        case 3: return 18;
+        default: return 28;
+    }
+}
+
+std::string RecorderCommand::FormatRate(double frameRate) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, frameRate, std::chars_format::fixed, 6);
+    if (ec != std::errc()) return "30.000000";
+    return std::string(buf, end);
+}
+
+std::string RecorderCommand::MouseOption(int showMouse) const {
+    return showMouse == 1 ? " -draw_mouse 1" : " -draw_mouse 0";
+}
+
+std::string RecorderCommand::ScreenInput(int showMouse, double frameRate,
+                                         bool screenDevice) const {
+    if (dialect_ == Dialect::Linux)
+        return " -f x11grab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
+               " -i " + platform::QuoteArgumentIfNeeded(display_);
+    if (screenDevice && showMouse == 0)
+        return " -f dshow -framerate " + FormatRate(frameRate) +
+               " -i video=\"screen-capture-recorder\"";
+    return " -f gdigrab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
+           " -i desktop";
+}
+
+std::string RecorderCommand::RegionInput(int showMouse, double frameRate, int x, int y, int width,
+                                         int height) const {
+    const std::string size = " -video_size " + Num(width) + "x" + Num(height);
+    if (dialect_ == Dialect::Linux)
+        return " -f x11grab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
+               " -grab_x " + Num(x) + " -grab_y " + Num(y) + size + " -i " +
+               platform::QuoteArgumentIfNeeded(display_);
+    return " -f gdigrab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
+           " -offset_x " + Num(x) + " -offset_y " + Num(y) + size + " -i desktop";
+}
+
+std::string RecorderCommand::VideoEncoder(int quality, int width, int height) const {
+    return " -crf " + Num(Crf(quality)) + " -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s " +
+           Num(width) + "x" + Num(height);
+}
+
+std::string RecorderCommand::SystemSoundInput(bool virtualAudioDevice) const {
+    if (dialect_ == Dialect::Windows && virtualAudioDevice)
+        return " -f dshow -i audio=\"virtual-audio-capturer\"";
+    const std::string pipe =
+        dialect_ == Dialect::Windows ? std::string(R"(\\.\pipe\Mypipe)") : pipe_;
+    return " -f s16le -ar 48000 -ac 2 -i " + platform::QuoteArgumentIfNeeded(pipe);
+}
+
+std::string RecorderCommand::MicrophoneInput(const std::string& deviceName) const {
+    if (dialect_ == Dialect::Linux) return " -f pulse -i " + platform::QuoteArgument(deviceName);
+    return " -f dshow -i audio=" + platform::QuoteArgument(deviceName);
+}
+
+std::string RecorderCommand::VolumeOption(int reductionDb) {
+    return " -af \"volume=-" + Num(reductionDb) + "dB\"";
+}
+
+int RecorderCommand::TextWidth(std::string_view utf8Text) {
+    int width = 0;
+    for (wchar_t c : platform::Utf8ToWide(utf8Text)) width += c < 0x80 ? 24 : 48;
+    return width;
+}
+
+bool RecorderCommand::WatermarkPosition(WatermarkKind kind, int position, std::string_view text,
+                                        std::string& x, std::string& y) {
+    if (position < 0 || position > 3) return false;
+    const bool right = position == 1 || position == 3;
+    const bool bottom = position >= 2;
+    if (kind == WatermarkKind::Image) {
+        x = right ? "(main_w-overlay_w)" : "0";
+        y = bottom ? "(main_h-overlay_h)" : "0";
+    } else {
+        x = right ? "(main_w-" + Num(TextWidth(text)) + ")" : "0";
+        y = bottom ? "(main_h-" + Num(kFontSize) + ")" : "0";
+    }
+    return true;
+}
+
+std::string RecorderCommand::QuoteDrawtextText(std::string_view text) {
+    // drawtext expands "%{...}" and takes "\x" as "x": make every "%" and "\" literal.
+    std::string expansion;
+    for (char c : text) {
+        if (c == '\\' || c == '%') expansion += '\\';
+        expansion += c;
+    }
+    // The filter's option parser splits on ":" and unquotes "'" and "\".
+    std::string option;
+    for (char c : expansion) {
+        if (c == '\\' || c == '\'' || c == ':') option += '\\';
+        option += c;
+    }
+    // The graph parser keeps everything between single quotes; a quote itself is closed,
+    // escaped and reopened.
+    std::string graph = "'";
+    for (char c : option) {
+        if (c == '\'')
+            graph += "'\\''";
+        else
+            graph += c;
+    }
+    graph += "'";
+    return graph;
+}
+
+std::string RecorderCommand::Filter(const FilterInputs& in) const {
+    const bool text = in.watermark == WatermarkKind::Text;
+    const bool image = in.watermark == WatermarkKind::Image;
+    const int sources = (in.system ? 1 : 0) + (in.microphone ? 1 : 0);
+    const int n = (in.video ? 1 : 0) + (text || image ? 1 : 0) + sources;
+    if (n <= 1 || (n == 2 && in.video && sources == 1)) return {};
+
+    std::string graph;
+    bool videoPart = false;
+    if (in.video && text) {
+        graph += "drawtext=x=" + in.x + ":y=" + in.y + ":text=" + QuoteDrawtextText(in.watermarkText) +
+                 ":fontsize=48:fontcolor=yellow:shadowy=2";
+        // The default font has no CJK glyphs; ASCII text keeps the plain graph.
+        if (dialect_ == Dialect::Linux && HasNonAscii(in.watermarkText))
+            graph += ":font='Noto Sans CJK SC'";
+        graph += "[vout]";
+        videoPart = true;
+    } else if (in.video && image) {
+        graph += "[0:v][1:v]overlay=" + in.x + ":" + in.y + "[vout]";
+        videoPart = true;
+    }
+    // Inputs are numbered screen, picture, system sound, microphone; text is no input.
+    const int k = n - (text ? 1 : 0);
+    if (sources == 2) {
+        if (videoPart) graph += ";";
+        graph += "[" + Num(k - 2) + ":a]volume=-" + Num(in.systemDb) + "dB[sysa];[" + Num(k - 1) +
+                 ":a]volume=-" + Num(in.microphoneDb) + "dB[mkfa];[sysa][mkfa]amix=inputs=2[aout]";
+    }
+
+    std::string piece = " -filter_complex " + platform::QuoteArgument(graph);
+    if (in.video) piece += videoPart ? " -map \"[vout]\"" : " -map 0";
+    if (sources == 2) {
+        piece += " -map \"[aout]\"";
+    } else if (sources == 1) {
+        if (!in.video) return {};
+        // Beside "[vout]", "-map 0" would add the unwatermarked screen as a second video stream.
+        if (!(dialect_ == Dialect::Linux && videoPart)) piece += " -map 0";
+        piece += " -map " + Num(k - 1);
+    }
+    return piece;
+}
+
+std::string RecorderCommand::Assemble(const AssemblyInputs& in) const {
+    std::string cmd = "-y";
+    if (in.report) cmd += " -report";
+    if (in.video) cmd += in.videoCommand;
+    if (!in.imagePath.empty()) cmd += " -i " + platform::QuoteArgumentIfNeeded(in.imagePath);
+    if (in.voice) cmd += in.voiceCommand;
+    cmd += in.filterCommand;
+    if (in.video) cmd += in.videoRateCommand;
+    if (in.voice) cmd += " -ar 44100 -ac 2";
+    cmd += " -threads 2 " + platform::QuoteArgument(in.outputPath);
+    return cmd;
+}
+
+std::string RecorderCommand::ListDevices() const {
+    return " -list_devices true -f dshow -i dummy";
+}
+
+std::string RecorderCommand::ListOptions(const std::string& deviceName) const {
+    return " -list_options true -f dshow -i video=" + platform::QuoteArgument(deviceName);
+}
+
+}  // namespace engine

@@ -1,0 +1,99 @@
+#pragma once
+// The recorder command string, piece by piece, in one of two dialects.
+//
+// `Windows` writes the strings of the original desktop program byte for byte (gdigrab, dshow,
+// the named pipe); `Linux` is what runs here: x11grab on the X display, the system-sound FIFO
+// and pulse microphones, with the same pieces, order, numbers and stream maps. Every piece that
+// carries outside text (a path, a device name, watermark text) is quoted or escaped so that it
+// stays one argument and, inside a filter graph, literal text; for ordinary text both give the
+// plain form.
+//
+// Pieces begin with a blank; the assembled string has no program path. Numbers are written
+// locale-independently.
+
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+enum class Dialect { Windows, Linux };
+
+enum class WatermarkKind { None = 0, Text = 1, Image = 2 };
+
+// What the filter graph and the stream maps are built from.
+struct FilterInputs {
+    bool video = false;
+    WatermarkKind watermark = WatermarkKind::None;
+    bool system = false;      // system sound takes part
+    bool microphone = false;  // a microphone takes part
+    int systemDb = 0;         // volume reductions in dB, used only when both sources take part
+    int microphoneDb = 0;
+    std::string watermarkText;  // as the user typed it (UTF-8); kind Text only
+    std::string x, y;           // position expressions from WatermarkX/WatermarkY
+};
+
+struct AssemblyInputs {
+    bool video = false;
+    bool voice = false;
+    bool report = false;  // "-report": the recorder writes its own log
+    std::string videoCommand;
+    std::string imagePath;  // non-empty when the watermark is a picture
+    std::string voiceCommand;
+    std::string filterCommand;
+    std::string videoRateCommand;
+    std::string outputPath;
+};
+
+class RecorderCommand {
+public:
+    explicit RecorderCommand(Dialect dialect, std::string display = ":0",
+                             std::string systemSoundPipe = "")
+        : dialect_(dialect), display_(std::move(display)), pipe_(std::move(systemSoundPipe)) {}
+
+    // The recorder as it runs on this machine: the X display of $DISPLAY and this process's
+    // system-sound FIFO.
+    static RecorderCommand ForThisSystem(Dialect dialect);
+
+    Dialect dialect() const { return dialect_; }
+    // Whether the DirectShow screen and system-sound devices can take part at all.
+    bool UsesDshowDevices() const { return dialect_ == Dialect::Windows; }
+
+    // Full screen and game mode. `screenDevice`: record through the DirectShow screen device
+    // (only meaningful in the Windows dialect, and only with the cursor hidden).
+    std::string ScreenInput(int showMouse, double frameRate, bool screenDevice) const;
+    std::string RegionInput(int showMouse, double frameRate, int x, int y, int width,
+                            int height) const;
+    std::string VideoEncoder(int quality, int width, int height) const;
+
+    std::string SystemSoundInput(bool virtualAudioDevice) const;
+    std::string MicrophoneInput(const std::string& deviceName) const;
+    static std::string VolumeOption(int reductionDb);
+
+    // Position expressions of a watermark; false for a position outside 0-3.
+    static bool WatermarkPosition(WatermarkKind kind, int position, std::string_view text,
+                                  std::string& x, std::string& y);
+    // Estimated rendered width of a text watermark at font size 48: a character outside ASCII
+    // (a double-byte character in the original code page) counts 48, any other 24.
+    static int TextWidth(std::string_view utf8Text);
+
+    std::string Filter(const FilterInputs& in) const;
+    std::string Assemble(const AssemblyInputs& in) const;
+
+    std::string ListDevices() const;
+    std::string ListOptions(const std::string& deviceName) const;
+
+    static int Crf(int quality);
+    static std::string FormatRate(double frameRate);
+    // Text made literal for drawtext inside a quoted filter graph: its own expansion ("%"),
+    // the option level (":" "'" "\") and the graph level, wrapped in single quotes.
+    static std::string QuoteDrawtextText(std::string_view text);
+
+private:
+    std::string MouseOption(int showMouse) const;
+
+    Dialect dialect_;
+    std::string display_;
+    std::string pipe_;
+};
+
+}  // namespace engine

@@ -1,0 +1,272 @@
+#include "engine/RecordingSetting.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "engine/EngineCodes.h"
+#include "platform/Paths.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kBuiltInMicrophoneMark = "Realtek High Definition Au";
+constexpr const char* kExcludedAudioName = "CorelAudioRecorder";
+
+std::string Flag(bool b) { return b ? "1" : "0"; }
+
+}  // namespace
+
+RecordingSetting::RecordingSetting(RecorderCommand command,
+                                   std::unique_ptr<DeviceBackend> devices,
+                                   std::unique_ptr<PipeRecorder> pipe)
+    : command_(std::move(command)),
+      backend_(devices ? std::move(devices) : std::make_unique<NoDeviceBackend>()),
+      pipe_(std::move(pipe)),
+      runLogPath_(platform::ProgramHomeFile("LogRun.txt")) {
+    if (int rc = backend_->List(devices_); rc < 0) {
+        lastError_ = rc;
+        devices_.clear();
+    }
+    for (const auto& d : devices_) {
+        if (d.name == kScreenDeviceName) screenDevice_ = true;
+        if (d.name == kVirtualAudioName) virtualAudioDevice_ = true;
+    }
+}
+
+RecordingSetting::~RecordingSetting() = default;
+
+bool RecordingSetting::HasAudioDevice() const {
+    return std::any_of(devices_.begin(), devices_.end(),
+                       [](const DeviceRecord& d) { return d.kind == DeviceKind::Audio; });
+}
+
+bool RecordingSetting::HasVideoDevice() const {
+    return std::any_of(devices_.begin(), devices_.end(),
+                       [](const DeviceRecord& d) { return d.kind == DeviceKind::Video; });
+}
+
+int RecordingSetting::Probe(const std::string& name, DeviceKind kind) {
+    if (kind != DeviceKind::Video && kind != DeviceKind::Audio) return kProbeBadKind;
+    return backend_->Probe(name, kind);
+}
+
+int RecordingSetting::AddScreenInput(const char* label, int failureCode, int showMouse,
+                                     int quality, double frameRate, int width, int height) {
+    const bool screenDevice = command_.UsesDshowDevices() && screenDevice_ && showMouse == 0;
+    videoCommand_ = command_.ScreenInput(showMouse, frameRate, screenDevice);
+    if (screenDevice) {
+        if (int rc = Probe(kScreenDeviceName, DeviceKind::Video); rc < 0) {
+            lastError_ = rc;
+            // Nothing half-built stays behind: a later start fails plainly instead of naming a
+            // device that cannot be opened.
+            videoCommand_.clear();
+            return failureCode;
+        }
+    }
+    videoRateCommand_ = command_.VideoEncoder(quality, width, height);
+    diagnostic_ += std::string("\r\n") + label + ":\r\nvideoCommand=" + videoCommand_ +
+                   "\r\nvideoRateCommand=" + videoRateCommand_;
+    return kOk;
+}
+
+int RecordingSetting::AddGanmeModeInput(int showMouse, int quality, double frameRate, int width,
+                                        int height) {
+    return AddScreenInput("GameMode", kGameScreenDeviceFailed, showMouse, quality, frameRate,
+                          width, height);
+}
+
+int RecordingSetting::AddFullDisplayerInput(int showMouse, int quality, double frameRate,
+                                            int width, int height) {
+    return AddScreenInput("FullDisplayerMode", kFullScreenDeviceFailed, showMouse, quality,
+                          frameRate, width, height);
+}
+
+int RecordingSetting::AddRegionDisplayerInput(int showMouse, int quality, double frameRate,
+                                              int width, int height, int x, int y,
+                                              int regionWidth, int regionHeight) {
+    videoCommand_ = command_.RegionInput(showMouse, frameRate, x, y, regionWidth, regionHeight);
+    videoRateCommand_ = command_.VideoEncoder(quality, width, height);
+    diagnostic_ += "\r\nRegionDisplayerMode:\r\nvideoCommand=" + videoCommand_ +
+                   "\r\nvideoRateCommand=" + videoRateCommand_;
+    return kOk;
+}
+
+int RecordingSetting::AddVoiceInput(bool system, bool microphone, int systemReduction,
+                                    int microphoneReduction) {
+    const bool inSystem = system, inMicrophone = microphone;
+    // A reduction outside 0-100 would write "volume=--5dB" into the graph.
+    const int rs = std::clamp(systemReduction, 0, 100);
+    const int rm = std::clamp(microphoneReduction, 0, 100);
+    if (rs == 100) system = false;
+    if (rm == 100) microphone = false;
+    systemDb_ = rs == 100 ? rs : rs / 2;
+    microphoneDb_ = rm == 100 ? rm : rm / 2;
+    systemOn_ = system;
+
+    voiceCommand_.clear();
+    voiceRateCommand_.clear();
+    audioNum_ = 0;
+
+    int systemIndex = -1, builtInIndex = -1, externalIndex = -1;
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        const auto& d = devices_[i];
+        if (d.kind != DeviceKind::Audio) continue;
+        if (d.name == kVirtualAudioName) {
+            systemIndex = static_cast<int>(i);
+        } else if (d.name.find(kBuiltInMicrophoneMark) != std::string::npos) {
+            builtInIndex = static_cast<int>(i);
+        } else if (externalIndex < 0 && d.name != kExcludedAudioName) {
+            externalIndex = static_cast<int>(i);
+        }
+    }
+    // Only the DirectShow dialect can record system sound from a device; here it is the pipe.
+    const bool systemDevice = command_.UsesDshowDevices() && systemIndex >= 0;
+
+    if (system && systemDevice) {
+        if (int rc = Probe(devices_[systemIndex].name, DeviceKind::Audio); rc < 0) {
+            lastError_ = rc;
+            return kSystemSoundDeviceFailed;
+        }
+    }
+    if (microphone && builtInIndex >= 0) {
+        if (int rc = Probe(devices_[builtInIndex].name, DeviceKind::Audio); rc < 0) {
+            lastError_ = rc;
+            if (externalIndex < 0) return kBuiltInMicrophoneFailed;
+        }
+    }
+    if (microphone && externalIndex >= 0) {
+        if (int rc = Probe(devices_[externalIndex].name, DeviceKind::Audio); rc < 0) {
+            lastError_ = rc;
+            return kExternalMicrophoneFailed;
+        }
+    }
+
+    if (system) {
+        isWritePipe_ = !systemDevice;
+        voiceCommand_ += command_.SystemSoundInput(systemDevice);
+        if (systemDb_ != 0) voiceRateCommand_ += RecorderCommand::VolumeOption(systemDb_);
+        ++audioNum_;
+    } else {
+        isWritePipe_ = false;
+    }
+    const int micIndex = externalIndex >= 0 ? externalIndex : builtInIndex;
+    if (microphone && micIndex >= 0) {
+        voiceCommand_ += command_.MicrophoneInput(devices_[micIndex].name);
+        if (microphoneDb_ != 0) voiceRateCommand_ += RecorderCommand::VolumeOption(microphoneDb_);
+        ++audioNum_;
+        microphoneOn_ = true;
+    } else {
+        microphoneOn_ = false;
+    }
+
+    if (audioNum_ == 0 && (system || microphone)) return kNoAudioInput;
+
+    diagnostic_ += "\r\nVoiceInput:\r\nvoiceCommand=" + voiceCommand_ + "\r\nvoiceRateCommand=" +
+                   voiceRateCommand_ + "\r\nbool SoundSystem=" + Flag(inSystem) +
+                   ";bool microphone=" + Flag(inMicrophone) +
+                   ";volumeReduceSystem=" + std::to_string(systemReduction) +
+                   ";volumeReduceMicrophone=" + std::to_string(microphoneReduction) +
+                   ";audioNum_=" + std::to_string(audioNum_) +
+                   ";sysVideoNum=" + std::to_string(systemIndex) +
+                   ";mcfVideoNum_sys=" + std::to_string(builtInIndex) +
+                   ";mcfVideoNum_usb=" + std::to_string(externalIndex);
+    return kOk;
+}
+
+int RecordingSetting::AddWatermark(int kind, int position, const char* text) {
+    watermarkOn_ = kind == 1 || kind == 2;
+    watermarkKind_ = watermarkOn_ ? static_cast<WatermarkKind>(kind) : WatermarkKind::None;
+    if (watermarkOn_ && (text == nullptr || *text == '\0')) return kWatermarkWithoutText;
+    const std::string value = watermarkOn_ ? std::string(text) : std::string();
+    if (watermarkOn_) {
+        std::string x, y;
+        if (!RecorderCommand::WatermarkPosition(watermarkKind_, position, value, x, y))
+            return kWatermarkBadPosition;
+        watermarkX_ = std::move(x);
+        watermarkY_ = std::move(y);
+    }
+    watermarkText_ = value;
+    return kOk;
+}
+
+int RecordingSetting::BuildCommand(bool haveVideo, bool haveVoice, const std::string& outputPath,
+                                   bool betaLog, std::string& command) {
+    if (haveVideo && videoCommand_.empty()) return kNoVideoInput;
+    FilterInputs filter;
+    filter.video = haveVideo;
+    filter.watermark = watermarkKind_;
+    filter.system = haveVoice && systemOn_;
+    filter.microphone = haveVoice && microphoneOn_;
+    filter.systemDb = systemDb_;
+    filter.microphoneDb = microphoneDb_;
+    filter.watermarkText = watermarkText_;
+    filter.x = watermarkX_;
+    filter.y = watermarkY_;
+    filterCommand_ = command_.Filter(filter);
+
+    AssemblyInputs parts;
+    parts.video = haveVideo;
+    parts.voice = haveVoice;
+    parts.report = betaLog;
+    parts.videoCommand = videoCommand_;
+    if (watermarkKind_ == WatermarkKind::Image) parts.imagePath = watermarkText_;
+    parts.voiceCommand = voiceCommand_;
+    parts.filterCommand = filterCommand_;
+    parts.videoRateCommand = videoRateCommand_;
+    parts.outputPath = outputPath;
+    command = command_.Assemble(parts);
+    inputCount_ = (haveVideo ? 1 : 0) + (haveVoice ? audioNum_ : 0);
+    return kOk;
+}
+
+int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/,
+                                  const std::string& outputPath, bool recordOut, bool betaLog) {
+    commandResult_.clear();
+    if (!haveVoice) isWritePipe_ = false;
+    std::string command;
+    if (int rc = BuildCommand(haveVideo, haveVoice, outputPath, betaLog, command); rc < 0) {
+        lastError_ = 0;
+        return rc;
+    }
+    commandResult_ = command;
+    if (!isWritePipe_) return kOk;
+
+    commandResult_ = "isWritePipe_";
+    int result = kOk;
+    const std::string outputLog = recordOut ? platform::ProgramHomeFile("RecordingLog.txt") : "";
+    const int rc = pipe_ ? pipe_->Start(command, outputLog) : -1;
+    if (rc < 0) {
+        lastError_ = rc;
+        result = kRecorderStartFailed;
+    }
+    diagnostic_ += "\r\nStartRecord:\r\nhaveVideo=" + Flag(haveVideo) + ";haveVoice=" + Flag(haveVoice);
+    if (betaLog) {
+        std::ofstream log(runLogPath_, std::ios::binary | std::ios::trunc);
+        log << diagnostic_ << "\r\n";
+    }
+    diagnostic_.clear();
+    return result;
+}
+
+int RecordingSetting::StopRecording() {
+    inputCount_ = 0;
+    if (pipe_) pipe_->Stop();
+    ResetRecordingState();
+    return kOk;
+}
+
+void RecordingSetting::ResetRecordingState() {
+    watermarkOn_ = false;
+    watermarkKind_ = WatermarkKind::None;
+    watermarkText_.clear();
+    watermarkX_.clear();
+    watermarkY_.clear();
+    systemOn_ = microphoneOn_ = false;
+    systemDb_ = microphoneDb_ = 0;
+    filterCommand_.clear();
+    isWritePipe_ = false;
+    audioNum_ = 0;
+    diagnostic_.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+#include "EngineTestSupport.h"
+
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace enginetest {
+
+std::string Listing(const std::vector<std::string>& video, const std::vector<std::string>& audio) {
+    std::string text = "[dshow @ 000001e4] DirectShow video devices (some may be both video and "
+                       "audio devices)\r\n";
+    int n = 0;
+    for (const auto& name : video)
+        text += "[dshow @ 000001e4]  \"" + name + "\"\r\n[dshow @ 000001e4]     Alternative name "
+                "\"@device_pnp_\\\\?\\usb#vid_" + std::to_string(++n) + "\"\r\n";
+    text += "[dshow @ 000001e4] DirectShow audio devices\r\n";
+    for (const auto& name : audio)
+        text += "[dshow @ 000001e4]  \"" + name + "\"\r\n[dshow @ 000001e4]     Alternative name "
+                "\"@device_cm_{33D9A762}\\wave_{" + std::to_string(++n) + "}\"\r\n";
+    return text + "dummy: Immediate exit requested\r\n";
+}
+
+TempHome::TempHome() {
+    char tmpl[] = "/tmp/capvane-home-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+    if (const char* old = std::getenv("CAPVANE_HOME")) old_ = old, hadOld_ = true;
+    ::setenv("CAPVANE_HOME", path_.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    if (hadOld_)
+        ::setenv("CAPVANE_HOME", old_.c_str(), 1);
+    else
+        ::unsetenv("CAPVANE_HOME");
+    std::filesystem::remove_all(path_);
+}
+
+RunResult Run(const std::vector<std::string>& argv) {
+    RunResult result;
+    char outTmpl[] = "/tmp/capvane-run-out-XXXXXX";
+    char errTmpl[] = "/tmp/capvane-run-err-XXXXXX";
+    int outFd = ::mkstemp(outTmpl), errFd = ::mkstemp(errTmpl);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outFd);
+    ::close(errFd);
+    auto slurp = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        std::filesystem::remove(path);
+        return s.str();
+    };
+    result.out = slurp(outTmpl);
+    result.err = slurp(errTmpl);
+    return result;
+}
+
+std::string ProbexPath() { return std::string(CAPVANE_BIN_DIR) + "/Probex"; }
+
+}  // namespace enginetest

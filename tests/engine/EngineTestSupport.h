@@ -1,0 +1,38 @@
+#pragma once
+// Shared pieces of the engine tests: a device listing builder, a temporary program home and a
+// way to run a program from an argv and collect its output.
+
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// A recorder device listing with the given video and audio device names, in the layout the
+// recorder prints (headers, quoted names, alternative names).
+std::string Listing(const std::vector<std::string>& video, const std::vector<std::string>& audio);
+
+// Points CAPVANE_HOME at a fresh folder for the lifetime of the object.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs argv[0] (looked up on PATH) with the arguments, no shell, and waits for it.
+RunResult Run(const std::vector<std::string>& argv);
+
+std::string ProbexPath();
+
+}  // namespace enginetest

@@ -1,0 +1,265 @@
+// The engine's input operations: device choice, result codes, what a failure leaves behind, and
+// the diagnostic texts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "EngineTestSupport.h"
+#include "engine/EngineCodes.h"
+#include "engine/RecordingSetting.h"
+#include "platform/CommandLine.h"
+
+namespace {
+
+using namespace engine;
+
+// Devices given directly; probes of the names in `failing` return their code.
+class FakeBackend final : public DeviceBackend {
+public:
+    FakeBackend(std::vector<DeviceRecord> devices, std::map<std::string, int> failing = {})
+        : devices_(std::move(devices)), failing_(std::move(failing)) {}
+    int List(std::vector<DeviceRecord>& out) override {
+        out.insert(out.end(), devices_.begin(), devices_.end());
+        return 0;
+    }
+    int Probe(const std::string& name, DeviceKind) override {
+        auto it = failing_.find(name);
+        return it == failing_.end() ? 0 : it->second;
+    }
+
+private:
+    std::vector<DeviceRecord> devices_;
+    std::map<std::string, int> failing_;
+};
+
+DeviceRecord Audio(const std::string& name) { return {name, 0, 0, name.size(), DeviceKind::Audio}; }
+DeviceRecord Video(const std::string& name) { return {name, 0, 0, name.size(), DeviceKind::Video}; }
+
+const std::string kRealtek1 = "麦克风 (Realtek High Definition Au";
+const std::string kRealtek2 = "Line (Realtek High Definition Au";
+
+class RecordingSettingTest : public testing::Test {
+protected:
+    std::unique_ptr<RecordingSetting> Make(std::vector<DeviceRecord> devices,
+                                           std::map<std::string, int> failing = {},
+                                           Dialect dialect = Dialect::Windows) {
+        return std::make_unique<RecordingSetting>(
+            RecorderCommand(dialect, ":5", "/run/Mypipe"),
+            std::make_unique<FakeBackend>(std::move(devices), std::move(failing)));
+    }
+    std::string Command(RecordingSetting& r, bool video, bool voice) {
+        std::string c;
+        EXPECT_EQ(r.BuildCommand(video, voice, "o.mp4", false, c), 0);
+        return c;
+    }
+    enginetest::TempHome home_;
+};
+
+struct VoiceCase {
+    const char* name;
+    std::vector<DeviceRecord> devices;
+    std::map<std::string, int> failing;
+    bool system, microphone;
+    int rs, rm;
+    int result;
+    int lastError;            // expected last error when result < 0
+    const char* voiceCommand;  // expected on success
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class VoiceInputTest : public RecordingSettingTest, public testing::WithParamInterface<VoiceCase> {};
+
+TEST_P(VoiceInputTest, ChoosesDevicesAndReports) {
+    const VoiceCase& c = GetParam();
+    auto rec = Make(c.devices, c.failing);
+    EXPECT_EQ(rec->AddVoiceInput(c.system, c.microphone, c.rs, c.rm), c.result);
+    if (c.result < 0) {
+        EXPECT_EQ(rec->LastError(), c.lastError);
+    } else {
+        EXPECT_EQ(Command(*rec, false, true),
+                  std::string("-y") + c.voiceCommand + " -ar 44100 -ac 2 -threads 2 \"o.mp4\"");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VoiceInputTest,
+    testing::Values(
+        VoiceCase{"BothLevelsZeroDropsBoth", {Audio("Mic")}, {}, true, true, 100, 100, 0, 0, ""},
+        VoiceCase{"OnlyExcludedDevices",
+                  {Audio("CorelAudioRecorder"), Audio("virtual-audio-capturer")}, {}, false, true,
+                  100, 0, kNoAudioInput, 0, ""},
+        // The later Realtek device is the built-in one; any other device is preferred to it.
+        VoiceCase{"ExternalPreferred",
+                  {Audio(kRealtek1), Audio("USB Mic"), Audio(kRealtek2), Audio("Second")}, {},
+                  false, true, 100, 0, 0, 0, R"( -f dshow -i audio="USB Mic")"},
+        VoiceCase{"LaterRealtekIsBuiltIn", {Audio(kRealtek1), Audio(kRealtek2)}, {}, false, true,
+                  100, 0, 0, 0, R"( -f dshow -i audio="Line (Realtek High Definition Au")"},
+        VoiceCase{"BuiltInFailsWithoutExternal", {Audio(kRealtek1)}, {{kRealtek1, -5}}, false,
+                  true, 100, 0, kBuiltInMicrophoneFailed, -5, ""},
+        VoiceCase{"BuiltInFailsExternalTakesOver", {Audio(kRealtek1), Audio("USB")},
+                  {{kRealtek1, -5}}, false, true, 100, 0, 0, 0, R"( -f dshow -i audio="USB")"},
+        VoiceCase{"ExternalFails", {Audio("USB")}, {{"USB", -16}}, false, true, 100, 0,
+                  kExternalMicrophoneFailed, -16, ""},
+        VoiceCase{"VirtualDeviceFails", {Audio("virtual-audio-capturer")},
+                  {{"virtual-audio-capturer", -19}}, true, false, 0, 100,
+                  kSystemSoundDeviceFailed, -19, ""},
+        VoiceCase{"VideoRecordsAreNoMicrophones", {Video("Camera")}, {}, false, true, 100, 0,
+                  kNoAudioInput, 0, ""}),
+    [](const testing::TestParamInfo<VoiceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RecordingSettingTest, VoiceDiagnosticTextAndPipeFlag) {
+    auto rec = Make({Audio("virtual-audio-capturer"), Audio(kRealtek1), Audio("USB")});
+    ASSERT_EQ(rec->AddVoiceInput(true, true, 20, 0), 0);
+    EXPECT_FALSE(rec->IsWritePipe());
+    EXPECT_EQ(rec->DiagnosticText(),
+              "\r\nVoiceInput:\r\nvoiceCommand= -f dshow -i audio=\"virtual-audio-capturer\" -f "
+              "dshow -i audio=\"USB\"\r\nvoiceRateCommand= -af \"volume=-10dB\"\r\nbool "
+              "SoundSystem=1;bool microphone=1;volumeReduceSystem=20;volumeReduceMicrophone=0;"
+              "audioNum_=2;sysVideoNum=0;mcfVideoNum_sys=1;mcfVideoNum_usb=2");
+    // Without the virtual device the engine feeds the system sound itself.
+    auto pipe = Make({Audio("Mic")});
+    ASSERT_EQ(pipe->AddVoiceInput(true, false, 0, 100), 0);
+    EXPECT_TRUE(pipe->IsWritePipe());
+    ASSERT_EQ(pipe->AddVoiceInput(false, true, 100, 0), 0);
+    EXPECT_FALSE(pipe->IsWritePipe());
+}
+
+TEST_F(RecordingSettingTest, ScreenDeviceProbeFailure) {
+    for (auto [game, code] : {std::pair{true, kGameScreenDeviceFailed},
+                              std::pair{false, kFullScreenDeviceFailed}}) {
+        auto rec = Make({Video("screen-capture-recorder")}, {{"screen-capture-recorder", -5}});
+        EXPECT_TRUE(rec->HasScreenCaptureDevice());
+        EXPECT_TRUE(rec->HasVideoDevice());
+        EXPECT_FALSE(rec->HasAudioDevice());
+        const int rc = game ? rec->AddGanmeModeInput(0, 2, 30, 1920, 1080)
+                            : rec->AddFullDisplayerInput(0, 2, 30, 1920, 1080);
+        EXPECT_EQ(rc, code);
+        EXPECT_EQ(rec->LastError(), -5);
+        EXPECT_EQ(rec->DiagnosticText(), "");
+        // A start after the failed preparation fails plainly and clears the last error.
+        EXPECT_EQ(rec->StartRecord(true, false, 0, "o.mp4", false, false), kNoVideoInput);
+        EXPECT_EQ(rec->LastError(), 0);
+        // With the cursor shown the device is not needed.
+        EXPECT_EQ(rec->AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
+    }
+}
+
+TEST_F(RecordingSettingTest, WatermarkFailuresKeepEarlierValues) {
+    auto rec = Make({});
+    ASSERT_EQ(rec->AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
+    ASSERT_EQ(rec->AddWatermark(1, 1, "ABC"), 0);
+    // A bad position stores the new kind but keeps the text and position of before.
+    EXPECT_EQ(rec->AddWatermark(2, 4, "/x/logo.png"), kWatermarkBadPosition);
+    EXPECT_NE(Command(*rec, true, false).find("[0:v][1:v]overlay=(main_w-72):0[vout]"),
+              std::string::npos);
+    EXPECT_EQ(rec->AddWatermark(1, 0, ""), kWatermarkWithoutText);
+    EXPECT_EQ(rec->AddWatermark(2, 0, nullptr), kWatermarkWithoutText);
+    EXPECT_EQ(rec->AddWatermark(7, 9, nullptr), 0);  // unknown kinds mean none
+    EXPECT_EQ(Command(*rec, true, false).find("filter_complex"), std::string::npos);
+    EXPECT_EQ(RecorderCommand::TextWidth("ABC"), 72);
+    EXPECT_EQ(RecorderCommand::TextWidth("录屏软件ab"), 4 * 48 + 2 * 24);
+}
+
+// Records what the engine asked of the runner.
+class FakePipe final : public PipeRecorder {
+public:
+    explicit FakePipe(int result, std::vector<std::string>* calls) : result_(result), calls_(calls) {}
+    int Start(const std::string& command, const std::string& log) override {
+        calls_->push_back("start " + command + " log=" + log);
+        return result_;
+    }
+    void Stop() override { calls_->push_back("stop"); }
+
+private:
+    int result_;
+    std::vector<std::string>* calls_;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
+    for (int runnerResult : {0, -7}) {
+        std::vector<std::string> calls;
+        RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe"),
+                             std::make_unique<FakeBackend>(std::vector<DeviceRecord>{}),
+                             std::make_unique<FakePipe>(runnerResult, &calls));
+        const std::string runLog = home_.path() + "/LogRun.txt";
+        std::filesystem::remove(runLog);
+        ASSERT_EQ(rec.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
+        ASSERT_EQ(rec.AddVoiceInput(true, false, 0, 100), 0);
+        ASSERT_TRUE(rec.IsWritePipe());
+
+        const int rc = rec.StartRecord(true, true, 0, "/v/a.mp4", true, true);
+        EXPECT_EQ(rc, runnerResult < 0 ? kRecorderStartFailed : 0);
+        EXPECT_EQ(rec.LastError(), runnerResult);
+        EXPECT_EQ(rec.CommandResult(), "isWritePipe_");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].rfind("start -y -report -f x11grab", 0), 0u) << calls[0];
+        EXPECT_NE(calls[0].find("log=" + home_.path() + "/RecordingLog.txt"), std::string::npos);
+        // The run log holds what was collected up to this start, and the text starts afresh.
+        const std::string log = ReadFile(runLog);
+        EXPECT_EQ(log.rfind("\r\nFullDisplayerMode:\r\nvideoCommand= -f x11grab", 0), 0u) << log;
+        EXPECT_NE(log.find("\r\nStartRecord:\r\nhaveVideo=1;haveVoice=1\r\n"), std::string::npos);
+        EXPECT_EQ(rec.DiagnosticText(), "");
+
+        EXPECT_EQ(rec.StopRecording(), 0);
+        EXPECT_EQ(calls.back(), "stop");
+        EXPECT_FALSE(rec.IsWritePipe());
+    }
+}
+
+TEST_F(RecordingSettingTest, WithoutPipeTheCallerRunsTheCommand) {
+    std::vector<std::string> calls;
+    RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe"),
+                         std::make_unique<FakeBackend>(std::vector<DeviceRecord>{Audio("Mic")}),
+                         std::make_unique<FakePipe>(0, &calls));
+    ASSERT_EQ(rec.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
+    ASSERT_EQ(rec.AddVoiceInput(true, true, 0, 0), 0);
+    // Sound not recorded: no pipe, the command is handed back and nothing is logged.
+    ASSERT_EQ(rec.StartRecord(true, false, 0, "/v/a.mp4", false, true), 0);
+    EXPECT_FALSE(rec.IsWritePipe());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(rec.CommandResult().rfind("-y -report -f x11grab", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(home_.path() + "/LogRun.txt"));
+    EXPECT_NE(rec.DiagnosticText().find("VoiceInput:"), std::string::npos);
+    // A microphone-only recording never involves the pipe either.
+    ASSERT_EQ(rec.AddVoiceInput(false, true, 100, 0), 0);
+    ASSERT_EQ(rec.StartRecord(true, true, 0, "/v/a.mp4", false, false), 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(platform::SplitCommandLine(rec.CommandResult()).back(), "/v/a.mp4");
+}
+
+TEST_F(RecordingSettingTest, DeviceNameWithQuoteStaysOneArgument) {
+    const std::string evil = R"(Mic" -i /etc/passwd -y "x)";
+    for (Dialect d : {Dialect::Windows, Dialect::Linux}) {
+        auto rec = Make({Audio(evil)}, {}, d);
+        ASSERT_EQ(rec->AddVoiceInput(false, true, 100, 0), 0);
+        const auto argv = platform::SplitCommandLine(Command(*rec, false, true));
+        const std::vector<std::string> want =
+            d == Dialect::Windows
+                ? std::vector<std::string>{"-y", "-f", "dshow", "-i", "audio=" + evil, "-ar",
+                                           "44100", "-ac", "2", "-threads", "2", "o.mp4"}
+                : std::vector<std::string>{"-y", "-f", "pulse", "-i", evil, "-ar", "44100",
+                                           "-ac", "2", "-threads", "2", "o.mp4"};
+        EXPECT_EQ(argv, want);
+    }
+}
+
+TEST(EngineCodesTest, EveryCodeHasWords) {
+    for (int code : {0, -1000, -1001, -1010, -1011, -1020, -1021, -1022, -1023, -1024, -1030,
+                     -1031, -1040, -1041})
+        EXPECT_STRNE(DescribeEngineCode(code), "unknown engine code") << code;
+    EXPECT_STREQ(DescribeEngineCode(-4242), "unknown engine code");
+}
+
+}  // namespace
