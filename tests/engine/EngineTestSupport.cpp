@@ -43,7 +43,7 @@ TempHome::~TempHome() {
     std::filesystem::remove_all(path_);
 }
 
-RunResult Run(const std::vector<std::string>& argv) {
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
     RunResult result;
     char outTmpl[] = "/tmp/capvane-run-out-XXXXXX";
     char errTmpl[] = "/tmp/capvane-run-err-XXXXXX";
@@ -53,6 +53,7 @@ RunResult Run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -30,8 +30,9 @@ struct RunResult {
     std::string err;  // standard error
 };
 
-// Runs argv[0] (looked up on PATH) with the arguments, no shell, and waits for it.
-RunResult Run(const std::vector<std::string>& argv);
+// Runs argv[0] (looked up on PATH) with the arguments, no shell, in `cwd` when given, and waits
+// for it.
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = "");
 
 std::string ProbexPath();
 
