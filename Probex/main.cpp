@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "ProbexOptions.h"
+#include "engine/AvDeviceBackend.h"
 #include "engine/DeviceBackend.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecordingSetting.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -28,7 +30,8 @@ int EngineFailure(int code) {
 }
 
 std::unique_ptr<engine::DeviceBackend> MakeBackend(const ProbexOptions& o, std::string& error) {
-    if (o.deviceListing.empty()) return std::make_unique<engine::NoDeviceBackend>();
+    if (o.deviceListing.empty())
+        return std::make_unique<engine::AvDeviceBackend>(platform::ProgramHomeFile("LogDevice.txt"));
     std::ifstream in(o.deviceListing, std::ios::binary);
     if (!in) {
         error = "cannot read device listing '" + o.deviceListing + "'";

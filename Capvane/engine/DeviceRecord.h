@@ -14,6 +14,7 @@ struct DeviceRecord {
     size_t quoteEnd = 0;      // the record came from a listing (0 otherwise)
     size_t nameLength = 0;    // characters (code points) in `name`
     DeviceKind kind = DeviceKind::Video;
+    std::string description;  // what a person calls it ("Built-in Audio"), or empty
 
     bool operator==(const DeviceRecord&) const = default;
 };

@@ -83,3 +83,18 @@ TEST(ProbexTest, BadArgumentsAndEngineFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The devices of the test machine: the private sound server's microphone, never a monitor.
+TEST(MachineDevicesE2E, MicrophonesWithoutMonitorsAndALogThatReadsBack) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+    enginetest::TempHome home;
+    auto r = RunProgram(Probex({"devices"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "audio\tcapvane_mic\n");
+    auto again = RunProgram(Probex({"devices", "--device-listing", home.path() + "/LogDevice.txt"}));
+    EXPECT_EQ(again.out, r.out);
+}
+
+}  // namespace
