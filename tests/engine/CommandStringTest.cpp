@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
+
 #include "EngineTestSupport.h"
 #include "engine/RecordingSetting.h"
 #include "platform/CommandLine.h"
@@ -194,5 +197,22 @@ INSTANTIATE_TEST_SUITE_P(
                  true, true, false, "/v/k.mkv",
                  R"(-y -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -filter_complex "drawtext=x=0:y=0:text='录':fontsize=48:fontcolor=yellow:shadowy=2:font='Noto Sans CJK SC'[vout]" -map "[vout]" -map 1 -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -threads 2 "/v/k.mkv")"}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A window toolkit may switch the process to a locale with a decimal comma.
+TEST(CommandNumbersTest, RatesIgnoreTheLocale) {
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    const bool cLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    EXPECT_EQ(engine::RecorderCommand::FormatRate(29.97), "29.970000");
+    EXPECT_EQ(engine::RecorderCommand::FormatRate(30), "30.000000");
+    std::locale::global(old);
+    if (cLocale) std::setlocale(LC_NUMERIC, "C");
+}
 
 }  // namespace
