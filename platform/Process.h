@@ -47,7 +47,7 @@ public:
     // Starts `program` (an absolute or relative path, not searched on $PATH) with `args` as
     // argv[1..]; argv[0] is `program`. Returns once the child has exec'd: 0, or the errno of the
     // failure (pipe creation, fork, chdir or exec in the child: a missing program gives ENOENT).
-    // On failure `*this` is left empty.
+    // A child this object still owns is killed first. On failure `*this` is left empty.
     int Start(const std::string& program, const std::vector<std::string>& args,
               const ProcessOptions& options = {});
 

@@ -66,7 +66,9 @@ std::shared_ptr<CRunSoftwareUtil> CRunSoftwareUtil::GetInstance() {
 CRunSoftwareUtil::CRunSoftwareUtil() = default;
 
 CRunSoftwareUtil::~CRunSoftwareUtil() {
-    if (running_) Wait(1);
+    // Lets a recording still running close its file; a child the exit handler already killed
+    // ends the wait at once.
+    if (running_) Stop();
     StopThreads();
 }
 
@@ -252,6 +254,8 @@ int CRunSoftwareUtil::Wait(int milliseconds) {
     if (!running_) return 0;
     int result = 0;
     if (milliseconds == 0) {
+        // The reader must be gone before the pipes close under it.
+        JoinThreads();
         process_.Detach();
     } else if (!process_.Wait(milliseconds)) {
         result = kWaitTimeout;
@@ -267,6 +271,12 @@ int CRunSoftwareUtil::Wait(int milliseconds) {
 }
 
 void CRunSoftwareUtil::StopThreads() {
+    JoinThreads();
+    process_ = platform::Process();
+    record_ = nullptr;
+}
+
+void CRunSoftwareUtil::JoinThreads() {
     if (capture_) {
         capture_->Stop();
         capture_.reset();
@@ -276,8 +286,6 @@ void CRunSoftwareUtil::StopThreads() {
         reader_.join();
         readerStop_ = false;
     }
-    process_ = platform::Process();
-    record_ = nullptr;
 }
 
 void CRunSoftwareUtil::HandleLine(const std::string& line) {

@@ -153,7 +153,8 @@ private:
               RunProcessRecord* record);
     void ReaderLoop(int logFd);
     void HandleLine(const std::string& line);
-    void StopThreads();
+    void StopThreads();  // and closes the run
+    void JoinThreads();
     void RecordFailure(int code);
 
     platform::Process process_;

@@ -230,7 +230,8 @@ void SystemAudioCapture::Run(int timeoutMs) {
     int64_t written = 0;
 
     while (!stop_) {
-        loop.Iterate(kTurnMs);
+        // A loop that cannot wait any more (the server went away) must not spin.
+        if (!loop.Iterate(kTurnMs)) std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
         const auto now = Clock::now();
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -43,7 +43,7 @@ TEST(RunnerParseTest, ProgressTimeComesOnlyFromTimeFields) {
         {"time=125:00:00.5", true, 450000000 + 500},
         {"frame=    0 fps=0.0 q=0.0 size=0kB time=N/A bitrate=N/A", false, 0},
         {"time=-577014:32:22.77", false, 0},
-        {"-f lavfi -i testsrc time=00:00:09.00 was typed, not printed", true, 9000},
+        {"time=00:1:02.00", false, 0},
         {"Input #0, lavfi, from 'testsrc':", false, 0},
     };
     for (const Case& c : cases) {
@@ -157,6 +157,16 @@ TEST_F(RunnerTest, ChildIgnoringTheQuitKeyIsKilledAndReportedAsFailure) {
     EXPECT_EQ(record.exitCode, 128 + SIGKILL);
     EXPECT_FALSE(runner.IsRunning());
     EXPECT_NE(::kill(record.processId, 0), 0);
+}
+
+TEST_F(RunnerTest, WaitZeroLetsTheChildGoOnAlone) {
+    CRunSoftwareUtil runner;
+    engine::RunProcessRecord record;
+    ASSERT_EQ(runner.Run("/bin/sleep", "30", 0, File("log.txt"), {}, &record), 0);
+    EXPECT_EQ(runner.Wait(0), 0);
+    EXPECT_FALSE(runner.IsRunning());
+    EXPECT_EQ(::kill(record.processId, 0), 0);
+    ::kill(record.processId, SIGKILL);
 }
 
 TEST_F(RunnerTest, StartingAgainFinishesTheRunningChild) {
