@@ -121,7 +121,9 @@ int Fifo::Write(const void* data, size_t size, int timeoutMs, size_t* written) {
             rc = EAGAIN;
             break;
         }
-        struct pollfd pfd {fd_, POLLOUT, 0};
+        struct pollfd pfd {
+            fd_, POLLOUT, 0
+        };
         int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
         if (r < 0 && errno != EINTR) {
             rc = errno;

@@ -17,7 +17,7 @@
 namespace platform {
 
 class Fifo {
-public:
+  public:
     static constexpr const char* kName = "Mypipe";
 
     Fifo() = default;
@@ -54,7 +54,7 @@ public:
     // Closes our end, removes the FIFO and the folder (when empty).
     void Remove();
 
-private:
+  private:
     std::string folder_;
     std::string path_;
     int fd_ = -1;

@@ -279,8 +279,8 @@ int Process::Start(const std::string& program, const std::vector<std::string>& a
     in[1] = out[0] = -1;
     if (n != 0) {
         // The child did not reach exec; it has _exit()ed or is about to.
-        const int code = n == static_cast<ssize_t>(sizeof childErr) && childErr != 0 ? childErr
-                                                                                     : ECHILD;
+        const int code =
+            n == static_cast<ssize_t>(sizeof childErr) && childErr != 0 ? childErr : ECHILD;
         Wait(-1);
         *this = Process();
         return code;
@@ -299,7 +299,9 @@ long Process::ReadOutput(char* buffer, size_t size, int timeoutMs) const {
     if (outFd_ < 0) return -1;
     for (;;) {
         if (timeoutMs >= 0) {
-            struct pollfd pfd {outFd_, POLLIN, 0};
+            struct pollfd pfd {
+                outFd_, POLLIN, 0
+            };
             int r = ::poll(&pfd, 1, timeoutMs);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return -1;
@@ -397,7 +399,9 @@ void Process::KillAll() {
         for (int i = 0; i < 200; ++i) {
             pid_t r = ::waitpid(child.first, nullptr, WNOHANG);
             if (r != 0 && !(r < 0 && errno == EINTR)) break;
-            struct timespec tenMs {0, 10 * 1000 * 1000};
+            struct timespec tenMs {
+                0, 10 * 1000 * 1000
+            };
             ::nanosleep(&tenMs, nullptr);
         }
     }

@@ -29,13 +29,13 @@
 namespace platform {
 
 struct ProcessOptions {
-    std::string workingDir;      // empty: ours
-    bool pipeInput = true;       // else /dev/null
-    bool captureOutput = true;   // stdout + stderr into one pipe; else /dev/null
+    std::string workingDir;     // empty: ours
+    bool pipeInput = true;      // else /dev/null
+    bool captureOutput = true;  // stdout + stderr into one pipe; else /dev/null
 };
 
 class Process {
-public:
+  public:
     Process() = default;
     // A child still running is killed (SIGKILL) and reaped.
     ~Process();
@@ -91,7 +91,7 @@ public:
     // error path).
     static void KillAll();
 
-private:
+  private:
     void CloseFds();
     void Record(int status);
 

@@ -44,17 +44,28 @@ const std::string& RecorderPath() {
 
 const char* CRunSoftwareUtil::FailureName(int code) {
     switch (code) {
-        case kCloseProcessFailed: return "CloseProcess_E";
-        case kStartCaptureFailed: return "StartCapture_E";
-        case kCreatePipeFailed: return "CreatePipe_E";
-        case kCreateNamedPipeFailed: return "CreateNamedPipe_E";
-        case kCommandLineFailed: return "pComLineNULL_E";
-        case kCreateProcessFailed: return "CreateProcess_E";
-        case kConnectNamedPipeFailed: return "ConnectNamedPipe_E";
-        case kNoSoundServer: return "CoCreateInstance_E";
-        case kNoDefaultOutput: return "GetDefaultAudioEndpoint_E";
-        case kCaptureLoopFailed: return "CreateEvent_E";
-        default: return "";
+        case kCloseProcessFailed:
+            return "CloseProcess_E";
+        case kStartCaptureFailed:
+            return "StartCapture_E";
+        case kCreatePipeFailed:
+            return "CreatePipe_E";
+        case kCreateNamedPipeFailed:
+            return "CreateNamedPipe_E";
+        case kCommandLineFailed:
+            return "pComLineNULL_E";
+        case kCreateProcessFailed:
+            return "CreateProcess_E";
+        case kConnectNamedPipeFailed:
+            return "ConnectNamedPipe_E";
+        case kNoSoundServer:
+            return "CoCreateInstance_E";
+        case kNoDefaultOutput:
+            return "GetDefaultAudioEndpoint_E";
+        case kCaptureLoopFailed:
+            return "CreateEvent_E";
+        default:
+            return "";
     }
 }
 
@@ -83,7 +94,8 @@ bool CRunSoftwareUtil::ParseProgressTime(std::string_view line, int64_t* ms) {
     size_t i = 0;
     for (int p = 0; p < 3; ++p) {
         const size_t begin = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') parts[p] = parts[p] * 10 + (s[i++] - '0');
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            parts[p] = parts[p] * 10 + (s[i++] - '0');
         if (i == begin || (p > 0 && i - begin != 2)) return false;
         if (p < 2) {
             if (i >= s.size() || s[i] != ':') return false;
@@ -192,10 +204,9 @@ int CRunSoftwareUtil::Run(const std::string& program, const std::string& command
     return rc;
 }
 
-int CRunSoftwareUtil::RunWithNamedPipe(const std::string& program,
-                                       const std::string& commandLine, int,
-                                       const std::string& logPath, const std::string& workingDir,
-                                       RunProcessRecord* record) {
+int CRunSoftwareUtil::RunWithNamedPipe(const std::string& program, const std::string& commandLine,
+                                       int, const std::string& logPath,
+                                       const std::string& workingDir, RunProcessRecord* record) {
     namedPipeMode_ = true;
     if (running_) Stop();
 

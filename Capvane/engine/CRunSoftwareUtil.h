@@ -41,7 +41,7 @@ struct RunProcessRecord {
 };
 
 class CRunSoftwareUtil {
-public:
+  public:
     // Wait() result when the child did not end within the time and had to be stopped.
     static constexpr int kWaitTimeout = 258;
     // Wait() without a time limit.
@@ -123,7 +123,8 @@ public:
 
     // The latest run's exit code (128 + signal when a signal ended it), -1 before its end.
     int ExitCode() const { return exitCode_; }
-    // The latest run needed SIGINT or SIGKILL: its recording is a failure even when the file exists.
+    // The latest run needed SIGINT or SIGKILL: its recording is a failure even when the file
+    // exists.
     bool WasKilled() const { return killed_; }
     // The errno of the latest failed start, 0 after a good one.
     int LastSystemError() const { return lastSystemError_; }
@@ -147,10 +148,9 @@ public:
     // start of "frame=" at the end of one chunk for the next; pass an empty chunk at the end.
     static std::string BreakProgressLines(std::string_view chunk, std::string& carry, bool end);
 
-private:
+  private:
     int Start(const std::string& program, const std::string& commandLine,
-              const std::string& logPath, const std::string& workingDir,
-              RunProcessRecord* record);
+              const std::string& logPath, const std::string& workingDir, RunProcessRecord* record);
     void ReaderLoop(int logFd);
     void HandleLine(const std::string& line);
     void StopThreads();  // and closes the run

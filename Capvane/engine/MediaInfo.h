@@ -26,7 +26,7 @@ struct StreamInfo {
 };
 
 class MediaInfo {
-public:
+  public:
     enum MediaKind : int { kNoMedia = 0, kVideo = 1, kAudio = 2 };
 
     // Fills `info`: time and size from the file system, then the length. 0 on success; -1 when

@@ -1,8 +1,7 @@
 #include "engine/SystemAudioCapture.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <errno.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,8 +120,8 @@ struct SystemAudioCapture::Loop {
             if (!Iterate(kTurnMs)) return kNoServer;
         }
         pa_context_set_subscribe_callback(context, &OnEvent, this);
-        if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER,
-                                                    nullptr, nullptr))
+        if (pa_operation* op =
+                pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
             pa_operation_unref(op);
         AskServerInfo();
         while (!infoDone) {
@@ -141,8 +140,7 @@ struct SystemAudioCapture::Loop {
     }
 };
 
-SystemAudioCapture::SystemAudioCapture(int rate, int channels)
-    : rate_(rate), channels_(channels) {}
+SystemAudioCapture::SystemAudioCapture(int rate, int channels) : rate_(rate), channels_(channels) {}
 
 SystemAudioCapture::~SystemAudioCapture() { Stop(); }
 

@@ -28,7 +28,7 @@ struct pa_mainloop;
 namespace engine {
 
 class SystemAudioCapture {
-public:
+  public:
     // Prepare() results; the runner records them in "CommandError.txt" by the names beside them.
     enum Result : int {
         kOk = 0,
@@ -79,7 +79,7 @@ public:
     // clock.
     static int64_t FramesToKeep(int64_t clock, int64_t written, int64_t incoming, int64_t slack);
 
-private:
+  private:
     struct Loop;
     void Run(int timeoutMs);
 

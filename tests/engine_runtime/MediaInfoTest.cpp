@@ -1,5 +1,3 @@
-#include "engine/MediaInfo.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,6 +10,7 @@
 #include <regex>
 
 #include "TestTools.h"
+#include "engine/MediaInfo.h"
 
 namespace {
 
@@ -31,9 +30,9 @@ TEST(MediaInfoFormatTest, LengthSizeAndKind) {
         MediaInfo::MediaKind kind;
     };
     const Case cases[] = {
-        {"a.mp4", 1, MediaInfo::kVideo}, {"a.AVI", 2, MediaInfo::kVideo},
-        {"a.flv", 3, MediaInfo::kVideo}, {"a.WMV", 4, MediaInfo::kVideo},
-        {"a.MP3", 5, MediaInfo::kAudio}, {"a.wav", 6, MediaInfo::kAudio},
+        {"a.mp4", 1, MediaInfo::kVideo},   {"a.AVI", 2, MediaInfo::kVideo},
+        {"a.flv", 3, MediaInfo::kVideo},   {"a.WMV", 4, MediaInfo::kVideo},
+        {"a.MP3", 5, MediaInfo::kAudio},   {"a.wav", 6, MediaInfo::kAudio},
         {"a.Mp3", 0, MediaInfo::kNoMedia}, {"a.mkv", 0, MediaInfo::kNoMedia},
         {"4", 0, MediaInfo::kNoMedia},
     };
@@ -44,7 +43,7 @@ TEST(MediaInfoFormatTest, LengthSizeAndKind) {
 }
 
 class MediaInfoTest : public testtools::HomeTest {
-protected:
+  protected:
     void Write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
@@ -55,16 +54,16 @@ TEST_F(MediaInfoTest, NonMediaFilesFailWithTimeAndSizeFilled) {
         std::string name;
         std::string content;
     };
-    const Case cases[] = {{"empty.mp4", ""}, {"text.mp4", "not a movie at all"},
-                          {"notes.txt", "hello"}};
+    const Case cases[] = {
+        {"empty.mp4", ""}, {"text.mp4", "not a movie at all"}, {"notes.txt", "hello"}};
     for (const Case& c : cases) {
         Write(File(c.name), c.content);
         engine::MediaFileInfo info;
         EXPECT_EQ(MediaInfo::GetMediaInfo(File(c.name), &info), -1) << c.name;
         EXPECT_EQ(info.length, "");
         EXPECT_EQ(info.size, "0.00 MB");
-        EXPECT_TRUE(std::regex_match(info.modified,
-                                     std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+        EXPECT_TRUE(
+            std::regex_match(info.modified, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
             << info.modified;
     }
     engine::MediaFileInfo info;
@@ -79,7 +78,8 @@ TEST_F(MediaInfoTest, RecordingGivesLengthSizeAndDate) {
         int width;
     };
     const Case cases[] = {
-        {"clip one.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-c:v", "mpeg4"},
+        {"clip one.mp4",
+         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-c:v", "mpeg4"},
          320},
         {"sound.WAV", {"-f", "lavfi", "-i", "sine=frequency=440"}, 0},
     };
@@ -106,7 +106,7 @@ TEST_F(MediaInfoTest, RecordingGivesLengthSizeAndDate) {
 TEST_F(MediaInfoTest, PlaylistRenamedAsMovieIsNotFetched) {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -115,14 +115,18 @@ TEST_F(MediaInfoTest, PlaylistRenamedAsMovieIsNotFetched) {
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
 
-    Write(File("playlist.mp4"), "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
-                                "#EXTINF:10.0,\n" + base + "segment0.ts\n#EXT-X-ENDLIST\n");
+    Write(File("playlist.mp4"),
+          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+          "#EXTINF:10.0,\n" +
+              base + "segment0.ts\n#EXT-X-ENDLIST\n");
     Write(File("list.mp4"), "#EXTM3U\n#EXTINF:10,\n" + base + "a.mp4\n");
     for (const char* name : {"playlist.mp4", "list.mp4"}) {
         engine::MediaFileInfo info;
         EXPECT_EQ(MediaInfo::GetMediaInfo(File(name), &info), -1) << name;
     }
-    struct pollfd pfd {listener, POLLIN, 0};
+    struct pollfd pfd {
+        listener, POLLIN, 0
+    };
     EXPECT_EQ(::poll(&pfd, 1, 200), 0) << "someone connected";
     ::close(listener);
 }

@@ -1,5 +1,3 @@
-#include "engine/CRunSoftwareUtil.h"
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "TestTools.h"
+#include "engine/CRunSoftwareUtil.h"
 #include "platform/Fifo.h"
 
 namespace {
@@ -92,9 +91,10 @@ class RunnerTest : public testtools::HomeTest {};
 TEST_F(RunnerTest, CommandStringReachesTheChildInTheProgramHome) {
     CRunSoftwareUtil runner;
     engine::RunProcessRecord record;
-    ASSERT_EQ(runner.Run("/bin/sh", R"(-c "printf '[%s]\n' \"$@\"; pwd -P" sh "a b" "q\"uote" c:\x)",
-                         0, File("out.txt"), {}, &record),
-              0);
+    ASSERT_EQ(
+        runner.Run("/bin/sh", R"(-c "printf '[%s]\n' \"$@\"; pwd -P" sh "a b" "q\"uote" c:\x)", 0,
+                   File("out.txt"), {}, &record),
+        0);
     EXPECT_GT(record.processId, 0);
     EXPECT_EQ(runner.Wait(CRunSoftwareUtil::kInfinite), 0);
     EXPECT_EQ(record.exitCode, 0);
@@ -107,11 +107,12 @@ TEST_F(RunnerTest, OutputGivesLogProgressAndReadFailures) {
     CRunSoftwareUtil runner;
     std::vector<std::string> seen;
     runner.SetOutputCallback([&](const std::string& line) { seen.push_back(line); });
-    ASSERT_EQ(runner.Run("/bin/sh",
-                         R"(-c "printf 'start\nframe=1 time=00:00:01.50\rframe=2 time=00:01:02.25\r'; )"
-                         R"(echo 'Mypipe: Input/output error' >&2")",
-                         0, File("RecordingLog.txt")),
-              0);
+    ASSERT_EQ(
+        runner.Run("/bin/sh",
+                   R"(-c "printf 'start\nframe=1 time=00:00:01.50\rframe=2 time=00:01:02.25\r'; )"
+                   R"(echo 'Mypipe: Input/output error' >&2")",
+                   0, File("RecordingLog.txt")),
+        0);
     EXPECT_EQ(runner.Wait(10000), 0);
     EXPECT_EQ(ReadFile(File("RecordingLog.txt")),
               "start\n\r\nframe=1 time=00:00:01.50\r\r\nframe=2 time=00:01:02.25\r"
@@ -137,10 +138,10 @@ TEST_F(RunnerTest, MissingProgramIsAnErrorValue) {
 TEST_F(RunnerTest, QuitKeyReachesAChildWithMuchOutput) {
     CRunSoftwareUtil runner;
     for (int run = 0; run < 3; ++run) {
-        ASSERT_EQ(runner.Run("/bin/sh",
-                             R"(-c "head -c 3000000 /dev/zero | tr '\0' x; key=$(head -c 1); )"
-                             R"([ \"$key\" = q ] && exit 0; exit 1")"),
-                  0);
+        ASSERT_EQ(
+            runner.Run("/bin/sh", R"(-c "head -c 3000000 /dev/zero | tr '\0' x; key=$(head -c 1); )"
+                                  R"([ \"$key\" = q ] && exit 0; exit 1")"),
+            0);
         EXPECT_EQ(runner.Stop(), 0);
         EXPECT_EQ(runner.ExitCode(), 0);
         EXPECT_FALSE(runner.WasKilled());
@@ -181,7 +182,7 @@ TEST_F(RunnerTest, StartingAgainFinishesTheRunningChild) {
 // --- with the real recorder and the private sound server that scripts/test starts ---
 
 class RunnerE2E : public testtools::HomeTest {
-protected:
+  protected:
     void SetUp() override {
         HomeTest::SetUp();
         if (platform::FfmpegPath().empty()) GTEST_SKIP() << "no ffmpeg";
@@ -192,8 +193,9 @@ protected:
 TEST_F(RunnerE2E, RecorderStopsCleanlyOnTheQuitKey) {
     CRunSoftwareUtil runner;
     const std::string out = File("test source.mp4");
-    ASSERT_EQ(runner.Run({}, "-hide_banner -f lavfi -i testsrc=size=320x240:rate=25 -c:v mpeg4 -y \"" +
-                                 out + "\"",
+    ASSERT_EQ(runner.Run({},
+                         "-hide_banner -f lavfi -i testsrc=size=320x240:rate=25 -c:v mpeg4 -y \"" +
+                             out + "\"",
                          0, File("RecordingLog.txt")),
               0);
     ASSERT_TRUE(WaitFor([&] { return runner.ProgressMs() >= 1000 || !runner.IsChildAlive(); }));
@@ -246,17 +248,15 @@ TEST_F(RunnerE2E, NoSoundServerIsAnErrorValue) {
 TEST_F(RunnerE2E, SystemSoundReachesTheRecorderThroughTheFifo) {
     if (!HaveSoundServer()) GTEST_SKIP() << "no sound server";
     const std::string tone = File("tone.wav");
-    ASSERT_EQ(testtools::RunTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth",
-                                         "1.5", "sine", "440", "vol", "0.5"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(testtools::MakeTone(tone, 1.5));
     CRunSoftwareUtil runner;
     const std::string out = File("sound.wav");
-    ASSERT_EQ(runner.RunWithNamedPipe({}, "-hide_banner -f s16le -ar 48000 -ac 2 -i \"" +
-                                              CRunSoftwareUtil::NamedPipePath() + "\" -y \"" +
-                                              out + "\"",
-                                      0, File("RecordingLog.txt")),
-              0);
+    ASSERT_EQ(
+        runner.RunWithNamedPipe({},
+                                "-hide_banner -f s16le -ar 48000 -ac 2 -i \"" +
+                                    CRunSoftwareUtil::NamedPipePath() + "\" -y \"" + out + "\"",
+                                0, File("RecordingLog.txt")),
+        0);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(runner.IsNamedPipeMode());
     testtools::ToolResult played = testtools::RunTool("paplay", {tone});
@@ -271,9 +271,8 @@ TEST_F(RunnerE2E, SystemSoundReachesTheRecorderThroughTheFifo) {
     const double duration = testtools::ProbeDuration(out);
     EXPECT_GT(duration, wall - 0.5);
     EXPECT_LT(duration, wall + 0.5);
-    testtools::ToolResult volume =
-        testtools::RunTool("ffmpeg", {"-hide_banner", "-i", out, "-af", "volumedetect", "-f",
-                                      "null", "-"});
+    testtools::ToolResult volume = testtools::RunTool(
+        "ffmpeg", {"-hide_banner", "-i", out, "-af", "volumedetect", "-f", "null", "-"});
     EXPECT_GT(testtools::NumberAfter(volume.output, "max_volume: "), -12.0) << volume.output;
 }
 

@@ -1,14 +1,16 @@
-#include "engine/SystemAudioCapture.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "TestTools.h"
+#include "engine/SystemAudioCapture.h"
 #include "platform/Fifo.h"
 
 namespace {
@@ -20,12 +22,12 @@ TEST(SystemAudioPacingTest, SilenceFillsOnlyTheRealShortfall) {
         int64_t clock, written, slack, silence;
     };
     const Case cases[] = {
-        {0, 0, 4800, 0},            // just started
-        {4800, 0, 4800, 0},         // late by the slack: wait for the server
-        {4801, 0, 4800, 2401},      // later: back to half the slack
-        {48000, 43000, 4800, 2600}, // a second in which the server sent little
-        {48000, 48000, 4800, 0},    // on time
-        {48000, 50000, 4800, 0},    // ahead
+        {0, 0, 4800, 0},             // just started
+        {4800, 0, 4800, 0},          // late by the slack: wait for the server
+        {4801, 0, 4800, 2401},       // later: back to half the slack
+        {48000, 43000, 4800, 2600},  // a second in which the server sent little
+        {48000, 48000, 4800, 0},     // on time
+        {48000, 50000, 4800, 0},     // ahead
     };
     for (const Case& c : cases)
         EXPECT_EQ(SystemAudioCapture::SilenceToFill(c.clock, c.written, c.slack), c.silence)
@@ -37,29 +39,32 @@ TEST(SystemAudioPacingTest, SoundBeyondTheClockIsDropped) {
         int64_t clock, written, incoming, slack, keep;
     };
     const Case cases[] = {
-        {48000, 47000, 480, 4800, 480},   // normal delivery
-        {48000, 52000, 960, 4800, 800},   // would run ahead beyond the slack
-        {48000, 60000, 480, 4800, 0},     // far ahead
+        {48000, 47000, 480, 4800, 480},  // normal delivery
+        {48000, 52000, 960, 4800, 800},  // would run ahead beyond the slack
+        {48000, 60000, 480, 4800, 0},    // far ahead
     };
     for (const Case& c : cases)
         EXPECT_EQ(SystemAudioCapture::FramesToKeep(c.clock, c.written, c.incoming, c.slack),
                   c.keep);
 }
 
-// Reads a FIFO on its own thread and counts the bytes.
+// Reads a FIFO on its own thread, keeping what it read.
 class FifoReader {
-public:
+  public:
     explicit FifoReader(const std::string& path) {
         thread_ = std::thread([this, path] {
             int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return;
             char buf[65536];
             while (!stop_) {
-                struct pollfd pfd {fd, POLLIN, 0};
+                struct pollfd pfd {
+                    fd, POLLIN, 0
+                };
                 if (::poll(&pfd, 1, 20) <= 0) continue;
                 ssize_t n = ::read(fd, buf, sizeof buf);
                 if (n <= 0) break;
-                bytes_ += n;
+                std::lock_guard<std::mutex> lock(mutex_);
+                data_.append(buf, static_cast<size_t>(n));
             }
             ::close(fd);
         });
@@ -68,16 +73,31 @@ public:
         stop_ = true;
         thread_.join();
     }
-    int64_t Bytes() const { return bytes_; }
+    int64_t Bytes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int64_t>(data_.size());
+    }
+    // The largest sample magnitude read so far.
+    int Peak() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int peak = 0;
+        for (size_t i = 0; i + 1 < data_.size(); i += 2) {
+            int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(data_[i]) |
+                                                  static_cast<uint8_t>(data_[i + 1]) << 8);
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        return peak;
+    }
 
-private:
+  private:
     std::atomic<bool> stop_{false};
-    std::atomic<int64_t> bytes_{0};
+    mutable std::mutex mutex_;  // guards data_
+    std::string data_;
     std::thread thread_;
 };
 
 class SystemAudioE2E : public testtools::HomeTest {
-protected:
+  protected:
     void SetUp() override {
         HomeTest::SetUp();
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no sound server";
@@ -114,19 +134,32 @@ TEST_F(SystemAudioE2E, TrackFollowsTheClockAndPauseDropsSound) {
     EXPECT_NEAR(static_cast<double>(reader.Bytes()) / 4 / 48000.0, written, 0.05);
 }
 
+// Sound played on the new default output after a switch is what gets recorded.
 TEST_F(SystemAudioE2E, FollowsAChangeOfTheDefaultOutput) {
+    const std::string tone = File("tone.wav");
+    ASSERT_TRUE(testtools::MakeTone(tone, 0.5));
     SystemAudioCapture capture;
     ASSERT_EQ(capture.Prepare(), SystemAudioCapture::kOk);
     EXPECT_EQ(capture.CurrentSource(), "capvane_speaker.monitor");
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(), 0);
+    FifoReader reader(fifo.Path());
+    ASSERT_EQ(fifo.OpenWriter(10000), 0);
+    capture.Start(std::move(fifo));
+
     SetDefaultSink("capvane_mic_feed");
     bool followed = false;
     for (int i = 0; i < 1000 && !followed; ++i) {
         followed = capture.CurrentSource() == "capvane_mic_feed.monitor";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    testtools::ToolResult played = testtools::RunTool("paplay", {"-d", "capvane_mic_feed", tone});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    capture.Stop();
     SetDefaultSink("capvane_speaker");
     EXPECT_TRUE(followed);
-    capture.Stop();
+    EXPECT_EQ(played.exitCode, 0) << played.output;
+    EXPECT_GT(reader.Peak(), 8000);
 }
 
 TEST_F(SystemAudioE2E, NoServerIsAValueNotAHang) {

@@ -2,13 +2,13 @@
 // Small helpers of the engine run-time tests: a private program home and the outside tools the
 // tests look through (ffmpeg, ffprobe, pactl, paplay, sox).
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -50,9 +50,16 @@ inline double ProbeDuration(const std::string& file) {
     return std::strtod(r.output.c_str(), nullptr);
 }
 
+// A 440 Hz stereo tone at half of full scale, 48 kHz s16, as a WAV file.
+inline bool MakeTone(const std::string& path, double seconds) {
+    return RunTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", path, "synth",
+                           std::to_string(seconds), "sine", "440", "vol", "0.5"})
+               .exitCode == 0;
+}
+
 // Every test runs with CAPVANE_HOME in a fresh temporary folder.
 class HomeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/capvane-engine-rt-XXXXXX";
         home_ = ::mkdtemp(tmpl);

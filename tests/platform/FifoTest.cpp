@@ -1,6 +1,5 @@
-#include "platform/Fifo.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +8,14 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
+#include "platform/Fifo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 class FifoTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/capvane-fifo-XXXXXX";
         root_ = ::mkdtemp(tmpl);

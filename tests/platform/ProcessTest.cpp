@@ -1,6 +1,5 @@
-#include "platform/Process.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "platform/Process.h"
 
 namespace {
 
@@ -26,9 +25,9 @@ std::string ReadAll(const platform::Process& p) {
 }
 
 TEST(ProcessTest, ArgumentsReachTheChildExactly) {
-    const std::vector<std::string> args = {"[%s]\n",      "plain",     "with blank", "",
-                                           "\"quoted\"", "back\\slash", "it's",      "录屏 文件",
-                                           "$HOME;*"};
+    const std::vector<std::string> args = {"[%s]\n", "plain",      "with blank",
+                                           "",       "\"quoted\"", "back\\slash",
+                                           "it's",   "录屏 文件",  "$HOME;*"};
     platform::Process p;
     ASSERT_EQ(p.Start("/usr/bin/printf", args), 0);
     std::string expected;
