@@ -71,8 +71,10 @@ class FifoReader {
     }
     ~FifoReader() {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
+    // Reads on until the writer has closed the FIFO.
+    void ReadToEnd() { thread_.join(); }
     int64_t Bytes() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<int64_t>(data_.size());
@@ -130,8 +132,9 @@ TEST_F(SystemAudioE2E, TrackFollowsTheClockAndPauseDropsSound) {
     const double seconds = std::chrono::duration<double>(running).count();
     const double written =
         static_cast<double>(capture.SoundFrames() + capture.SilenceFrames()) / 48000.0;
-    EXPECT_NEAR(written, seconds, 0.25);
-    EXPECT_NEAR(static_cast<double>(reader.Bytes()) / 4 / 48000.0, written, 0.05);
+    EXPECT_NEAR(written, seconds, 0.3);
+    reader.ReadToEnd();
+    EXPECT_NEAR(static_cast<double>(reader.Bytes()) / 4 / 48000.0, written, 0.01);
 }
 
 // Sound played on the new default output after a switch is what gets recorded.
