@@ -91,8 +91,12 @@ class CRunSoftwareUtil {
 
     // As Run, with the system sound fed into NamedPipePath(), which `commandLine` reads as
     // "-f s16le -ar 48000 -ac 2 -i <path>". Returns once the recorder has opened the FIFO and the
-    // sound flows: 0, or a negative Failure, whose name is then written to "CommandError.txt" in
-    // the program home. On failure no child, thread or FIFO is left behind.
+    // sound flows: 0, or negative: the sound capture's code (-2, -10, -11, -12),
+    // kCreateProcessFailed when the recorder cannot be started (LastSystemError() has the errno),
+    // kCloseProcessFailed (-1) when the FIFO cannot be made or the recorder ends or waits
+    // kConnectTimeoutMs without opening it. The failure's name ("CreateNamedPipe_E",
+    // "ConnectNamedPipe_E", ...) replaces the content of "CommandError.txt" in the program home.
+    // On failure no child, thread or FIFO is left behind.
     int RunWithNamedPipe(const std::string& program, const std::string& commandLine,
                          int showWindow = 0, const std::string& logPath = {},
                          const std::string& workingDir = {}, RunProcessRecord* record = nullptr);
