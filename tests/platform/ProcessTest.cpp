@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -141,11 +143,13 @@ TEST(ProcessTest, DetachedChildKeepsRunningAndMoveKeepsOwnership) {
     EXPECT_NE(::waitpid(pid, nullptr, WNOHANG), 0) << "KillAll reaped it";
 }
 
-// A child started by a process that dies is killed with it: the dying process forks from its
-// only thread, so PR_SET_PDEATHSIG fires. Run in a subreaper so the orphan comes back to us.
-TEST(ProcessTest, ChildDiesWithItsParent) {
+// A process starts a child from its only thread and ends, by _exit (no atexit handlers) or by
+// exit. It runs inside a subreaper, so that an orphaned child comes back to us. Returns 0 when
+// the child ended as expected: killed by the death signal and orphaned after an _exit; killed
+// and reaped by its parent's exit handler after an exit.
+int ParentEndsWhileChildRuns(bool normalExit) {
     pid_t reaper = ::fork();
-    ASSERT_GE(reaper, 0);
+    if (reaper < 0) return -1;
     if (reaper == 0) {
         ::alarm(20);
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -157,19 +161,25 @@ TEST(ProcessTest, ChildDiesWithItsParent) {
             if (p.Start("/bin/sleep", {"100"}) != 0) ::_exit(11);
             pid_t pid = p.Pid();
             if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(12);
-            ::_exit(0);  // no destructors, no atexit: only the death signal can end the child
+            if (normalExit) std::exit(0);
+            ::_exit(0);
         }
         pid_t child = 0;
         if (::read(report[0], &child, sizeof child) != sizeof child) ::_exit(13);
         ::waitpid(parent, nullptr, 0);
         int status = 0;
-        if (::waitpid(child, &status, 0) != child) ::_exit(14);
-        ::_exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 15);
+        pid_t reaped = ::waitpid(child, &status, 0);
+        if (normalExit) ::_exit(reaped < 0 && errno == ECHILD ? 0 : 14);
+        ::_exit(reaped == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 15);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (::waitpid(reaper, &status, 0) != reaper || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(ProcessTest, ChildDiesWithItsParent) {
+    EXPECT_EQ(ParentEndsWhileChildRuns(false), 0) << "death signal";
+    EXPECT_EQ(ParentEndsWhileChildRuns(true), 0) << "exit handler";
 }
 
 TEST(ProcessTest, WritingToAChildThatIsGoneFailsWithoutSigpipe) {
