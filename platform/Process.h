@@ -1,0 +1,112 @@
+#pragma once
+// A child process started from a program path and an argv, never through a shell.
+//
+// The child gets:
+// - standard input: a pipe whose write end we hold (or /dev/null),
+// - standard output and standard error: ONE pipe whose read end we hold (or /dev/null),
+// - no other descriptor of ours (everything above 2 is closed on exec),
+// - default signal dispositions and an empty signal mask, its own process group (a Ctrl+C in our
+//   terminal reaches us, not the recorder), and SIGKILL when the thread that started it ends
+//   (PR_SET_PDEATHSIG). Linux sends that signal when the *forking thread* exits, so start children
+//   from the main thread or from a thread that lives at least as long as they do.
+//
+// Every child is entered in a process-wide registry: at exit (atexit) every child still
+// registered is killed and reaped. A child is reaped exactly once, and signals are only sent to
+// children that are not reaped yet, so a pid is never signalled after the system may have reused
+// it.
+//
+// A Process object is used from one thread at a time, except that ReadOutput() may run on
+// another thread while the owner thread signals or waits (the read end does not change until the
+// object is destroyed or moved). Failures are values: errno-style codes, false, or -1.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ProcessOptions {
+    std::string workingDir;     // empty: ours
+    bool pipeInput = true;      // else /dev/null
+    bool captureOutput = true;  // stdout + stderr into one pipe; else /dev/null
+};
+
+class Process {
+  public:
+    Process() = default;
+    // A child still running is killed (SIGKILL) and reaped.
+    ~Process();
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Starts `program` (an absolute or relative path, not searched on $PATH) with `args` as
+    // argv[1..]; argv[0] is `program`. Returns once the child has exec'd: 0, or the errno of the
+    // failure (pipe creation, fork, chdir or exec in the child: a missing program gives ENOENT).
+    // A child this object still owns is killed first. On failure `*this` is left empty.
+    int Start(const std::string& program, const std::vector<std::string>& args,
+              const ProcessOptions& options = {});
+
+    bool IsStarted() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+
+    // Writes all of `data` to the child's standard input. False when there is no input pipe or the
+    // child closed it (EPIPE never raises SIGPIPE in this process).
+    bool WriteInput(std::string_view data);
+    void CloseInput();
+
+    // Blocks until output is available, then reads up to `size` bytes. >0 bytes read, 0 at the end
+    // of the output (every writer closed it), -1 on error or without an output pipe. With
+    // `timeoutMs` >= 0 it waits at most that long and returns -2 when nothing came.
+    long ReadOutput(char* buffer, size_t size, int timeoutMs = -1) const;
+
+    // Sends `signal` to a child that has not been reaped. False otherwise.
+    bool Signal(int signal);
+
+    // Reaps the child if it has ended; true while it runs.
+    bool IsRunning();
+
+    // Waits up to `timeoutMs` (negative: no limit) for the child to end and reaps it. True when it
+    // has ended (now or earlier).
+    bool Wait(int timeoutMs);
+
+    // SIGKILL and reap.
+    void Kill();
+
+    // Stops owning the child without ending it: the registry keeps it, reaps it when it ends (on
+    // a later Start) and kills it at exit. The pipes are closed.
+    void Detach();
+
+    // After the child ended: its exit code, 128 + the signal number when a signal ended it; -1
+    // while it runs or when nothing was started.
+    int ExitCode() const { return exitCode_; }
+    bool EndedBySignal() const { return termSignal_ != 0; }
+    int TermSignal() const { return termSignal_; }
+
+    // Kills and reaps every registered child. Runs at exit; callable earlier (e.g. on a fatal
+    // error path).
+    static void KillAll();
+
+  private:
+    void CloseFds();
+    void Record(int status);
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int inFd_ = -1;
+    int outFd_ = -1;
+    int exitCode_ = -1;
+    int termSignal_ = 0;
+};
+
+// write() of all `size` bytes to `fd` without SIGPIPE: the signal is blocked for the calling
+// thread while writing and a SIGPIPE caused by the write is consumed. Returns the bytes written
+// (less than `size` only on error, or when `fd` is non-blocking and full) or -1 with errno set
+// (EPIPE when the reader is gone).
+long WriteNoSigpipe(int fd, const void* data, size_t size);
+
+}  // namespace platform

@@ -1,0 +1,178 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "TestTools.h"
+#include "engine/SystemAudioCapture.h"
+#include "platform/Fifo.h"
+
+namespace {
+
+using engine::SystemAudioCapture;
+
+TEST(SystemAudioPacingTest, SilenceFillsOnlyTheRealShortfall) {
+    struct Case {
+        int64_t clock, written, slack, silence;
+    };
+    const Case cases[] = {
+        {0, 0, 4800, 0},             // just started
+        {4800, 0, 4800, 0},          // late by the slack: wait for the server
+        {4801, 0, 4800, 2401},       // later: back to half the slack
+        {48000, 43000, 4800, 2600},  // a second in which the server sent little
+        {48000, 48000, 4800, 0},     // on time
+        {48000, 50000, 4800, 0},     // ahead
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SystemAudioCapture::SilenceToFill(c.clock, c.written, c.slack), c.silence)
+            << c.clock << " " << c.written;
+}
+
+TEST(SystemAudioPacingTest, SoundBeyondTheClockIsDropped) {
+    struct Case {
+        int64_t clock, written, incoming, slack, keep;
+    };
+    const Case cases[] = {
+        {48000, 47000, 480, 4800, 480},  // normal delivery
+        {48000, 52000, 960, 4800, 800},  // would run ahead beyond the slack
+        {48000, 60000, 480, 4800, 0},    // far ahead
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SystemAudioCapture::FramesToKeep(c.clock, c.written, c.incoming, c.slack),
+                  c.keep);
+}
+
+// Reads a FIFO on its own thread, keeping what it read.
+class FifoReader {
+  public:
+    explicit FifoReader(const std::string& path) {
+        thread_ = std::thread([this, path] {
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            char buf[65536];
+            while (!stop_) {
+                struct pollfd pfd {
+                    fd, POLLIN, 0
+                };
+                if (::poll(&pfd, 1, 20) <= 0) continue;
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                std::lock_guard<std::mutex> lock(mutex_);
+                data_.append(buf, static_cast<size_t>(n));
+            }
+            ::close(fd);
+        });
+    }
+    ~FifoReader() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Reads on until the writer has closed the FIFO.
+    void ReadToEnd() { thread_.join(); }
+    int64_t Bytes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int64_t>(data_.size());
+    }
+    // The largest sample magnitude read so far.
+    int Peak() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int peak = 0;
+        for (size_t i = 0; i + 1 < data_.size(); i += 2) {
+            int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(data_[i]) |
+                                                  static_cast<uint8_t>(data_[i + 1]) << 8);
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        return peak;
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;  // guards data_
+    std::string data_;
+    std::thread thread_;
+};
+
+class SystemAudioE2E : public testtools::HomeTest {
+  protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no sound server";
+    }
+    static void SetDefaultSink(const std::string& sink) {
+        ASSERT_EQ(testtools::RunTool("pactl", {"set-default-sink", sink}).exitCode, 0);
+    }
+};
+
+// The track is as long as the time that passed, less the paused time.
+TEST_F(SystemAudioE2E, TrackFollowsTheClockAndPauseDropsSound) {
+    SystemAudioCapture capture;
+    ASSERT_EQ(capture.Prepare(), SystemAudioCapture::kOk);
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(), 0);
+    FifoReader reader(fifo.Path());
+    ASSERT_EQ(fifo.OpenWriter(10000), 0);
+    const auto started = std::chrono::steady_clock::now();
+    capture.Start(std::move(fifo));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    capture.SetPaused(true);
+    const auto pausedAt = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto paused = std::chrono::steady_clock::now() - pausedAt;
+    capture.SetPaused(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto running = std::chrono::steady_clock::now() - started - paused;
+    capture.Stop();
+
+    const double seconds = std::chrono::duration<double>(running).count();
+    const double written =
+        static_cast<double>(capture.SoundFrames() + capture.SilenceFrames()) / 48000.0;
+    EXPECT_NEAR(written, seconds, 0.3);
+    reader.ReadToEnd();
+    EXPECT_NEAR(static_cast<double>(reader.Bytes()) / 4 / 48000.0, written, 0.01);
+}
+
+// Sound played on the new default output after a switch is what gets recorded.
+TEST_F(SystemAudioE2E, FollowsAChangeOfTheDefaultOutput) {
+    const std::string tone = File("tone.wav");
+    ASSERT_TRUE(testtools::MakeTone(tone, 0.5));
+    SystemAudioCapture capture;
+    ASSERT_EQ(capture.Prepare(), SystemAudioCapture::kOk);
+    EXPECT_EQ(capture.CurrentSource(), "capvane_speaker.monitor");
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(), 0);
+    FifoReader reader(fifo.Path());
+    ASSERT_EQ(fifo.OpenWriter(10000), 0);
+    capture.Start(std::move(fifo));
+
+    SetDefaultSink("capvane_mic_feed");
+    bool followed = false;
+    for (int i = 0; i < 1000 && !followed; ++i) {
+        followed = capture.CurrentSource() == "capvane_mic_feed.monitor";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testtools::ToolResult played = testtools::RunTool("paplay", {"-d", "capvane_mic_feed", tone});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    capture.Stop();
+    SetDefaultSink("capvane_speaker");
+    EXPECT_TRUE(followed);
+    EXPECT_EQ(played.exitCode, 0) << played.output;
+    EXPECT_GT(reader.Peak(), 8000);
+}
+
+TEST_F(SystemAudioE2E, NoServerIsAValueNotAHang) {
+    const std::string saved = std::getenv("PULSE_SERVER");
+    ::setenv("PULSE_SERVER", ("unix:" + home_ + "/none").c_str(), 1);
+    SystemAudioCapture capture;
+    const int rc = capture.Prepare();
+    ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    EXPECT_EQ(rc, SystemAudioCapture::kNoServer);
+    EXPECT_FALSE(capture.IsPrepared());
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/Fifo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FifoTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/capvane-fifo-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        folder_ = root_ + "/capvane-1";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    std::string root_;
+    std::string folder_;
+};
+
+TEST_F(FifoTest, CreatesAPrivateFifoAndRemovesIt) {
+    {
+        platform::Fifo fifo;
+        ASSERT_EQ(fifo.Create(folder_), 0);
+        EXPECT_EQ(fifo.Path(), folder_ + "/Mypipe");
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::lstat(fifo.Path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+    }
+    EXPECT_FALSE(fs::exists(folder_));
+}
+
+TEST_F(FifoTest, DefaultPathIsInTheProcessFolder) {
+    EXPECT_EQ(fs::path(platform::Fifo::DefaultPath()).filename(), "Mypipe");
+}
+
+TEST_F(FifoTest, RefusesAFolderThatIsNotPrivate) {
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0755), 0);
+    platform::Fifo fifo;
+    EXPECT_EQ(fifo.Create(folder_), EPERM);
+    ASSERT_EQ(::rmdir(folder_.c_str()), 0);
+    ASSERT_EQ(::symlink(root_.c_str(), folder_.c_str()), 0);
+    EXPECT_EQ(fifo.Create(folder_), EPERM);
+    EXPECT_FALSE(fifo.IsCreated());
+}
+
+TEST_F(FifoTest, ReplacesAStaleEntryInItsOwnFolder) {
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/etc/passwd", (folder_ + "/Mypipe").c_str()), 0);
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(folder_), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.Path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(FifoTest, OpenWithoutReaderEndsInsteadOfHanging) {
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(folder_), 0);
+    EXPECT_EQ(fifo.OpenWriter(100), ETIMEDOUT);
+    int checks = 0;
+    EXPECT_EQ(fifo.OpenWriter(60000, [&] { return ++checks < 3; }), ECANCELED);
+    EXPECT_EQ(checks, 3);
+    EXPECT_FALSE(fifo.IsOpen());
+}
+
+TEST_F(FifoTest, DataReachesTheReaderAndAGoneReaderIsEpipe) {
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(folder_), 0);
+    // The reader opens blocking, as the recorder does; it returns once our end is open.
+    std::atomic<int> readerFd{-1};
+    std::thread reader([&] { readerFd = ::open(fifo.Path().c_str(), O_RDONLY | O_CLOEXEC); });
+    ASSERT_EQ(fifo.OpenWriter(10000), 0);
+    reader.join();
+    ASSERT_GE(readerFd.load(), 0);
+
+    size_t written = 0;
+    ASSERT_EQ(fifo.Write("abcd", 4, 1000, &written), 0);
+    EXPECT_EQ(written, 4u);
+    char buf[8] = {};
+    ASSERT_EQ(::read(readerFd, buf, sizeof buf), 4);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+
+    ::close(readerFd);
+    EXPECT_EQ(fifo.Write("more", 4, 1000, &written), EPIPE);
+    EXPECT_EQ(written, 0u);
+}
+
+TEST_F(FifoTest, FullPipeTimesOutWithAShortWrite) {
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(folder_), 0);
+    int readerFd = ::open(fifo.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readerFd, 0);
+    ASSERT_EQ(fifo.OpenWriter(1000), 0);
+    std::string block(4 << 20, 'x');
+    size_t written = 0;
+    EXPECT_EQ(fifo.Write(block.data(), block.size(), 50, &written), EAGAIN);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, block.size());
+    ::close(readerFd);
+}
+
+}  // namespace
