@@ -1,7 +1,13 @@
 // Probex drives the capture engine from a terminal, without windows.
 //   Probex devices            the devices the engine sees, one per line: kind, tab, name
 //   Probex command ...        the recorder command string the engine assembles (never run)
+//   Probex record ...         records; on standard input "p" pauses and resumes, "q" stops;
+//                             prints the recorded seconds
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,9 +16,11 @@
 
 #include "ProbexOptions.h"
 #include "engine/AvDeviceBackend.h"
+#include "engine/CRunSoftwareUtil.h"
 #include "engine/DeviceBackend.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecordingSetting.h"
+#include "engine/ScreenRecording.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -84,6 +92,85 @@ int RunCommand(engine::RecordingSetting& rec, const ProbexOptions& o) {
     return 0;
 }
 
+// What standard input asks for: 'p' pause/resume, 'q' stop; EOF ends input, not the recording
+// when it has a time limit.
+enum class Key { None, Pause, Quit, Eof };
+
+Key ReadKey(int timeoutMs) {
+    pollfd pfd{0, POLLIN, 0};
+    if (::poll(&pfd, 1, timeoutMs) <= 0) return Key::None;
+    char c;
+    const ssize_t n = ::read(0, &c, 1);
+    if (n <= 0) return Key::Eof;
+    if (c == 'p' || c == 'P') return Key::Pause;
+    if (c == 'q' || c == 'Q') return Key::Quit;
+    return Key::None;
+}
+
+int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
+    bool haveVideo = false, haveVoice = false;
+    if (int rc = Prepare(rec, o, haveVideo, haveVoice); rc < 0) return EngineFailure(rc);
+    if (int rc = rec.StartRecord(haveVideo, haveVoice, 0, o.output, true, o.report); rc < 0)
+        return EngineFailure(rc);
+
+    // Without the engine's sound pipe the caller runs the command, as the main window does.
+    engine::ScreenRecording own(false);
+    const bool pipeMode = rec.IsWritePipe();
+    if (!pipeMode) {
+        if (own.Start(rec.CommandResult(), platform::ProgramHomeFile("RecordingLog.txt")) < 0)
+            return EngineFailure(engine::kRecorderStartFailed);
+    }
+    auto paused = [&] { return pipeMode ? rec.IsRecordingPaused() : own.IsPaused(); };
+    auto toggle = [&] {
+        if (pipeMode) return paused() ? rec.ResumeRecording() : rec.PauseRecording();
+        const int rc = paused() ? own.Resume() : own.Pause();
+        return rc < 0 ? (paused() ? engine::kRecorderStopFailed : engine::kRecorderStartFailed)
+                      : 0;
+    };
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(*o.seconds))
+                  : Clock::time_point::max();
+    auto alive = [&] { return pipeMode ? rec.IsRecorderAlive() : own.IsRecorderAlive(); };
+    bool input = true;
+    bool died = false;
+    while (Clock::now() < deadline) {
+        if (!alive()) {
+            died = true;
+            break;
+        }
+        const Key key = input ? ReadKey(20) : (::usleep(20000), Key::None);
+        if (key == Key::Quit || (key == Key::Eof && !o.seconds)) break;
+        if (key == Key::Eof) input = false;
+        if (key == Key::Pause) {
+            if (int rc = toggle(); rc < 0) {
+                std::cerr << (paused() ? "pause" : "resume") << " failed\n";
+                if (!paused()) {
+                    rec.StopRecording();
+                    return EngineFailure(rc);
+                }
+            }
+            std::cerr << (paused() ? "paused" : "recording") << std::endl;
+        }
+    }
+    const double seconds = pipeMode ? rec.RecordedSeconds() : own.RecordedSeconds();
+    int stopped = rec.StopRecording();
+    if (!pipeMode && own.Stop() < 0) stopped = engine::kRecorderStopFailed;
+    if (died) {
+        std::cerr << "the recorder stopped on its own; its last words:\n";
+        const auto lines = engine::CRunSoftwareUtil::GetInstance()->LastOutputLines();
+        for (size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i)
+            std::cerr << "  " << lines[i] << "\n";
+        stopped = engine::kRecorderStopFailed;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    std::cout << text << "\n";
+    return stopped < 0 ? EngineFailure(stopped) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,8 +181,10 @@ int main(int argc, char** argv) {
     auto backend = MakeBackend(options, error);
     if (!backend) return Usage(error);
     engine::RecordingSetting rec(engine::RecorderCommand::ForThisSystem(options.dialect),
-                                 std::move(backend));
+                                 std::move(backend), std::make_unique<engine::ScreenRecording>(true));
     if (options.verb == "devices") return RunDevices(rec);
     if (options.verb == "command") return RunCommand(rec, options);
-    return Usage("'record' is not available yet");
+    if (options.dialect != engine::Dialect::Linux)
+        return Usage("record runs the linux dialect only");
+    return RunRecord(rec, options);
 }

@@ -102,6 +102,16 @@ start_sound() {
         if pactl info >/dev/null 2>&1; then
             pactl set-default-sink capvane_speaker
             pactl set-default-source capvane_mic
+            # A null sink nobody plays to renders in two-second blocks, so a new recording stream
+            # on it (or on its monitor) waits up to two seconds for its first sound. A sound card
+            # on a desktop runs in short periods; a silent low-latency player on each null sink
+            # makes them behave like one.
+            local sink
+            for sink in capvane_speaker capvane_mic_feed; do
+                pacat --playback --device="$sink" --latency-msec=20 --format=s16le \
+                    --rate=48000 --channels=2 --stream-name=keep-running </dev/zero &
+                CAPVANE_PIDS+=($!)
+            done
             log "private sound server $PULSE_SERVER"
             return 0
         fi

@@ -19,6 +19,8 @@ const char* DescribeEngineCode(int code) {
         case kFullScreenDeviceFailed: return "full screen: the screen device cannot be opened";
         case kNoVideoInput: return "recording with video but no video input prepared";
         case kRecorderStartFailed: return "the recorder could not be started";
+        case kRecorderStopFailed:
+            return "the recorder had to be stopped by force or its file could not be finished";
         default: return "unknown engine code";
     }
 }

@@ -19,6 +19,7 @@ enum EngineCode : int {
     kFullScreenDeviceFailed = -1031,
     kNoVideoInput = -1040,
     kRecorderStartFailed = -1041,
+    kRecorderStopFailed = -1042,
 };
 
 // A short English description of an engine code for logs; "unknown engine code" for others.

@@ -250,9 +250,24 @@ int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/
 
 int RecordingSetting::StopRecording() {
     inputCount_ = 0;
-    if (pipe_) pipe_->Stop();
+    const int stopped = pipe_ ? pipe_->Stop() : 0;
     ResetRecordingState();
-    return kOk;
+    // A recording whose recorder had to be killed is not reported as finished.
+    return stopped < 0 ? kRecorderStopFailed : kOk;
+}
+
+int RecordingSetting::PauseRecording() {
+    if (!pipe_) return kRecorderStartFailed;
+    const int rc = pipe_->Pause();
+    if (rc < 0) lastError_ = rc;
+    return rc < 0 ? kRecorderStopFailed : kOk;
+}
+
+int RecordingSetting::ResumeRecording() {
+    if (!pipe_) return kRecorderStartFailed;
+    const int rc = pipe_->Resume();
+    if (rc < 0) lastError_ = rc;
+    return rc < 0 ? kRecorderStartFailed : kOk;
 }
 
 void RecordingSetting::ResetRecordingState() {

@@ -24,8 +24,16 @@ public:
     // Starts the recorder with `commandString` (no program path); its output goes to
     // `outputLog` when that is not empty. 0 or a negative runner code.
     virtual int Start(const std::string& commandString, const std::string& outputLog) = 0;
-    // Quits the recorder ("q", then a grace period, then kill) and waits for it.
-    virtual void Stop() = 0;
+    // Quits the recorder ("q", then a grace period, then kill), waits for it and finishes the
+    // file. 0, or negative when the recording could not be finished cleanly.
+    virtual int Stop() = 0;
+    virtual int Pause() { return 0; }
+    virtual int Resume() { return 0; }
+    virtual bool IsPaused() const { return false; }
+    // Seconds recorded so far, paused spans left out.
+    virtual double RecordedSeconds() const { return 0; }
+    // False when the recorder of a running (not paused) recording has ended on its own.
+    virtual bool IsRecorderAlive() { return true; }
 };
 
 class RecordingSetting {
@@ -48,7 +56,15 @@ public:
     int AddWatermark(int kind, int position, const char* text);
     int StartRecord(bool haveVideo, bool haveVoice, int unused, const std::string& outputPath,
                     bool recordOut, bool betaLog);
+    // 0, or kRecorderStopFailed when the recorder had to be killed or its file not finished.
     int StopRecording();
+    // Pause and resume a recording the engine runs itself (pipe mode). A paused span leaves no
+    // gap and no frozen picture in the file.
+    int PauseRecording();
+    int ResumeRecording();
+    bool IsRecordingPaused() const { return pipe_ && pipe_->IsPaused(); }
+    double RecordedSeconds() const { return pipe_ ? pipe_->RecordedSeconds() : 0; }
+    bool IsRecorderAlive() { return !pipe_ || pipe_->IsRecorderAlive(); }
 
     // The assembly half of StartRecord: builds the command string into `command` without
     // starting anything or touching the diagnostic text. 0 or kNoVideoInput.

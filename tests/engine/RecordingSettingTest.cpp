@@ -36,8 +36,8 @@ private:
     std::map<std::string, int> failing_;
 };
 
-DeviceRecord Audio(const std::string& name) { return {name, 0, 0, name.size(), DeviceKind::Audio}; }
-DeviceRecord Video(const std::string& name) { return {name, 0, 0, name.size(), DeviceKind::Video}; }
+DeviceRecord Audio(const std::string& name) { return {name, 0, 0, name.size(), DeviceKind::Audio, ""}; }
+DeviceRecord Video(const std::string& name) { return {name, 0, 0, name.size(), DeviceKind::Video, ""}; }
 
 const std::string kRealtek1 = "麦克风 (Realtek High Definition Au";
 const std::string kRealtek2 = "Line (Realtek High Definition Au";
@@ -173,7 +173,10 @@ public:
         calls_->push_back("start " + command + " log=" + log);
         return result_;
     }
-    void Stop() override { calls_->push_back("stop"); }
+    int Stop() override {
+        calls_->push_back("stop");
+        return 0;
+    }
 
 private:
     int result_;
@@ -257,7 +260,7 @@ TEST_F(RecordingSettingTest, DeviceNameWithQuoteStaysOneArgument) {
 
 TEST(EngineCodesTest, EveryCodeHasWords) {
     for (int code : {0, -1000, -1001, -1010, -1011, -1020, -1021, -1022, -1023, -1024, -1030,
-                     -1031, -1040, -1041})
+                     -1031, -1040, -1041, -1042})
         EXPECT_STRNE(DescribeEngineCode(code), "unknown engine code") << code;
     EXPECT_STREQ(DescribeEngineCode(-4242), "unknown engine code");
 }

@@ -1,0 +1,137 @@
+#include "engine/ScreenRecording.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "engine/CRunSoftwareUtil.h"
+#include "platform/CommandLine.h"
+
+namespace engine {
+namespace {
+
+// A join copies every byte once; this bounds a hung one without cutting a long recording short.
+constexpr int kJoinTimeoutMs = 10 * 60 * 1000;
+
+}  // namespace
+
+ScreenRecording::ScreenRecording(bool pipeMode, std::shared_ptr<CRunSoftwareUtil> runner)
+    : pipeMode_(pipeMode), runner_(runner ? std::move(runner) : CRunSoftwareUtil::GetInstance()) {}
+
+ScreenRecording::~ScreenRecording() {
+    if (IsRecording()) Stop();
+}
+
+int ScreenRecording::Start(const std::string& commandString, const std::string& outputLog) {
+    if (IsRecording()) Stop();
+    auto args = platform::SplitCommandLine(commandString);
+    if (args.empty()) return kStartFailed;
+    plan_.emplace(std::move(args));
+    outputLog_ = outputLog;
+    const int rc = StartSegment();
+    if (rc < 0) Reset();
+    return rc;
+}
+
+int ScreenRecording::StartSegment() {
+    const int index = static_cast<int>(segments_.size());
+    // Active time counts from the request: whatever the recorder loses while it starts is part
+    // of what the user asked for.
+    const auto requested = Clock::now();
+    const std::string command = platform::JoinCommandLine(plan_->SegmentArgs(index));
+    // Each run logs on its own; the log of the latest run is kept.
+    const int rc = pipeMode_ ? runner_->RunWithNamedPipe({}, command, 0, outputLog_)
+                             : runner_->Run({}, command, 0, outputLog_);
+    if (rc != 0) {
+        runnerError_ = rc;
+        return kStartFailed;
+    }
+    runnerError_ = 0;
+    segments_.push_back(plan_->SegmentPath(index));
+    segmentStart_ = requested;
+    running_ = true;
+    return 0;
+}
+
+int ScreenRecording::EndSegment() {
+    if (!running_) return 0;
+    recorded_ += Clock::now() - segmentStart_;
+    running_ = false;
+    const int waited = runner_->Stop();
+    if (waited != 0 || runner_->WasKilled()) return kKilled;
+    if (runner_->ExitCode() != 0) return kRecorderFailed;
+    return 0;
+}
+
+int ScreenRecording::Pause() {
+    if (!IsRecording()) return kNotRecording;
+    if (paused_) return 0;
+    const int rc = EndSegment();
+    if (rc < 0) failed_ = true;
+    paused_ = true;
+    return rc;
+}
+
+int ScreenRecording::Resume() {
+    if (!IsRecording()) return kNotRecording;
+    if (!paused_) return 0;
+    const int rc = StartSegment();
+    if (rc == 0) paused_ = false;
+    return rc;
+}
+
+int ScreenRecording::Stop() {
+    if (!IsRecording()) return 0;
+    int rc = EndSegment();
+    if (rc < 0) failed_ = true;
+    const int joined = Join();
+    const int result = failed_ ? (rc < 0 ? rc : kKilled) : joined;
+    Reset();
+    return result;
+}
+
+int ScreenRecording::Join() {
+    // Only the segments that exist take part: a run that failed at once wrote nothing.
+    std::vector<std::string> present;
+    for (const auto& s : segments_)
+        if (std::ifstream(s).good()) present.push_back(s);
+    if (present.empty()) return kRecorderFailed;
+    if (present.size() == 1 && present[0] == plan_->output() && !plan_->NeedsFragments())
+        return 0;
+
+    const std::string list = plan_->JoinedPath() + ".ffconcat";
+    {
+        std::ofstream out(list, std::ios::binary | std::ios::trunc);
+        out << SegmentPlan::ConcatList(present);
+        if (!out) return kJoinFailed;
+    }
+    const int started =
+        runner_->Run({}, platform::JoinCommandLine(plan_->JoinArgs(list)), 0, {}, {});
+    const int waited = started == 0 ? runner_->Wait(kJoinTimeoutMs) : -1;
+    std::remove(list.c_str());
+    if (started != 0 || waited != 0 || runner_->ExitCode() != 0) {
+        std::remove(plan_->JoinedPath().c_str());
+        return kJoinFailed;
+    }
+    if (std::rename(plan_->JoinedPath().c_str(), plan_->output().c_str()) != 0) return kJoinFailed;
+    for (const auto& s : present)
+        if (s != plan_->output()) std::remove(s.c_str());
+    return 0;
+}
+
+bool ScreenRecording::IsRecorderAlive() { return !running_ || runner_->IsChildAlive(); }
+
+double ScreenRecording::RecordedSeconds() const {
+    auto total = recorded_;
+    if (running_) total += Clock::now() - segmentStart_;
+    return std::chrono::duration<double>(total).count();
+}
+
+std::vector<std::string> ScreenRecording::LastOutput() const { return runner_->LastOutputLines(); }
+
+void ScreenRecording::Reset() {
+    plan_.reset();
+    segments_.clear();
+    running_ = paused_ = failed_ = false;
+}
+
+}  // namespace engine
