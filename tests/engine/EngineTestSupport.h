@@ -34,6 +34,12 @@ struct RunResult {
 // for it.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = "");
 
+// Starts argv[0] (looked up on PATH) without waiting; `stdinFd`/`stdoutFd` replace the child's
+// standard input/output when not -1. Returns the pid, or -1.
+int StartProgram(const std::vector<std::string>& argv, int stdinFd = -1, int stdoutFd = -1);
+// Waits for a child of StartProgram: its exit status, or -1 when it did not exit normally.
+int WaitProgram(int pid);
+
 std::string ProbexPath();
 
 }  // namespace enginetest

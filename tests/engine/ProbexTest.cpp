@@ -78,7 +78,9 @@ TEST(ProbexTest, BadArgumentsAndEngineFailures) {
         EXPECT_EQ(r.status, c.status) << joined << r.err;
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << joined << r.err;
         EXPECT_EQ(r.out, "") << joined;
-        if (c.status == 2) EXPECT_NE(r.err.find("usage: Probex"), std::string::npos);
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("usage: Probex"), std::string::npos);
+        }
     }
 }
 

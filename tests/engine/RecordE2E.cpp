@@ -1,0 +1,161 @@
+// Recordings made for real through Probex on the test display and sound server.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <filesystem>
+#include <thread>
+
+#include "EngineTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::RunProgram;
+
+class RecordE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the test display and sound server (scripts/test)";
+        char tmpl[] = "/tmp/capvane-rec-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    std::vector<std::string> Probex(std::vector<std::string> args) {
+        args.insert(args.begin(), {enginetest::ProbexPath(), "record"});
+        return args;
+    }
+    // "codec_type,duration" per stream.
+    std::map<std::string, double> Streams(const std::string& file) {
+        auto r = RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                             "stream=codec_type,duration", "-of", "csv=p=0", file});
+        std::map<std::string, double> out;
+        size_t start = 0, end;
+        while ((end = r.out.find('\n', start)) != std::string::npos) {
+            const std::string line = r.out.substr(start, end - start);
+            const auto comma = line.find(',');
+            if (comma != std::string::npos)
+                out[line.substr(0, comma)] = std::atof(line.c_str() + comma + 1);
+            start = end + 1;
+        }
+        return out;
+    }
+    double MaxVolume(const std::string& file) {
+        auto r = RunProgram({"ffmpeg", "-nostdin", "-i", file, "-map", "0:a", "-af",
+                             "volumedetect", "-f", "null", "-"});
+        const auto at = r.err.find("max_volume: ");
+        return at == std::string::npos ? -1000 : std::atof(r.err.c_str() + at + 12);
+    }
+    enginetest::TempHome home_;
+    std::string dir_;
+};
+
+// The recorded seconds Probex prints and what the file holds agree: every active span is in the
+// file, and a paused span is not.
+TEST_F(RecordE2E, PausedSpansAreLeftOutAndNothingElse) {
+    const std::string out = dir_ + "/paused recording.mp4";
+    // Probex reads "p" twice from a pipe fed on a schedule: 1.5 s on, 1.5 s paused, 1.5 s on.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread feeder([w = fds[1]] {
+        for (const char* key : {"p", "p", "q"}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            (void)!::write(w, key, 1);
+        }
+        ::close(w);
+    });
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    char outTmpl[] = "/tmp/capvane-probex-out-XXXXXX";
+    const int outFd = ::mkstemp(outTmpl);
+    const int pid = enginetest::StartProgram(
+        Probex({"--size", "640x360", "--fps", "15", "--system", "100", "--output", out}), fds[0],
+        outFd);
+    ::close(fds[0]);
+    ASSERT_GT(pid, 0);
+    const int status = enginetest::WaitProgram(pid);
+    feeder.join();
+    EXPECT_EQ(status, 0);
+    char buf[64] = {};
+    (void)!::pread(outFd, buf, sizeof buf - 1, 0);
+    ::close(outFd);
+    ::unlink(outTmpl);
+    const double active = std::atof(buf);
+    EXPECT_NEAR(active, 3.0, 0.5);
+
+    auto streams = Streams(out);
+    ASSERT_EQ(streams.size(), 2u);
+    // A frame at 15 fps, plus what a loaded machine loses at each of the two starts.
+    EXPECT_NEAR(streams["video"], active, 0.35) << "active " << active;
+    EXPECT_NEAR(streams["audio"], active, 0.35) << "active " << active;
+    EXPECT_NEAR(streams["video"], streams["audio"], 0.25);
+    // The segments were joined and removed.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A tone that plays on the speakers while recording is in the file's system sound.
+TEST_F(RecordE2E, SystemSoundIsRecorded) {
+    const std::string tone = dir_ + "/tone.wav";
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=f=1000:r=48000:d=6", "-ac", "2", tone})
+                  .status,
+              0);
+    const int player = enginetest::StartProgram({"paplay", "--device=capvane_speaker", tone});
+    ASSERT_GT(player, 0);
+    const std::string out = dir_ + "/sound.mp3";
+    auto r = RunProgram(Probex({"--mode", "audio", "--system", "100", "--seconds", "2",
+                                "--output", out}));
+    ::kill(player, SIGTERM);
+    enginetest::WaitProgram(player);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The tone is at -18 dBFS; silence would be below -90.
+    EXPECT_GT(MaxVolume(out), -30.0);
+}
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> args;
+    const char* env;  // NAME=VALUE set for the run, or empty
+    const char* code;
+};
+
+// Each bad input ends with a clear code, neither a crash nor a hang, and no file claims success.
+TEST_F(RecordE2E, BadInputsFailPlainly) {
+    const BadInput cases[] = {
+        {"MissingFolder", {"--output", "/nonexistent/folder/x.mp4"}, "", "-1042"},
+        {"RegionOffScreen",
+         {"--mode", "region", "--region", "1800,1000,400,300", "--output", "OUT"}, "", "-1042"},
+        {"NoRecorder", {"--output", "OUT"}, "PATH=/nonexistent", "-1041"},
+        {"NoSoundServer", {"--system", "50", "--output", "OUT"}, "PULSE_SERVER=unix:/nonexistent",
+         "-1041"},
+        {"MicrophoneGone", {"--mic", "50", "--output", "OUT"}, "PULSE_SERVER=unix:/nonexistent",
+         "-1024"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        for (auto& a : args)
+            if (a == "OUT") a = dir_ + "/bad.mp4";
+        args.insert(args.end(), {"--seconds", "3"});
+        std::string name, value;
+        std::string old;
+        if (*c.env) {
+            name = std::string(c.env).substr(0, std::string(c.env).find('='));
+            value = std::string(c.env).substr(name.size() + 1);
+            if (const char* o = std::getenv(name.c_str())) old = o;
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        auto r = RunProgram(Probex(args));
+        if (*c.env) ::setenv(name.c_str(), old.c_str(), 1);
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string(c.code) + "\n"), std::string::npos) << c.name << r.err;
+    }
+}
+
+}  // namespace
