@@ -100,6 +100,62 @@ TEST_F(RecordE2E, PausedSpansAreLeftOutAndNothingElse) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// The average colour of a file's first frame, as "r,g,b".
+std::vector<int> FirstFrameColour(const std::string& file) {
+    auto r = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf", "scale=1:1",
+                         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (r.out.size() != 3) return {};
+    return {static_cast<unsigned char>(r.out[0]), static_cast<unsigned char>(r.out[1]),
+            static_cast<unsigned char>(r.out[2])};
+}
+
+// A region recording holds the region's pixels at the size asked for: the screen is red on its
+// left half and blue on its right.
+TEST_F(RecordE2E, RegionHoldsItsPixels) {
+    const std::string background = dir_ + "/halves.png";
+    ASSERT_EQ(RunProgram({"convert", "-size", "960x1080", "xc:red", "-size", "960x1080",
+                          "xc:blue", "+append", background})
+                  .status,
+              0);
+    // Sets the root window's background; it exits with 1 even when it did (ImageMagick 6).
+    RunProgram({"display", "-window", "root", background});
+    struct Case {
+        const char* region;
+        std::vector<int> colour;
+    };
+    for (const Case& c : {Case{"100,100,320,240", {255, 0, 0}}, Case{"1200,700,320,240", {0, 0, 255}}}) {
+        const std::string out = dir_ + "/region.mp4";
+        auto r = RunProgram(Probex({"--mode", "region", "--region", c.region, "--size", "320x240",
+                                    "--seconds", "1", "--output", out}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto size = RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=width,height",
+                                "-of", "csv=p=0", out});
+        EXPECT_EQ(size.out, "320,240\n");
+        const auto colour = FirstFrameColour(out);
+        ASSERT_EQ(colour.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(colour[i], c.colour[i], 24) << c.region;
+    }
+}
+
+// A tone said into the microphone is in the file.
+TEST_F(RecordE2E, MicrophoneIsRecorded) {
+    const std::string tone = dir_ + "/tone.wav";
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=f=600:r=48000:d=6", "-ac", "2", tone})
+                  .status,
+              0);
+    const int player = enginetest::StartProgram({"paplay", "--device=capvane_mic_feed", tone});
+    ASSERT_GT(player, 0);
+    const std::string out = dir_ + "/mic.mp4";
+    auto r = RunProgram(Probex({"--mic", "100", "--size", "320x180", "--seconds", "2",
+                                "--output", out}));
+    ::kill(player, SIGTERM);
+    enginetest::WaitProgram(player);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Streams(out).size(), 2u);
+    EXPECT_GT(MaxVolume(out), -30.0);
+}
+
 // A tone that plays on the speakers while recording is in the file's system sound.
 TEST_F(RecordE2E, SystemSoundIsRecorded) {
     const std::string tone = dir_ + "/tone.wav";
