@@ -67,7 +67,10 @@ TEST(ProbexTest, BadArgumentsAndEngineFailures) {
         {{"command", "--output", "o", "--device-listing", "/nonexistent"}, 2,
          "Probex: cannot read device listing"},
         // Engine failures print the code.
-        {{"command", "--output", "o", "--mic", "50"}, 1, "-1024\n"},
+        {{"command", "--output", "o", "--mic", "50", "--device-listing",
+          kData + "/no-microphone.txt"},
+         1,
+         "-1024\n"},
         {{"command", "--output", "o", "--watermark-text", "", "--corner", "1"}, 1, "-1010\n"},
         {{"command", "--output", "o", "--watermark-text", "a", "--corner", "4"}, 1, "-1011\n"},
     };

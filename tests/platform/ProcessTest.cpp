@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -121,9 +122,16 @@ TEST(ProcessTest, OnlyStandardDescriptorsReachTheChild) {
     ASSERT_GE(leaky, 0);
     platform::Process p;
     ASSERT_EQ(p.Start("/bin/sleep", {"30"}), 0);
+    // The child may hold a file of its own for a moment while it starts (its locale data), so
+    // the set is read until it settles; a descriptor we leaked would stay.
     std::set<std::string> fds;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(p.Pid()) + "/fd"))
-        fds.insert(e.path().filename().string());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fds.clear();
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(p.Pid()) + "/fd"))
+            fds.insert(e.path().filename().string());
+        if (fds.size() == 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
     ::close(leaky);
     p.Kill();
