@@ -11,6 +11,7 @@
 
 #include "ui/CDialogBuilder.h"
 #include "ui/CPaintManagerUI.h"
+#include "ui/GlobalHotkeys.h"
 #include "ui/NotifyBinder.h"
 #include "ui/WindowMessageEvent.h"
 #include "ui/WindowRegistry.h"
@@ -20,7 +21,10 @@ namespace ui {
 WindowImplBase::WindowImplBase() : QWidget(nullptr) {}
 
 WindowImplBase::~WindowImplBase() {
-    if (handle_) WindowRegistry::Instance().Remove(handle_);
+    if (handle_) {
+        WindowRegistry::Instance().Remove(handle_);
+        GlobalHotkeys::Instance().UnregisterAll(handle_);
+    }
     if (modalLoop_) modalLoop_->exit();
 }
 
@@ -137,6 +141,7 @@ void WindowImplBase::Destroy() {
     for (const auto& [id, qtId] : timers_) killTimer(qtId);
     timers_.clear();
     WindowRegistry::Instance().Remove(handle_);
+    GlobalHotkeys::Instance().UnregisterAll(handle_);
     handle_ = 0;
     delete binder_;
     binder_ = nullptr;
