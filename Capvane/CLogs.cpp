@@ -29,13 +29,13 @@ void CLogs::Write(std::string_view message, std::string_view sourceFile, int lin
 void CLogs::WriteAlways(std::string_view message, std::string_view sourceFile, int line) const {
     if (path_.empty()) return;
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d %02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    std::string entry = std::string(stamp) + "  " + std::string(sourceFile) + "  Line:" +
-                        std::to_string(line) + "  " + std::string(message);
+    std::string entry = std::string(stamp) + "  " + std::string(sourceFile) +
+                        "  Line:" + std::to_string(line) + "  " + std::string(message);
     const std::string_view end = "\r\n";
     if (entry.size() + end.size() > kMaxEntryBytes) {
         size_t cut = kMaxEntryBytes - end.size();

@@ -10,7 +10,7 @@
 #include <string_view>
 
 class CLogs {
-public:
+  public:
     // Computes the path and creates "Logs" when missing.
     CLogs();
 
@@ -22,7 +22,7 @@ public:
     // An entry is cut to this many bytes (at a character boundary), line end included.
     static constexpr size_t kMaxEntryBytes = 1999;
 
-private:
+  private:
     std::string path_;
 };
 

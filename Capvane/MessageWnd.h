@@ -19,7 +19,7 @@
 
 class MessageWnd : public ui::WindowImplBase {
     Q_OBJECT
-public:
+  public:
     static constexpr int kClosedBySystem = ui::IDCANCEL;
 
     // Shows the box modally over `owner` and returns the result code of the table above.
@@ -30,11 +30,11 @@ public:
     QString GetWindowClassName() const override { return "msgwnd"; }
     QString GetSkinFile() const override { return "Msgbox.xml"; }
 
-protected:
+  protected:
     void InitWindow() override;
     void Notify(ui::TNotifyUI& msg) override;
 
-private:
+  private:
     QString content_;
     QString title_;
     int style_;

@@ -8,7 +8,7 @@
 #include "SettingsStore.h"
 
 class ModeSettings : public SettingsStore {
-public:
+  public:
     static constexpr std::string_view kGameMode = "PGGAMEMODE";
     static constexpr std::string_view kFullScreen = "PGFULLSCREEN";
     static constexpr std::string_view kRegion = "PGREGION";
@@ -36,6 +36,6 @@ public:
     std::string GetMicValue() const { return Read(section_, "MicValue", "0"); }
     void SetMicValue(std::string_view v) const { Write(section_, "MicValue", v); }
 
-private:
+  private:
     std::string section_;
 };

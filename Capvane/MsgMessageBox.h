@@ -14,7 +14,7 @@
 
 class MsgMessageBox : public ui::WindowImplBase {
     Q_OBJECT
-public:
+  public:
     MsgMessageBox(QWidget* owner, const QString& text, const QString& title);
 
     QString GetWindowClassName() const override { return "MsgboxWnd"; }
@@ -25,12 +25,12 @@ public:
     // The address "msgnbtnshowhelp" opens (a product configuration value).
     static const char* const kHelpPageUrl;
 
-protected:
+  protected:
     void InitWindow() override;
     void Notify(ui::TNotifyUI& msg) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QString text_;
     QString title_;
 };

@@ -14,7 +14,7 @@
 #include "platform/IniFile.h"
 
 class SettingsStore {
-public:
+  public:
     // Also fills COMMON/SAVEPATH when it is empty: the videos folder + "/录屏文件" (created).
     SettingsStore();
     virtual ~SettingsStore() = default;
@@ -78,11 +78,11 @@ public:
     int GetRecordOut() const;
     int GetBetaLog() const;
 
-protected:
-    std::string Read(std::string_view section, std::string_view key,
-                     std::string_view defaultValue, size_t maxChars = 1000) const;
+  protected:
+    std::string Read(std::string_view section, std::string_view key, std::string_view defaultValue,
+                     size_t maxChars = 1000) const;
     void Write(std::string_view section, std::string_view key, std::string_view value) const;
 
-private:
+  private:
     platform::IniFile ini_;
 };

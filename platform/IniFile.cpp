@@ -17,7 +17,7 @@ namespace {
 
 // One descriptor, closed when the owner goes.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd& operator=(Fd&& other) noexcept {
@@ -37,7 +37,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -148,8 +148,8 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
     if (!fd.Valid()) return false;
     struct stat st {};
     mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
-    bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), content) &&
-              ::fsync(fd.Get()) == 0;
+    bool ok =
+        ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
     fd.Reset();
     if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -205,8 +205,7 @@ std::string IniFile::Read(std::string_view section, std::string_view key,
     return CutToChars(result, maxChars);
 }
 
-bool IniFile::Write(std::string_view section, std::string_view key,
-                    std::string_view value) const {
+bool IniFile::Write(std::string_view section, std::string_view key, std::string_view value) const {
     section = Trim(section);
     key = Trim(key);
     if (path_.empty() || section.empty() || key.empty() || HasAny(section, "[]\r\n") ||

@@ -23,7 +23,7 @@
 namespace platform {
 
 class IniFile {
-public:
+  public:
     explicit IniFile(std::string path);
 
     const std::string& Path() const { return path_; }
@@ -36,7 +36,7 @@ public:
     // Writes the value; false when the file cannot be written (nothing changes then).
     bool Write(std::string_view section, std::string_view key, std::string_view value) const;
 
-private:
+  private:
     std::string path_;
 };
 

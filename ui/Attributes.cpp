@@ -17,8 +17,8 @@
 namespace ui {
 namespace {
 
-const char* const kImageAttributes[] = {"bkimage",     "foreimage",    "normalimage",
-                                        "hotimage",    "pushedimage",  "disabledimage"};
+const char* const kImageAttributes[] = {"bkimage",  "foreimage",   "normalimage",
+                                        "hotimage", "pushedimage", "disabledimage"};
 
 bool IsImageAttribute(const QString& name) {
     for (const char* n : kImageAttributes)
@@ -46,9 +46,8 @@ void SetCss(QWidget* w, const QString& key, const QString& declaration) {
     for (auto it = css.cbegin(); it != css.cend(); ++it) body += it.value().toString() + ";";
     QString sheet = w->property("ui_baseSheet").toString();
     if (!body.isEmpty()) {
-        QString selector = w->objectName().isEmpty()
-                               ? QString("*")
-                               : QString("#%1").arg(w->objectName());
+        QString selector =
+            w->objectName().isEmpty() ? QString("*") : QString("#%1").arg(w->objectName());
         sheet += QString("\n%1 { %2 }").arg(selector, body);
     }
     w->setStyleSheet(sheet);
@@ -56,13 +55,20 @@ void SetCss(QWidget* w, const QString& key, const QString& declaration) {
 
 Qt::Alignment ParseAlign(const QString& text) {
     Qt::Alignment h = {}, v = Qt::AlignVCenter;
-    for (const QString& part : text.toLower().split(QRegularExpression("[ ,|]+"), Qt::SkipEmptyParts)) {
-        if (part == "left") h = Qt::AlignLeft;
-        else if (part == "right") h = Qt::AlignRight;
-        else if (part == "center") h = Qt::AlignHCenter;
-        else if (part == "top") v = Qt::AlignTop;
-        else if (part == "bottom") v = Qt::AlignBottom;
-        else if (part == "vcenter") v = Qt::AlignVCenter;
+    for (const QString& part :
+         text.toLower().split(QRegularExpression("[ ,|]+"), Qt::SkipEmptyParts)) {
+        if (part == "left")
+            h = Qt::AlignLeft;
+        else if (part == "right")
+            h = Qt::AlignRight;
+        else if (part == "center")
+            h = Qt::AlignHCenter;
+        else if (part == "top")
+            v = Qt::AlignTop;
+        else if (part == "bottom")
+            v = Qt::AlignBottom;
+        else if (part == "vcenter")
+            v = Qt::AlignVCenter;
     }
     return (h ? h : Qt::AlignLeft) | v;
 }
@@ -121,8 +127,10 @@ ImageSpec ParseImageSpec(const QString& text) {
 
 QColor ParseColor(const QString& text) {
     QString v = text.trimmed();
-    if (v.startsWith('#')) v.remove(0, 1);
-    else if (v.startsWith("0x", Qt::CaseInsensitive)) v.remove(0, 2);
+    if (v.startsWith('#'))
+        v.remove(0, 1);
+    else if (v.startsWith("0x", Qt::CaseInsensitive))
+        v.remove(0, 2);
     bool ok = false;
     uint n = v.toUInt(&ok, 16);
     if (!ok || (v.size() != 6 && v.size() != 8)) return {};
@@ -170,13 +178,18 @@ void SetAttribute(QWidget* w, const QString& rawName, const QString& value) {
         QRect e = ParseEdges(value);
         SetCss(w, "padding",
                QString("padding: %1px %2px %3px %4px")
-                   .arg(e.top()).arg(e.width()).arg(e.height()).arg(e.left()));
+                   .arg(e.top())
+                   .arg(e.width())
+                   .arg(e.height())
+                   .arg(e.left()));
     } else if (name == "padding") {
         SetOuterPadding(w, ParseEdges(value));
     } else if (name == "align") {
         Qt::Alignment a = ParseAlign(value);
-        if (auto* label = qobject_cast<QLabel*>(w)) label->setAlignment(a);
-        else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setAlignment(a);
+        if (auto* label = qobject_cast<QLabel*>(w))
+            label->setAlignment(a);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->setAlignment(a);
         else {
             QString h = a & Qt::AlignRight ? "right" : a & Qt::AlignHCenter ? "center" : "left";
             SetCss(w, "text-align", "text-align: " + h);

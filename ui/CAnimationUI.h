@@ -6,7 +6,7 @@
 namespace ui {
 
 class CAnimationUI : public CControlUI {
-public:
+  public:
     CAnimationUI() = default;
     explicit CAnimationUI(const CControlUI& control);
 

@@ -9,7 +9,7 @@
 namespace ui {
 
 class CComboUI : public CControlUI {
-public:
+  public:
     CComboUI() = default;
     explicit CComboUI(const CControlUI& control);
 

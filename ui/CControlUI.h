@@ -12,7 +12,7 @@
 namespace ui {
 
 class CControlUI {
-public:
+  public:
     CControlUI() = default;
     explicit CControlUI(QWidget* widget) : widget_(widget) {}
 
@@ -53,7 +53,7 @@ public:
     // The nearest enclosing control (the item of a list for a control inside it).
     CControlUI GetParent() const;
 
-protected:
+  protected:
     QPointer<QWidget> widget_;
 };
 

@@ -8,7 +8,7 @@
 namespace ui {
 
 class CDateTimeUI : public CControlUI {
-public:
+  public:
     CDateTimeUI() = default;
     explicit CDateTimeUI(const CControlUI& control);
 

@@ -10,7 +10,7 @@ class QWidget;
 namespace ui {
 
 class CDialogBuilder {
-public:
+  public:
     // The skin's root control, owned by the caller (or by `parent` when given); nullptr when the
     // file is missing or not a valid skin. An empty folder means CPaintManagerUI's resource path.
     static QWidget* Create(const QString& skinFile, const QString& folder = QString(),

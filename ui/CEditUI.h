@@ -7,7 +7,7 @@
 namespace ui {
 
 class CEditUI : public CControlUI {
-public:
+  public:
     CEditUI() = default;
     explicit CEditUI(const CControlUI& control);
 

@@ -9,7 +9,7 @@
 namespace ui {
 
 class CListUI : public CControlUI {
-public:
+  public:
     CListUI() = default;
     explicit CListUI(const CControlUI& control);
 

@@ -13,7 +13,7 @@ namespace ui {
 
 class CMenuWnd : public WindowImplBase {
     Q_OBJECT
-public:
+  public:
     // Opens the menu with its top-left corner at `screenPos` (kept on the screen). The returned
     // menu lives until it closes; nullptr when the skin cannot be loaded.
     static CMenuWnd* CreateMenu(WindowHandle owner, const QPoint& screenPos,
@@ -25,11 +25,11 @@ public:
     QString GetWindowClassName() const override { return "MenuWnd"; }
     QString GetSkinFile() const override { return skinFile_; }
 
-protected:
+  protected:
     void Notify(TNotifyUI& msg) override;
     void OnFinalMessage() override;
 
-private:
+  private:
     CMenuWnd(WindowHandle owner, QString skinFile);
 
     WindowHandle owner_;

@@ -8,7 +8,7 @@
 namespace ui {
 
 class COptionUI : public CControlUI {
-public:
+  public:
     COptionUI() = default;
     explicit COptionUI(const CControlUI& control);
 

@@ -8,7 +8,7 @@
 namespace ui {
 
 class CPaintManagerUI {
-public:
+  public:
     // Installs the window message sink for platform::PostMessage/SendMessage, the program font
     // (a CJK-capable sans-serif, so Chinese texts render) and the theme of the skin folder.
     static void Init();

@@ -7,7 +7,7 @@
 namespace ui {
 
 class CProgressUI : public CControlUI {
-public:
+  public:
     CProgressUI() = default;
     explicit CProgressUI(const CControlUI& control);
 

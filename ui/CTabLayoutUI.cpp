@@ -30,7 +30,8 @@ int CTabLayoutUI::GetCount() const {
 }
 
 CControlUI CTabLayoutUI::GetItemAt(int index) const {
-    if (auto* s = qobject_cast<QStackedWidget*>(widget_.data())) return CControlUI(s->widget(index));
+    if (auto* s = qobject_cast<QStackedWidget*>(widget_.data()))
+        return CControlUI(s->widget(index));
     if (auto* t = qobject_cast<QTabWidget*>(widget_.data())) return CControlUI(t->widget(index));
     return {};
 }

@@ -6,7 +6,7 @@
 namespace ui {
 
 class CTabLayoutUI : public CControlUI {
-public:
+  public:
     CTabLayoutUI() = default;
     explicit CTabLayoutUI(const CControlUI& control);
 

@@ -34,10 +34,17 @@ bool CTrayIcon::CreateTrayIcon(WindowHandle owner, const QIcon& icon, const QStr
             [this](QSystemTrayIcon::ActivationReason reason) {
                 unsigned mouse = 0;
                 switch (reason) {
-                    case QSystemTrayIcon::Trigger: mouse = WM_LBUTTONUP; break;
-                    case QSystemTrayIcon::DoubleClick: mouse = WM_LBUTTONDBLCLK; break;
-                    case QSystemTrayIcon::Context: mouse = WM_RBUTTONUP; break;
-                    default: return;
+                    case QSystemTrayIcon::Trigger:
+                        mouse = WM_LBUTTONUP;
+                        break;
+                    case QSystemTrayIcon::DoubleClick:
+                        mouse = WM_LBUTTONDBLCLK;
+                        break;
+                    case QSystemTrayIcon::Context:
+                        mouse = WM_RBUTTONUP;
+                        break;
+                    default:
+                        return;
                 }
                 platform::PostMessage(owner_, callback_, 0, mouse);
             });

@@ -21,7 +21,7 @@ namespace ui {
 
 class CTrayIcon : public QObject {
     Q_OBJECT
-public:
+  public:
     CTrayIcon();
     ~CTrayIcon() override;
 
@@ -44,7 +44,7 @@ public:
     // The toolkit's icon (for tests and the desktop integration); nullptr when not created.
     QSystemTrayIcon* NativeIcon() const { return tray_.get(); }
 
-private:
+  private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     QIcon icon_;
     QIcon blank_;

@@ -52,10 +52,14 @@ std::optional<GlobalHotkeys::Hotkey> GlobalHotkeys::Parse(std::string_view text)
     if (comma == std::string_view::npos) return std::nullopt;
     std::string_view modifier = text.substr(0, comma), key = text.substr(comma + 1);
     Hotkey hotkey;
-    if (EqualNoCase(modifier, "alt")) hotkey.modifiers = MOD_ALT;
-    else if (EqualNoCase(modifier, "ctrl")) hotkey.modifiers = MOD_CONTROL;
-    else if (EqualNoCase(modifier, "shift")) hotkey.modifiers = MOD_SHIFT;
-    else return std::nullopt;
+    if (EqualNoCase(modifier, "alt"))
+        hotkey.modifiers = MOD_ALT;
+    else if (EqualNoCase(modifier, "ctrl"))
+        hotkey.modifiers = MOD_CONTROL;
+    else if (EqualNoCase(modifier, "shift"))
+        hotkey.modifiers = MOD_SHIFT;
+    else
+        return std::nullopt;
     if (key.empty()) return std::nullopt;
     hotkey.key = static_cast<char>(std::toupper(static_cast<unsigned char>(key.front())));
     return hotkey;
@@ -84,7 +88,8 @@ GlobalHotkeys::Result GlobalHotkeys::Register(WindowHandle window, int id, Hotke
     std::unique_ptr<xcb_key_symbols_t, void (*)(xcb_key_symbols_t*)> symbols(
         xcb_key_symbols_alloc(c), xcb_key_symbols_free);
     if (!symbols) return Result::kUnavailable;
-    xcb_keysym_t keysym = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(hotkey.key)));
+    xcb_keysym_t keysym =
+        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(hotkey.key)));
     std::unique_ptr<xcb_keycode_t, void (*)(void*)> codes(
         xcb_key_symbols_get_keycode(symbols.get(), keysym), std::free);
     if (!codes || *codes == XCB_NO_SYMBOL) return Result::kInvalid;

@@ -19,7 +19,7 @@
 namespace ui {
 
 class GlobalHotkeys : public QAbstractNativeEventFilter {
-public:
+  public:
     // Modifier flags as the settings and WM_HOTKEY carry them.
     static constexpr unsigned MOD_ALT = 0x1;
     static constexpr unsigned MOD_CONTROL = 0x2;
@@ -47,7 +47,7 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+  private:
     struct Grab {
         WindowHandle window;
         int id;

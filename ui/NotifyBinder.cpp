@@ -72,7 +72,8 @@ void NotifyBinder::BindOne(QWidget* w) {
         connect(edit, &QLineEdit::returnPressed, this, [this, edit] { Emit("return", edit); });
         edit->installEventFilter(this);
     } else if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
-        connect(text, &QPlainTextEdit::textChanged, this, [this, text] { Emit("textchanged", text); });
+        connect(text, &QPlainTextEdit::textChanged, this,
+                [this, text] { Emit("textchanged", text); });
         text->installEventFilter(this);
     } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
         connect(rich, &QTextEdit::textChanged, this, [this, rich] { Emit("textchanged", rich); });
@@ -88,9 +89,8 @@ void NotifyBinder::BindOne(QWidget* w) {
             Emit("itemactivate", itemWidget ? itemWidget : list, WParam(row));
         });
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        connect(label, &QLabel::linkActivated, this, [this, label](const QString&) {
-            Emit("link", label);
-        });
+        connect(label, &QLabel::linkActivated, this,
+                [this, label](const QString&) { Emit("link", label); });
     }
 }
 

@@ -20,7 +20,7 @@ namespace ui {
 
 class NotifyBinder : public QObject {
     Q_OBJECT
-public:
+  public:
     using Sink = std::function<void(const QString& type, QWidget* sender, WParam, LParam)>;
 
     NotifyBinder(Sink sink, QObject* parent);
@@ -28,10 +28,10 @@ public:
     // Connects every control of `tree` (itself included) that is not connected yet.
     void Bind(QWidget* tree);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void BindOne(QWidget* w);
     void Emit(const QString& type, QWidget* sender, WParam wParam = 0, LParam lParam = 0);
     void FlushSelections();

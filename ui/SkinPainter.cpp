@@ -101,9 +101,8 @@ void SkinPainter::PaintButtonText(QAbstractButton* button) {
     QString a = button->property("ui_align").toString();
     if (a.contains("left")) align = Qt::AlignLeft | Qt::AlignVCenter;
     if (a.contains("right")) align = Qt::AlignRight | Qt::AlignVCenter;
-    button->style()->drawItemText(&painter, area, int(align) | Qt::TextShowMnemonic,
-                                  option.palette, button->isEnabled(), button->text(),
-                                  QPalette::ButtonText);
+    button->style()->drawItemText(&painter, area, int(align) | Qt::TextShowMnemonic, option.palette,
+                                  button->isEnabled(), button->text(), QPalette::ButtonText);
 }
 
 void SkinPainter::DrawImage(QPainter& painter, QWidget* widget, const QString& specText) {

@@ -15,17 +15,17 @@ namespace ui {
 
 class SkinPainter : public QObject {
     Q_OBJECT
-public:
+  public:
     // The painter of `widget`, created on first use.
     static SkinPainter* For(QWidget* widget);
 
     // The folder relative picture names are resolved against (the skin folder of the window).
     static void SetSkinFolder(QWidget* root, const QString& folder);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     explicit SkinPainter(QWidget* widget);
     void Paint(QWidget* widget);
     void PaintButtonText(QAbstractButton* button);

@@ -7,7 +7,7 @@ namespace ui {
 namespace {
 
 class DesktopDialogs final : public SystemDialogs::Provider {
-public:
+  public:
     QString OpenFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override {
         return QFileDialog::getOpenFileName(parent, title, folder, filter);

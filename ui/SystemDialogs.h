@@ -10,9 +10,9 @@ class QWidget;
 namespace ui {
 
 class SystemDialogs {
-public:
+  public:
     class Provider {
-    public:
+      public:
         virtual ~Provider() = default;
         // Empty when the user cancels.
         virtual QString OpenFile(QWidget* parent, const QString& title, const QString& folder,

@@ -13,8 +13,8 @@ using LRESULT = platform::LParam;
 
 // Messages the framework itself delivers through HandleCustomMessage.
 inline constexpr unsigned WM_CLOSE = 0x0010;
-inline constexpr unsigned WM_TIMER = 0x0113;    // wParam: the timer id
-inline constexpr unsigned WM_HOTKEY = 0x0312;   // wParam: the hotkey id
+inline constexpr unsigned WM_TIMER = 0x0113;   // wParam: the timer id
+inline constexpr unsigned WM_HOTKEY = 0x0312;  // wParam: the hotkey id
 inline constexpr unsigned WM_USER = 0x0400;
 // Mouse messages a tray icon reports as lParam of its callback message.
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;

@@ -37,10 +37,18 @@ bool WindowImplBase::Create(QWidget* parent, const QString& title, unsigned styl
 
     Qt::WindowFlags flags;
     switch (style & UI_WNDSTYLE_KINDMASK) {
-        case UI_WNDSTYLE_DIALOG: flags = Qt::Dialog; break;
-        case UI_WNDSTYLE_CHILD: flags = Qt::Widget; break;
-        case UI_WNDSTYLE_POPUP: flags = Qt::Popup; break;
-        default: flags = Qt::Window; break;
+        case UI_WNDSTYLE_DIALOG:
+            flags = Qt::Dialog;
+            break;
+        case UI_WNDSTYLE_CHILD:
+            flags = Qt::Widget;
+            break;
+        case UI_WNDSTYLE_POPUP:
+            flags = Qt::Popup;
+            break;
+        default:
+            flags = Qt::Window;
+            break;
     }
     if (style & UI_WNDSTYLE_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     if (style & UI_WNDSTYLE_TOOL) flags |= Qt::Tool;
@@ -64,11 +72,9 @@ bool WindowImplBase::Create(QWidget* parent, const QString& title, unsigned styl
     root_ = root;
 
     handle_ = WindowRegistry::Instance().Add(this);
-    binder_ = new NotifyBinder(
-        [this](const QString& type, QWidget* sender, WParam w, LParam l) {
-            SendNotify(type, sender, w, l);
-        },
-        this);
+    binder_ = new NotifyBinder([this](const QString& type, QWidget* sender, WParam w,
+                                      LParam l) { SendNotify(type, sender, w, l); },
+                               this);
     binder_->Bind(root);
     InitWindow();
     return true;
@@ -81,8 +87,10 @@ void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
         return;
     }
     if (!takeFocus) setAttribute(Qt::WA_ShowWithoutActivating, true);
-    if (isMinimized()) showNormal();
-    else QWidget::show();
+    if (isMinimized())
+        showNormal();
+    else
+        QWidget::show();
     if (takeFocus) {
         raise();
         activateWindow();
@@ -103,8 +111,10 @@ void WindowImplBase::CenterWindow() {
     QPoint topLeft = area.center() - QPoint(frame.width() / 2, frame.height() / 2);
     if (QScreen* screen = QGuiApplication::screenAt(area.center())) {
         QRect work = screen->availableGeometry();
-        topLeft.setX(qBound(work.left(), topLeft.x(), qMax(work.left(), work.right() - frame.width())));
-        topLeft.setY(qBound(work.top(), topLeft.y(), qMax(work.top(), work.bottom() - frame.height())));
+        topLeft.setX(
+            qBound(work.left(), topLeft.x(), qMax(work.left(), work.right() - frame.width())));
+        topLeft.setY(
+            qBound(work.top(), topLeft.y(), qMax(work.top(), work.bottom() - frame.height())));
     }
     move(topLeft);
 }
@@ -218,9 +228,8 @@ void WindowImplBase::SendNotify(const QString& type, QWidget* sender, WParam wPa
 bool WindowImplBase::event(QEvent* event) {
     if (event->type() == WindowRegistry::EventType()) {
         auto* message = static_cast<WindowMessageEvent*>(event);
-        LRESULT result = handle_ ? DispatchMessage(message->message, message->wParam,
-                                                   message->lParam)
-                                 : 0;
+        LRESULT result =
+            handle_ ? DispatchMessage(message->message, message->wParam, message->lParam) : 0;
         if (message->reply) message->reply->Set(result);
         return true;
     }

@@ -31,7 +31,7 @@ class NotifyBinder;
 
 class WindowImplBase : public QWidget {
     Q_OBJECT
-public:
+  public:
     WindowImplBase();
     ~WindowImplBase() override;
 
@@ -79,7 +79,7 @@ public:
     // Connects the events of controls added after Create (list items) to their window.
     static void AdoptControls(QWidget* tree);
 
-protected:
+  protected:
     virtual void InitWindow() {}
     virtual void Notify(TNotifyUI& msg) { (void)msg; }
     virtual LRESULT HandleCustomMessage(unsigned message, WParam wParam, LParam lParam,
@@ -96,7 +96,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void SendNotify(const QString& type, QWidget* sender, WParam wParam, LParam lParam);
     void Destroy();
 

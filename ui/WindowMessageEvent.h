@@ -13,12 +13,12 @@
 namespace ui {
 
 class WindowMessageEvent : public QEvent {
-public:
+  public:
     struct Reply {
         std::mutex mutex;
         std::condition_variable done;
-        bool ready = false;   // guarded by mutex
-        LRESULT result = 0;   // guarded by mutex
+        bool ready = false;  // guarded by mutex
+        LRESULT result = 0;  // guarded by mutex
         void Set(LRESULT value);
         LRESULT Wait();
     };

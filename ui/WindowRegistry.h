@@ -15,7 +15,7 @@ namespace ui {
 class WindowImplBase;
 
 class WindowRegistry final : public platform::MessageSink {
-public:
+  public:
     static WindowRegistry& Instance();
 
     WindowHandle Add(WindowImplBase* window);
@@ -29,7 +29,7 @@ public:
     // The event type carrying messages to windows.
     static int EventType();
 
-private:
+  private:
     WindowRegistry() = default;
     ~WindowRegistry() override;
 

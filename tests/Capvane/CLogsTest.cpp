@@ -8,7 +8,7 @@
 namespace {
 
 class CLogsTest : public TempHome {
-protected:
+  protected:
     void SetDebugLog(const char* value) {
         platform::IniFile(platform::SettingsFile()).Write("COMMON", "DEBUGLOG", value);
     }

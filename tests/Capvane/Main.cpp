@@ -1,8 +1,8 @@
 // One QApplication on the offscreen platform for every test, skins from beside the program.
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 #include <QApplication>
-#include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "platform/Paths.h"
 #include "ui/CPaintManagerUI.h"

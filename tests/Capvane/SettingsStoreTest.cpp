@@ -33,8 +33,7 @@ std::vector<TextKey> TextKeys() {
          &Store::SetWatermarkPicFileName},
         {"SHORTCUT", "PLAY", "ALT,s", &Store::GetShortcutPlay, &Store::SetShortcutPlay},
         {"SHORTCUT", "STOP", "ALT,h", &Store::GetShortcutStop, &Store::SetShortcutStop},
-        {"SHORTCUT", "SHOWMAIN", "ALT,m", &Store::GetShortcutShowMain,
-         &Store::SetShortcutShowMain},
+        {"SHORTCUT", "SHOWMAIN", "ALT,m", &Store::GetShortcutShowMain, &Store::SetShortcutShowMain},
     };
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 // A fresh program home (and user home, so the videos folder is inside it) for one test.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 class TempHome : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/capvane-core-XXXXXX";
         root_ = ::mkdtemp(tmpl);

@@ -1,5 +1,4 @@
-#include "platform/IniFile.h"
-
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "platform/IniFile.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ std::string Slurp(const std::string& path) {
 }
 
 class IniFileTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/capvane-ini-XXXXXX";
         root_ = ::mkdtemp(tmpl);
@@ -68,9 +67,9 @@ TEST_F(IniFileTest, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
 TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
     std::string path = Fixture();
     platform::IniFile ini(path);
-    ASSERT_TRUE(ini.Write("COMMON", "SHOWMOUSE", "0"));     // existing key, odd case
-    ASSERT_TRUE(ini.Write("COMMON", "DEBUGLOG", "1"));      // new key in first section
-    ASSERT_TRUE(ini.Write("SCHEDULE", "ISREPEAT", "1"));    // new section
+    ASSERT_TRUE(ini.Write("COMMON", "SHOWMOUSE", "0"));   // existing key, odd case
+    ASSERT_TRUE(ini.Write("COMMON", "DEBUGLOG", "1"));    // new key in first section
+    ASSERT_TRUE(ini.Write("SCHEDULE", "ISREPEAT", "1"));  // new section
     EXPECT_EQ(Slurp(path),
               "; Settings written by hand\n"
               "[common]\n"

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "TestWnd.h"
 #include "ui/Attributes.h"

@@ -1,10 +1,10 @@
 // Runs the framework tests in one QApplication on the offscreen platform, with the program home
 // in a temporary folder.
-#include <cstdlib>
-#include <filesystem>
+#include <gtest/gtest.h>
 
 #include <QApplication>
-#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
 
 #include "ui/CPaintManagerUI.h"
 

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTest>
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "TestWnd.h"
 #include "platform/WindowMessages.h"

@@ -8,7 +8,7 @@
 #include "ui/WindowImplBase.h"
 
 class TestWnd : public ui::WindowImplBase {
-public:
+  public:
     explicit TestWnd(QString skin = "TestWnd.xml") : skin_(std::move(skin)) {}
     QString GetWindowClassName() const override { return "TestWnd"; }
     QString GetSkinFile() const override { return skin_; }
@@ -19,7 +19,7 @@ public:
     int initCalls = 0;
     int finalCalls = 0;
 
-protected:
+  protected:
     void InitWindow() override { ++initCalls; }
     void Notify(ui::TNotifyUI& msg) override {
         events << msg.sType + ":" + msg.pSender.GetName();
@@ -32,6 +32,6 @@ protected:
     }
     void OnFinalMessage() override { ++finalCalls; }
 
-private:
+  private:
     QString skin_;
 };

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <QSystemTrayIcon>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "TestWnd.h"
 #include "ui/CMenuWnd.h"

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include "TestWnd.h"
 #include "ui/CComboUI.h"
@@ -100,10 +100,10 @@ TEST(WindowTest, UserActionsReachNotifyInTheirOrder) {
     QTest::qWait(0);
     Click(wnd.FindControl("chkmouse"));
     QTest::qWait(0);
-    EXPECT_EQ(wnd.events, QStringList({"click:btnok", "click:optone", "selectchanged:optone",
-                                       "click:opttwo", "selectchanged:optone",
-                                       "selectchanged:opttwo", "click:chkmouse",
-                                       "selectchanged:chkmouse"}));
+    EXPECT_EQ(wnd.events,
+              QStringList({"click:btnok", "click:optone", "selectchanged:optone", "click:opttwo",
+                           "selectchanged:optone", "selectchanged:opttwo", "click:chkmouse",
+                           "selectchanged:chkmouse"}));
     EXPECT_FALSE(wnd.FindControl<ui::COptionUI>("optone").IsSelected());
     EXPECT_TRUE(wnd.FindControl<ui::COptionUI>("opttwo").IsSelected());
 
@@ -116,9 +116,9 @@ TEST(WindowTest, UserActionsReachNotifyInTheirOrder) {
     slider->setFocus();  // the edit loses the focus
     QTest::keyClick(slider, Qt::Key_Right);
     wnd.FindControl<ui::CComboUI>("combofps").SelectItem(2);
-    EXPECT_EQ(wnd.events, QStringList({"textchanged:edtname", "textchanged:edtname",
-                                       "killfocus:edtname", "valuechanged:sldvolume",
-                                       "itemselect:combofps"}));
+    EXPECT_EQ(wnd.events,
+              QStringList({"textchanged:edtname", "textchanged:edtname", "killfocus:edtname",
+                           "valuechanged:sldvolume", "itemselect:combofps"}));
 }
 
 TEST(WindowTest, ListItemsFromItemSkinsKeepTheirOwnControls) {

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -5,8 +6,6 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "../ui/TestWnd.h"
 #include "ui/CTrayIcon.h"
@@ -19,7 +18,7 @@ namespace {
 using ui::GlobalHotkeys;
 
 class X11E2E : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!g_haveDisplay) GTEST_SKIP() << "no X display";
         if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "no xdotool";
@@ -69,8 +68,9 @@ TEST_F(HotkeyE2E, RealKeyEventsReachTheRegisteredWindowWithLocksOnOrOff) {
 
     // Another key or another modifier is not the hotkey; after unregistering nothing arrives.
     // A second hotkey pressed last marks the end: once it is in, the others were handled.
-    ASSERT_EQ(GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 8, *GlobalHotkeys::Parse("shift,z")),
-              GlobalHotkeys::Result::kOk);
+    ASSERT_EQ(
+        GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 8, *GlobalHotkeys::Parse("shift,z")),
+        GlobalHotkeys::Result::kOk);
     ASSERT_TRUE(GlobalHotkeys::Instance().Unregister(wnd_.GetHWND(), 7));
     Xdotool({"key", "alt+d", "ctrl+s", "alt+s", "shift+z"});
     WaitForHotkeys(4);
@@ -105,9 +105,9 @@ TEST_F(HotkeyE2E, APairThatIsTakenIsRefusedWithoutEndingTheProcess) {
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
     xcb_keycode_t* code = xcb_key_symbols_get_keycode(symbols, 'q');
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_CONTROL, *code, XCB_GRAB_MODE_ASYNC,
-                                XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_CONTROL, *code,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     ASSERT_EQ(error, nullptr);
     EXPECT_EQ(GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 1, pair),
               GlobalHotkeys::Result::kTaken);

@@ -1,13 +1,12 @@
 // The X11 tests run on the xcb platform of the display in $DISPLAY. Without a reachable display
 // (or while the tests are only listed) the program runs offscreen and the tests skip.
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-#include <QApplication>
-#include <gtest/gtest.h>
 
 #include "ui/CPaintManagerUI.h"
 
