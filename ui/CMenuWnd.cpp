@@ -32,6 +32,12 @@ QString CMenuWnd::TakeItemName(WParam wParam) {
     return name ? *name : QString();
 }
 
+void CMenuWnd::SetItemVisible(const QString& name, bool visible) {
+    FindControl(name).SetVisible(visible);
+    if (SkinRoot()) SkinRoot()->adjustSize();
+    adjustSize();
+}
+
 void CMenuWnd::Notify(TNotifyUI& msg) {
     if (msg.sType != "click") return;
     auto* name = new QString(msg.pSender.GetName());

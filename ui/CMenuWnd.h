@@ -22,6 +22,9 @@ class CMenuWnd : public WindowImplBase {
     // The item name carried by a WM_MENUCLICK wParam; the receiver calls it exactly once.
     static QString TakeItemName(WParam wParam);
 
+    // Shows or hides an item; the menu shrinks or grows to its items.
+    void SetItemVisible(const QString& name, bool visible);
+
     QString GetWindowClassName() const override { return "MenuWnd"; }
     QString GetSkinFile() const override { return skinFile_; }
 

@@ -62,10 +62,15 @@ TEST(MenuTest, ChosenItemIsPostedToTheOwnerByName) {
     EXPECT_EQ(chosen, QStringList{"MenuAboutEle"});
     EXPECT_TRUE(menu.isNull());  // a closed menu deletes itself
 
-    // Closing from outside (a click elsewhere closes a pop-up) chooses nothing.
+    // A click elsewhere closes the menu and chooses nothing.
+    owner.move(400, 400);
+    owner.ShowWindow();
     menu = ui::CMenuWnd::CreateMenu(owner.GetHWND(), QPoint(10, 10));
     ASSERT_TRUE(menu);
-    menu->close();
+    const int fullHeight = menu->height();
+    menu->SetItemVisible("MenuAboutEle", false);
+    EXPECT_LT(menu->height(), fullHeight);
+    QTest::mouseClick(owner.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     for (int i = 0; i < 100 && menu; ++i) QTest::qWait(5);
     EXPECT_TRUE(menu.isNull());
     EXPECT_EQ(chosen.size(), 1);

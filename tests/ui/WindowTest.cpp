@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -136,6 +137,21 @@ TEST(WindowTest, ListItemsFromItemSkinsKeepTheirOwnControls) {
     QTest::qWait(20);
     CControlUI second = list.GetItemAt(1);
     EXPECT_EQ(wnd.FindSubControl(second, "lblname").GetText(), "b.mp4");
+
+    // A double click on an item activates it; the item is the sender.
+    wnd.events.clear();
+    QWidget* viewport = list.Widget()->findChild<QWidget*>("qt_scrollarea_viewport");
+    ASSERT_NE(viewport, nullptr);
+    QPoint inThird = list.GetItemAt(2).Widget()->geometry().center();
+    // What the desktop sends for a double click: press, release, press, double click, release.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, inThird);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, inThird);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, inThird, viewport->mapToGlobal(inThird),
+                    Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &dbl);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, inThird);
+    EXPECT_TRUE(wnd.events.contains("itemactivate:listitem")) << wnd.events.join(",").toStdString();
+    EXPECT_EQ(list.GetCurSel(), 2);
 
     int clickedIndex = -1;
     wnd.onNotify = [&](ui::TNotifyUI& msg) {
