@@ -101,7 +101,10 @@ void SkinPainter::PaintButtonText(QAbstractButton* button) {
     QString a = button->property("ui_align").toString();
     if (a.contains("left")) align = Qt::AlignLeft | Qt::AlignVCenter;
     if (a.contains("right")) align = Qt::AlignRight | Qt::AlignVCenter;
-    button->style()->drawItemText(&painter, area, int(align) | Qt::TextShowMnemonic, option.palette,
+    QPalette palette = option.palette;
+    QColor color = ParseColor(button->property("ui_textcolor").toString());
+    if (color.isValid()) palette.setColor(QPalette::ButtonText, color);
+    button->style()->drawItemText(&painter, area, int(align) | Qt::TextShowMnemonic, palette,
                                   button->isEnabled(), button->text(), QPalette::ButtonText);
 }
 
