@@ -121,15 +121,17 @@ void WindowImplBase::CenterWindow() {
 
 int WindowImplBase::ShowModal() {
     if (!handle_) return IDCANCEL;
-    result_ = IDCANCEL;
-    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    QEventLoop loop;
-    modalLoop_ = &loop;
     QPointer<WindowImplBase> self(this);
-    ShowWindow(true, true);
-    loop.exec(QEventLoop::DialogExec);
-    if (!self) return IDCANCEL;
-    modalLoop_ = nullptr;
+    if (!closing_) {  // a window closed already (say in InitWindow) is not shown at all
+        result_ = IDCANCEL;
+        setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+        QEventLoop loop;
+        modalLoop_ = &loop;
+        ShowWindow(true, true);
+        loop.exec(QEventLoop::DialogExec);
+        if (!self) return IDCANCEL;
+        modalLoop_ = nullptr;
+    }
     const int result = result_;
     Destroy();  // may delete this (OnFinalMessage)
     return result;
@@ -138,6 +140,7 @@ int WindowImplBase::ShowModal() {
 void WindowImplBase::Close(int result) {
     if (!handle_) return;
     result_ = result;
+    closing_ = true;
     hide();
     if (modalLoop_) {
         modalLoop_->exit();
@@ -153,6 +156,7 @@ void WindowImplBase::Destroy() {
     WindowRegistry::Instance().Remove(handle_);
     GlobalHotkeys::Instance().UnregisterAll(handle_);
     handle_ = 0;
+    closing_ = false;
     delete binder_;
     binder_ = nullptr;
     delete root_.data();

@@ -105,6 +105,7 @@ class WindowImplBase : public QWidget {
     NotifyBinder* binder_ = nullptr;
     QEventLoop* modalLoop_ = nullptr;
     int result_ = IDCANCEL;
+    bool closing_ = false;  // Close was called; the teardown is pending
     int captionHeight_ = 0;
     QPoint dragOffset_;
     bool dragging_ = false;

@@ -15,12 +15,16 @@ class TestWnd : public ui::WindowImplBase {
 
     QStringList events;  // "type:sender"
     std::function<void(ui::TNotifyUI&)> onNotify;
+    std::function<void()> onInit;
     std::function<ui::LRESULT(unsigned, ui::WParam, ui::LParam)> onMessage;
     int initCalls = 0;
     int finalCalls = 0;
 
   protected:
-    void InitWindow() override { ++initCalls; }
+    void InitWindow() override {
+        ++initCalls;
+        if (onInit) onInit();
+    }
     void Notify(ui::TNotifyUI& msg) override {
         events << msg.sType + ":" + msg.pSender.GetName();
         if (onNotify) onNotify(msg);

@@ -182,6 +182,16 @@ TEST(WindowTest, ShowModalReturnsTheValueGivenToClose) {
     EXPECT_FALSE(wnd.FindControl("btnok"));
 }
 
+TEST(WindowTest, AWindowClosedBeforeShowModalIsNotShown) {
+    TestWnd wnd;
+    wnd.onInit = [&] { wnd.Close(4); };
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    EXPECT_EQ(wnd.ShowModal(), 4);  // returns without a loop that nothing would end
+    EXPECT_EQ(wnd.finalCalls, 1);
+    QTest::qWait(0);
+    EXPECT_EQ(wnd.finalCalls, 1);
+}
+
 TEST(WindowTest, WindowManagerCloseIsNotAnOkResult) {
     TestWnd wnd;
     ASSERT_TRUE(wnd.Create(nullptr, ""));
