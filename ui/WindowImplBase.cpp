@@ -54,7 +54,18 @@ bool WindowImplBase::Create(QWidget* parent, const QString& title, unsigned styl
     if (style & UI_WNDSTYLE_TOOL) flags |= Qt::Tool;
     if (root->property("frameless").toBool() && (style & UI_WNDSTYLE_KINDMASK) != UI_WNDSTYLE_CHILD)
         flags |= Qt::FramelessWindowHint;
-    setParent(parent, flags);
+    // A top-level window is not a Qt child of its owner, only a transient of it (stacked over
+    // it, modal to it): an owner that goes first must not delete a window another object owns.
+    const bool child = (style & UI_WNDSTYLE_KINDMASK) == UI_WNDSTYLE_CHILD;
+    owner_ = parent;
+    setParent(child ? parent : nullptr, flags);
+    if (!child && parent) {
+        QWidget* ownerWindow = parent->window();
+        ownerWindow->winId();  // both need their native windows for the link
+        winId();
+        if (windowHandle() && ownerWindow->windowHandle())
+            windowHandle()->setTransientParent(ownerWindow->windowHandle());
+    }
     setAttribute(Qt::WA_ShowWithoutActivating, (style & UI_WNDSTYLE_NOACTIVATE) != 0);
     setObjectName(GetWindowClassName());
     setWindowTitle(title.isEmpty() ? root->windowTitle() : title);
@@ -98,7 +109,7 @@ void WindowImplBase::ShowWindow(bool show, bool takeFocus) {
 }
 
 void WindowImplBase::CenterWindow() {
-    QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    QWidget* over = owner_ ? owner_->window() : nullptr;
     QRect area;
     if (over && over->isVisible() && over != this) {
         area = over->frameGeometry();
@@ -124,7 +135,7 @@ int WindowImplBase::ShowModal() {
     QPointer<WindowImplBase> self(this);
     if (!closing_) {  // a window closed already (say in InitWindow) is not shown at all
         result_ = IDCANCEL;
-        setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+        setWindowModality(owner_ ? Qt::WindowModal : Qt::ApplicationModal);
         QEventLoop loop;
         modalLoop_ = &loop;
         ShowWindow(true, true);

@@ -40,6 +40,8 @@ class WindowImplBase : public QWidget {
     // The folder skins and pictures come from; CPaintManagerUI's resource path by default.
     virtual QString GetSkinFolder() const;
 
+    // `parent` is the owner: a top-level window (frame, dialog, pop-up) stays over it and a
+    // modal one blocks it, but the owner never deletes it; a child window is part of it.
     // False when the window exists already or its skin cannot be loaded.
     bool Create(QWidget* parent, const QString& title, unsigned style = UI_WNDSTYLE_FRAME);
     bool IsCreated() const { return handle_ != 0; }
@@ -102,6 +104,7 @@ class WindowImplBase : public QWidget {
 
     WindowHandle handle_ = 0;
     QPointer<QWidget> root_;
+    QPointer<QWidget> owner_;
     NotifyBinder* binder_ = nullptr;
     QEventLoop* modalLoop_ = nullptr;
     int result_ = IDCANCEL;

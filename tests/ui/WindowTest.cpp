@@ -192,6 +192,19 @@ TEST(WindowTest, AWindowClosedBeforeShowModalIsNotShown) {
     EXPECT_EQ(wnd.finalCalls, 1);
 }
 
+TEST(WindowTest, AnOwnerThatGoesFirstLeavesItsDialogToItsOwnOwner) {
+    auto* owner = new TestWnd;
+    ASSERT_TRUE(owner->Create(nullptr, "owner"));
+    owner->ShowWindow();
+    TestWnd box;  // owned by this scope, like a message box on the stack
+    ASSERT_TRUE(box.Create(owner, "box", ui::UI_WNDSTYLE_DIALOG));
+    QTimer::singleShot(0, [&] {
+        delete owner;
+        box.Close(3);
+    });
+    EXPECT_EQ(box.ShowModal(), 3);
+}
+
 TEST(WindowTest, WindowManagerCloseIsNotAnOkResult) {
     TestWnd wnd;
     ASSERT_TRUE(wnd.Create(nullptr, ""));
