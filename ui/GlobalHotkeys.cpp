@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -21,10 +22,31 @@ xcb_window_t RootWindow(xcb_connection_t* c) {
     return it.rem ? it.data->root : XCB_NONE;
 }
 
-// Lock states a grab must also hold in: CapsLock and NumLock (NumLock is Mod2 on the keyboard
-// maps X servers ship; a map that moves it would need the modifier mapping looked up).
-constexpr uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
-                                      XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+// The modifier NumLock sets in this keyboard map (Mod2 in the maps X servers ship).
+uint16_t NumLockMask(xcb_connection_t* c, xcb_key_symbols_t* symbols) {
+    constexpr xcb_keysym_t kNumLock = 0xff7f;
+    uint16_t mask = XCB_MOD_MASK_2;
+    std::unique_ptr<xcb_keycode_t, void (*)(void*)> numCodes(
+        xcb_key_symbols_get_keycode(symbols, kNumLock), std::free);
+    std::unique_ptr<xcb_get_modifier_mapping_reply_t, void (*)(void*)> map(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), std::free);
+    if (!numCodes || !map) return mask;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
+    const int perModifier = map->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier)
+        for (int i = 0; i < perModifier; ++i) {
+            xcb_keycode_t code = codes[modifier * perModifier + i];
+            for (const xcb_keycode_t* n = numCodes.get(); code && *n != XCB_NO_SYMBOL; ++n)
+                if (*n == code) return static_cast<uint16_t>(1u << modifier);
+        }
+    return mask;
+}
+
+// The lock states a grab must also hold in: none, CapsLock, NumLock, both.
+std::array<uint16_t, 4> LockVariants(uint16_t numLock) {
+    return {0, XCB_MOD_MASK_LOCK, numLock, static_cast<uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
+}
+
 constexpr uint16_t kRelevantMods =
     XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
@@ -94,18 +116,19 @@ GlobalHotkeys::Result GlobalHotkeys::Register(WindowHandle window, int id, Hotke
         xcb_key_symbols_get_keycode(symbols.get(), keysym), std::free);
     if (!codes || *codes == XCB_NO_SYMBOL) return Result::kInvalid;
 
-    Grab grab{window, id, hotkey, *codes, XMods(hotkey.modifiers)};
+    Grab grab{window, id, hotkey, *codes, XMods(hotkey.modifiers), NumLockMask(c, symbols.get())};
+    const auto variants = LockVariants(grab.numLock);
     const xcb_window_t root = RootWindow(c);
-    for (size_t i = 0; i < std::size(kLockVariants); ++i) {
+    for (size_t i = 0; i < variants.size(); ++i) {
         // Checked: a refusal (another client holds the pair) comes back here as a value.
         xcb_void_cookie_t cookie = xcb_grab_key_checked(
-            c, 0, root, static_cast<uint16_t>(grab.xmods | kLockVariants[i]),
+            c, 0, root, static_cast<uint16_t>(grab.xmods | variants[i]),
             static_cast<xcb_keycode_t>(grab.keycode), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
             std::free(error);
             for (size_t j = 0; j < i; ++j)
                 xcb_ungrab_key(c, static_cast<xcb_keycode_t>(grab.keycode), root,
-                               static_cast<uint16_t>(grab.xmods | kLockVariants[j]));
+                               static_cast<uint16_t>(grab.xmods | variants[j]));
             xcb_flush(c);
             return Result::kTaken;
         }
@@ -119,7 +142,7 @@ bool GlobalHotkeys::Ungrab(const Grab& grab) {
     xcb_connection_t* c = Connection();
     if (!c) return false;
     const xcb_window_t root = RootWindow(c);
-    for (uint16_t variant : kLockVariants)
+    for (uint16_t variant : LockVariants(grab.numLock))
         xcb_ungrab_key(c, static_cast<xcb_keycode_t>(grab.keycode), root,
                        static_cast<uint16_t>(grab.xmods | variant));
     xcb_flush(c);

@@ -10,6 +10,7 @@
 // XWayland) registration reports kUnavailable. UI thread only.
 
 #include <QAbstractNativeEventFilter>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,7 @@ class GlobalHotkeys : public QAbstractNativeEventFilter {
         Hotkey hotkey;
         unsigned keycode;
         unsigned xmods;
+        uint16_t numLock;  // the modifier NumLock sets when the grab was made
         bool down = false;
         unsigned lastRelease = 0;  // server time of the last release (auto-repeat detection)
     };
