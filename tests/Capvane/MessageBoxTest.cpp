@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "ui/CDialogBuilder.h"
 #include "ui/CPaintManagerUI.h"
+#include "ui/SystemDialogs.h"
 
 namespace {
 
@@ -48,6 +49,40 @@ TEST_F(MessageBoxTest, MsgMessageBoxShowsItsTextsAndClosesOnItsButton) {
     EXPECT_EQ(titled.FindControl("msglbltitle").GetText(), "警告");
     ClickLater(titled, "msgbtnok");
     titled.ShowModal();
+}
+
+// Records the system message boxes instead of showing them.
+class RecordingDialogs : public ui::SystemDialogs::Provider {
+public:
+    QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    void Message(QWidget*, const QString& text, const QString& caption) override {
+        messages << caption + ": " + text;
+    }
+    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    QStringList messages;
+};
+
+TEST_F(MessageBoxTest, ASkinWithoutTheLabelsIsReportedAndStillShown) {
+    const QString skins = ui::CPaintManagerUI::GetResourcePath();
+    const std::string broken = root_ + "/skins/MsgboxNewNew.xml";
+    Put(broken,
+        "<ui version=\"4.0\"><widget class=\"QFrame\" name=\"x\">"
+        "<widget class=\"QPushButton\" name=\"msgbtnclose\"/></widget></ui>");
+    ui::CPaintManagerUI::SetResourcePath(QString::fromStdString(root_ + "/skins"));
+    RecordingDialogs dialogs;
+    ui::SystemDialogs::SetProvider(&dialogs);
+    {
+        MsgMessageBox box(nullptr, "text", "");
+        EXPECT_TRUE(box.IsCreated());
+        ClickLater(box, "msgbtnclose");
+        box.ShowModal();
+    }
+    ui::SystemDialogs::SetProvider(nullptr);
+    ui::CPaintManagerUI::SetResourcePath(skins);
+    EXPECT_EQ(dialogs.messages, QStringList{"MsgWnd: 获取控件失败"});
 }
 
 TEST_F(MessageBoxTest, MessageWndStylesGiveTheirResults) {
