@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "TestWnd.h"
+#include "ui/CAnimationUI.h"
 #include "ui/CComboUI.h"
 #include "ui/CDateTimeUI.h"
 #include "ui/CDialogBuilder.h"
@@ -88,6 +89,12 @@ TEST(WindowTest, ControlOperationsReadBackWhatWasSet) {
     label.SetAttribute("tooltip", "40");
     EXPECT_EQ(label.GetToolTip(), "40");
     EXPECT_EQ(label.GetAttribute("tooltip"), "40");
+    auto picture = wnd.FindControl<ui::CAnimationUI>("lbltext");
+    EXPECT_TRUE(picture.Play("img\\anim.gif"));
+    EXPECT_TRUE(picture.IsPlaying());
+    picture.Stop();
+    EXPECT_FALSE(picture.IsPlaying());
+    EXPECT_FALSE(picture.Play("img/missing.gif"));
     EXPECT_TRUE(wnd.events.isEmpty()) << wnd.events.join(",").toStdString();
 }
 
