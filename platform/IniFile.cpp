@@ -1,0 +1,266 @@
+#include "IniFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "Paths.h"
+#include "Text.h"
+
+namespace platform {
+namespace {
+
+// One descriptor, closed when the owner goes.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string_view Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A line of the file with its own line ending kept apart, so untouched lines are written back
+// exactly as they were read.
+struct Line {
+    std::string text;
+    std::string eol;
+};
+
+std::vector<Line> SplitLines(const std::string& content) {
+    std::vector<Line> lines;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t nl = content.find('\n', pos);
+        Line line;
+        if (nl == std::string::npos) {
+            line.text = content.substr(pos);
+            pos = content.size();
+        } else {
+            line.text = content.substr(pos, nl - pos);
+            line.eol = "\n";
+            pos = nl + 1;
+        }
+        if (!line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+            line.eol = "\r" + line.eol;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The section name of a "[name]" line, or false.
+bool SectionName(std::string_view line, std::string_view& name) {
+    line = Trim(line);
+    if (line.empty() || line.front() != '[') return false;
+    size_t close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// The key and value of a "key=value" line; comment lines never match.
+bool Entry(std::string_view line, std::string_view& key, std::string_view& value) {
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() == ';' || t.front() == '#' || t.front() == '[') return false;
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = Trim(t.substr(0, eq));
+    value = Trim(t.substr(eq + 1));
+    return true;
+}
+
+bool ReadAll(const std::string& path, std::string& out) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return false;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string DirOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Replaces the file with `content`: a synced temporary file renamed over it, then the folder
+// synced, so the name always points at a complete file.
+bool ReplaceFile(const std::string& path, const std::string& content) {
+    std::string tmpl = path + ".XXXXXX";
+    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (!fd.Valid()) return false;
+    struct stat st {};
+    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    bool ok =
+        ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
+    fd.Reset();
+    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    Fd dir(::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) ::fsync(dir.Get());
+    return true;
+}
+
+bool HasAny(std::string_view s, std::string_view chars) {
+    return s.find_first_of(chars) != std::string_view::npos;
+}
+
+std::string CutToChars(const std::string& text, size_t maxChars) {
+    if (maxChars == 0) return text;
+    size_t chars = 0, pos = 0;
+    while (pos < text.size()) {
+        if (chars + 1 >= maxChars) return text.substr(0, pos);
+        size_t length = 1;
+        DecodeUtf8At(text, pos, length);
+        pos += length;
+        ++chars;
+    }
+    return text;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+std::string IniFile::Read(std::string_view section, std::string_view key,
+                          std::string_view defaultValue, size_t maxChars) const {
+    std::string content;
+    std::string result(defaultValue);
+    if (ReadAll(path_, content)) {
+        bool inSection = false;
+        for (const Line& line : SplitLines(content)) {
+            std::string_view name, k, v;
+            if (SectionName(line.text, name)) {
+                if (inSection) break;
+                inSection = EqualNoCase(name, Trim(section));
+            } else if (inSection && Entry(line.text, k, v) && EqualNoCase(k, Trim(key))) {
+                if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
+                    v.back() == v.front())
+                    v = v.substr(1, v.size() - 2);
+                result = std::string(v);
+                break;
+            }
+        }
+    }
+    return CutToChars(result, maxChars);
+}
+
+bool IniFile::Write(std::string_view section, std::string_view key, std::string_view value) const {
+    section = Trim(section);
+    key = Trim(key);
+    if (path_.empty() || section.empty() || key.empty() || HasAny(section, "[]\r\n") ||
+        HasAny(key, "[]=\r\n"))
+        return false;
+    std::string clean(value);
+    for (char& c : clean)
+        if (c == '\r' || c == '\n') c = ' ';
+
+    if (!MakeDirs(DirOf(path_), 0700)) return false;
+    // The lock file stays: removing it would let two writers lock different files.
+    Fd lock(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.Valid()) return false;
+    while (::flock(lock.Get(), LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+
+    std::string content;
+    ReadAll(path_, content);
+    std::vector<Line> lines = SplitLines(content);
+    const std::string eol = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    const std::string entry = std::string(key) + "=" + clean;
+
+    size_t header = lines.size();
+    for (size_t i = 0; i < lines.size() && header == lines.size(); ++i) {
+        std::string_view name;
+        if (SectionName(lines[i].text, name) && EqualNoCase(name, section)) header = i;
+    }
+    if (header == lines.size()) {
+        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
+        lines.push_back({"[" + std::string(section) + "]", eol});
+        lines.push_back({entry, eol});
+    } else {
+        size_t last = header, found = lines.size();
+        for (size_t i = header + 1; i < lines.size(); ++i) {
+            std::string_view name, k, v;
+            if (SectionName(lines[i].text, name)) break;
+            if (!Trim(lines[i].text).empty()) last = i;
+            if (Entry(lines[i].text, k, v) && EqualNoCase(k, key)) {
+                found = i;
+                break;
+            }
+        }
+        if (found != lines.size()) {
+            std::string_view k, v;
+            Entry(lines[found].text, k, v);
+            lines[found].text = std::string(k) + "=" + clean;
+        } else {
+            if (lines[last].eol.empty()) lines[last].eol = eol;
+            lines.insert(lines.begin() + static_cast<long>(last) + 1, Line{entry, eol});
+        }
+    }
+    std::string out;
+    out.reserve(content.size() + entry.size() + 16);
+    for (const Line& line : lines) out += line.text + line.eol;
+    return ReplaceFile(path_, out);
+}
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+#include <QTest>
+#include <QTimer>
+
+#include "MessageWnd.h"
+#include "MsgMessageBox.h"
+#include "TempHome.h"
+#include "ui/CDialogBuilder.h"
+#include "ui/CPaintManagerUI.h"
+#include "ui/SystemDialogs.h"
+
+namespace {
+
+class MessageBoxTest : public TempHome {};
+
+void ClickLater(ui::WindowImplBase& wnd, const QString& control) {
+    QTimer::singleShot(0, [&wnd, control] {
+        QWidget* w = wnd.FindControl(control).Widget();
+        ASSERT_NE(w, nullptr) << control.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    });
+}
+
+TEST_F(MessageBoxTest, EverySkinOfTheIndexLoads) {
+    QStringList skins = ui::CPaintManagerUI::GetSkinIndex();
+    EXPECT_TRUE(skins.contains("MsgboxNewNew.xml"));
+    EXPECT_TRUE(skins.contains("Msgbox.xml"));
+    EXPECT_TRUE(skins.contains("SysMenu.xml"));
+    for (const QString& skin : skins) {
+        std::unique_ptr<QWidget> root(ui::CDialogBuilder::Create(skin));
+        EXPECT_NE(root, nullptr) << skin.toStdString();
+    }
+}
+
+TEST_F(MessageBoxTest, MsgMessageBoxShowsItsTextsAndClosesOnItsButton) {
+    MsgMessageBox box(nullptr, "没有摄像头", "");
+    ASSERT_TRUE(box.IsCreated());
+    EXPECT_EQ(box.GetWindowClassName(), "MsgboxWnd");
+    EXPECT_EQ(box.windowTitle(), "msg");
+    EXPECT_EQ(box.FindControl("msglbltext").GetText(), "没有摄像头");
+    EXPECT_EQ(box.FindControl("msglbltitle").GetText(), "提示信息");
+    EXPECT_FALSE(box.FindControl("msgnbtnshowhelp").IsVisible());
+    box.ShowHelpButton();
+    EXPECT_TRUE(box.FindControl("msgnbtnshowhelp").IsVisible());
+    ClickLater(box, "msgbtnclose");
+    box.ShowModal();
+    EXPECT_FALSE(box.IsCreated());
+
+    MsgMessageBox titled(nullptr, "<b>x.mp4", "警告");
+    EXPECT_EQ(titled.FindControl("msglbltitle").GetText(), "警告");
+    ClickLater(titled, "msgbtnok");
+    titled.ShowModal();
+}
+
+// Records the system message boxes instead of showing them.
+class RecordingDialogs : public ui::SystemDialogs::Provider {
+public:
+    QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    void Message(QWidget*, const QString& text, const QString& caption) override {
+        messages << caption + ": " + text;
+    }
+    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    QStringList messages;
+};
+
+TEST_F(MessageBoxTest, ASkinWithoutTheLabelsIsReportedAndStillShown) {
+    const QString skins = ui::CPaintManagerUI::GetResourcePath();
+    const std::string broken = root_ + "/skins/MsgboxNewNew.xml";
+    Put(broken,
+        "<ui version=\"4.0\"><widget class=\"QFrame\" name=\"x\">"
+        "<widget class=\"QPushButton\" name=\"msgbtnclose\"/></widget></ui>");
+    ui::CPaintManagerUI::SetResourcePath(QString::fromStdString(root_ + "/skins"));
+    RecordingDialogs dialogs;
+    ui::SystemDialogs::SetProvider(&dialogs);
+    {
+        MsgMessageBox box(nullptr, "text", "");
+        EXPECT_TRUE(box.IsCreated());
+        ClickLater(box, "msgbtnclose");
+        box.ShowModal();
+    }
+    ui::SystemDialogs::SetProvider(nullptr);
+    ui::CPaintManagerUI::SetResourcePath(skins);
+    EXPECT_EQ(dialogs.messages, QStringList{"MsgWnd: 获取控件失败"});
+}
+
+TEST_F(MessageBoxTest, MessageWndStylesGiveTheirResults) {
+    struct Case {
+        int style;
+        const char* button;
+        int result;
+        bool leftShown, rightShown;
+        const char *leftText, *rightText;
+    } cases[] = {
+        {0, "leftbtn", 3, true, true, "确定", "取消"},
+        {0, "rightbtn", 4, true, true, "确定", "取消"},
+        {1, "leftbtn", 5, true, true, "继续", "取消"},
+        {1, "rightbtn", 4, true, true, "继续", "取消"},
+        {2, "leftbtn", 3, true, true, "确定", "继续"},
+        {2, "rightbtn", 5, true, true, "确定", "继续"},
+        {3, "leftbtn", 3, true, false, "确定", "取消"},
+        {4, "rightbtn", 3, false, true, "确定", "取消"},
+        {5, "rightbtn", 4, true, true, "确定", "取消"},
+        {6, "apptitlelbl", -1, false, false, "确定", "取消"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << c.style << " " << c.button);
+        MessageWnd box(nullptr, "请勿退出更新,否则程序将自动退出。是否退出。", "提示", c.style);
+        ASSERT_TRUE(box.IsCreated());
+        EXPECT_EQ(box.FindControl("contentlbl").GetText(),
+                  "请勿退出更新,否则程序将自动退出。是否退出。");
+        EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
+        EXPECT_FALSE(box.FindControl("closebtn").IsVisible());
+        EXPECT_EQ(box.FindControl("leftbtn").IsVisible(), c.leftShown);
+        EXPECT_EQ(box.FindControl("rightbtn").IsVisible(), c.rightShown);
+        EXPECT_EQ(box.FindControl("leftbtn").GetText(), c.leftText);
+        EXPECT_EQ(box.FindControl("rightbtn").GetText(), c.rightText);
+        if (c.result < 0) {
+            QTimer::singleShot(0, [&box] { box.close(); });
+            EXPECT_EQ(box.ShowModal(), MessageWnd::kClosedBySystem);
+        } else {
+            ClickLater(box, c.button);
+            EXPECT_EQ(box.ShowModal(), c.result);
+        }
+    }
+}
+
+TEST_F(MessageBoxTest, WindowManagerCloseIsNoButtonsAnswer) {
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<MessageWnd*>(w); box && box->isVisible()) box->close();
+    });
+    int result = MessageWnd::MessageBox(nullptr, "是否退出", "提示", 1);
+    EXPECT_EQ(result, MessageWnd::kClosedBySystem);
+    EXPECT_NE(result, 4);
+    EXPECT_NE(result, 5);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "../ui/TestWnd.h"
+#include "ui/CTrayIcon.h"
+#include "ui/GlobalHotkeys.h"
+
+extern bool g_haveDisplay;
+
+namespace {
+
+using ui::GlobalHotkeys;
+
+class X11E2E : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "no xdotool";
+        ASSERT_TRUE(wnd_.Create(nullptr, "hotkeys"));
+        wnd_.onMessage = [this](unsigned message, ui::WParam w, ui::LParam l) -> ui::LRESULT {
+            if (message == ui::WM_HOTKEY) hotkeys_.push_back({static_cast<int>(w), l});
+            return 0;
+        };
+    }
+    void TearDown() override { GlobalHotkeys::Instance().UnregisterAll(wnd_.GetHWND()); }
+
+    static void Xdotool(const QStringList& args) {
+        ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+    }
+    // Lets the X events in; the deadline only bounds a failing run.
+    void WaitForHotkeys(size_t count) {
+        for (int i = 0; i < 500 && hotkeys_.size() < count; ++i) QTest::qWait(10);
+        QTest::qWait(100);  // and a moment for any extra (wrong) one to show up
+    }
+
+    TestWnd wnd_;
+    std::vector<std::pair<int, ui::LParam>> hotkeys_;
+};
+
+using HotkeyE2E = X11E2E;
+using TrayE2E = X11E2E;
+
+TEST_F(HotkeyE2E, RealKeyEventsReachTheRegisteredWindowWithLocksOnOrOff) {
+    auto hotkey = GlobalHotkeys::Parse("ALT,s");
+    ASSERT_EQ(GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 7, *hotkey),
+              GlobalHotkeys::Result::kOk);
+    const ui::LParam lParam = GlobalHotkeys::MOD_ALT | ('S' << 16);
+
+    Xdotool({"key", "alt+s"});
+    WaitForHotkeys(1);
+    ASSERT_EQ(hotkeys_.size(), 1u);
+    EXPECT_EQ(hotkeys_[0], std::make_pair(7, lParam));
+
+    Xdotool({"key", "Num_Lock"});
+    Xdotool({"key", "alt+s"});
+    Xdotool({"key", "Num_Lock"});
+    Xdotool({"key", "Caps_Lock"});
+    Xdotool({"key", "alt+s"});
+    Xdotool({"key", "Caps_Lock"});
+    WaitForHotkeys(3);
+    EXPECT_EQ(hotkeys_.size(), 3u);
+
+    // Another key or another modifier is not the hotkey; after unregistering nothing arrives.
+    // A second hotkey pressed last marks the end: once it is in, the others were handled.
+    ASSERT_EQ(
+        GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 8, *GlobalHotkeys::Parse("shift,z")),
+        GlobalHotkeys::Result::kOk);
+    ASSERT_TRUE(GlobalHotkeys::Instance().Unregister(wnd_.GetHWND(), 7));
+    Xdotool({"key", "alt+d", "ctrl+s", "alt+s", "shift+z"});
+    WaitForHotkeys(4);
+    ASSERT_EQ(hotkeys_.size(), 4u);
+    EXPECT_EQ(hotkeys_[3].first, 8);
+}
+
+TEST_F(HotkeyE2E, HoldingTheKeysReportsOnePress) {
+    ASSERT_EQ(GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 1, *GlobalHotkeys::Parse("ALT,h")),
+              GlobalHotkeys::Result::kOk);
+    Xdotool({"keydown", "alt+h"});
+    QTest::qWait(900);  // longer than the server's auto-repeat delay
+    Xdotool({"keyup", "alt+h"});
+    WaitForHotkeys(1);
+    EXPECT_EQ(hotkeys_.size(), 1u);
+}
+
+TEST_F(HotkeyE2E, APairThatIsTakenIsRefusedWithoutEndingTheProcess) {
+    auto pair = *GlobalHotkeys::Parse("ctrl,q");
+    ASSERT_EQ(GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 1, pair),
+              GlobalHotkeys::Result::kOk);
+    // The same pair again, for this or another window.
+    TestWnd other;
+    ASSERT_TRUE(other.Create(nullptr, ""));
+    EXPECT_EQ(GlobalHotkeys::Instance().Register(other.GetHWND(), 2, pair),
+              GlobalHotkeys::Result::kTaken);
+    ASSERT_TRUE(GlobalHotkeys::Instance().Unregister(wnd_.GetHWND(), 1));
+
+    // Held by another X client: the server refuses our grab.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
+    xcb_keycode_t* code = xcb_key_symbols_get_keycode(symbols, 'q');
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_CONTROL, *code,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    ASSERT_EQ(error, nullptr);
+    EXPECT_EQ(GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 1, pair),
+              GlobalHotkeys::Result::kTaken);
+    QTest::qWait(50);  // any stray X error would be handled now
+    std::free(code);
+    xcb_key_symbols_free(symbols);
+    xcb_disconnect(c);  // the other client goes, and its grab with it
+    QTest::qWait(50);
+    EXPECT_EQ(GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 1, pair),
+              GlobalHotkeys::Result::kOk);
+}
+
+TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
+    ui::CTrayIcon tray;
+    ASSERT_TRUE(tray.CreateTrayIcon(wnd_.GetHWND(), "img/pic.png", "tray", 9217));
+    for (int i = 0; i < 4; ++i) {
+        const bool show = i % 2 == 1;
+        tray.SetShowIcon(show);
+        QTest::qWait(10);
+        EXPECT_EQ(tray.IsVisible(), show);
+    }
+    tray.DeleteTrayIcon();
+    EXPECT_FALSE(tray.IsVisible());
+}
+
+}  // namespace

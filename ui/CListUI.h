@@ -1,0 +1,30 @@
+#pragma once
+// Lists whose items are built from item skins (CDialogBuilder::Create). The list owns the items
+// added to it. Selecting an item reports "itemselect" (sender: the list), a double click on an
+// item "itemactivate" (sender: the item). Controls inside an item report their own events; the
+// item that holds such a control is found with GetItemIndex.
+
+#include "ui/CControlUI.h"
+
+namespace ui {
+
+class CListUI : public CControlUI {
+  public:
+    CListUI() = default;
+    explicit CListUI(const CControlUI& control);
+
+    int GetCount() const;
+    // Takes ownership of `item`; false (and the item deleted) for a null list.
+    bool Add(QWidget* item);
+    bool AddAt(QWidget* item, int index);
+    bool RemoveAt(int index);
+    bool Remove(const CControlUI& item);
+    void RemoveAll();
+    CControlUI GetItemAt(int index) const;
+    int GetCurSel() const;  // -1 when none
+    bool SelectItem(int index);
+    // The index of the item that is or contains `control`; -1 when it is in no item of this list.
+    int GetItemIndex(const CControlUI& control) const;
+};
+
+}  // namespace ui

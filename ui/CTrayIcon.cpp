@@ -1,0 +1,74 @@
+#include "ui/CTrayIcon.h"
+
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "ui/Attributes.h"
+#include "ui/CPaintManagerUI.h"
+
+namespace ui {
+
+CTrayIcon::CTrayIcon() {
+    QPixmap empty(32, 32);
+    empty.fill(Qt::transparent);
+    blank_ = QIcon(empty);
+}
+
+CTrayIcon::~CTrayIcon() { DeleteTrayIcon(); }
+
+bool CTrayIcon::CreateTrayIcon(WindowHandle owner, const QString& iconFile, const QString& tooltip,
+                               unsigned callbackMessage) {
+    QIcon icon(ResolveSkinPath(iconFile, CPaintManagerUI::GetResourcePath()));
+    return CreateTrayIcon(owner, icon, tooltip, callbackMessage);
+}
+
+bool CTrayIcon::CreateTrayIcon(WindowHandle owner, const QIcon& icon, const QString& tooltip,
+                               unsigned callbackMessage) {
+    DeleteTrayIcon();
+    owner_ = owner;
+    callback_ = callbackMessage;
+    icon_ = icon;
+    tray_ = std::make_unique<QSystemTrayIcon>(icon_);
+    tray_->setToolTip(tooltip);
+    connect(tray_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                unsigned mouse = 0;
+                switch (reason) {
+                    case QSystemTrayIcon::Trigger:
+                        mouse = WM_LBUTTONUP;
+                        break;
+                    case QSystemTrayIcon::DoubleClick:
+                        mouse = WM_LBUTTONDBLCLK;
+                        break;
+                    case QSystemTrayIcon::Context:
+                        mouse = WM_RBUTTONUP;
+                        break;
+                    default:
+                        return;
+                }
+                platform::PostMessage(owner_, callback_, 0, mouse);
+            });
+    shown_ = true;
+    tray_->show();
+    return true;
+}
+
+void CTrayIcon::DeleteTrayIcon() {
+    if (!tray_) return;
+    tray_->hide();
+    tray_.reset();
+    shown_ = false;
+}
+
+void CTrayIcon::SetShowIcon(bool show) {
+    if (!tray_) return;
+    shown_ = show;
+    tray_->setIcon(show ? icon_ : blank_);
+    if (!tray_->isVisible()) tray_->show();
+}
+
+void CTrayIcon::SetTooltipText(const QString& text) {
+    if (tray_) tray_->setToolTip(text);
+}
+
+}  // namespace ui

@@ -1,0 +1,56 @@
+#pragma once
+// The program's icon in the desktop's notification area. Clicks reach the owner window as its
+// callback message, posted with wParam 0 and lParam the mouse message (WM_LBUTTONUP,
+// WM_LBUTTONDBLCLK, WM_RBUTTONUP).
+//
+// Hiding and showing (the recording blink) swap the picture for a blank one and back: the icon
+// keeps its place in the tray, where removing and adding it would move it about or lose it. A
+// desktop without a tray is no error: the state is kept, and the icon appears if a tray comes
+// later. UI thread only.
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "ui/UiDefs.h"
+
+class QSystemTrayIcon;
+
+namespace ui {
+
+class CTrayIcon : public QObject {
+    Q_OBJECT
+  public:
+    CTrayIcon();
+    ~CTrayIcon() override;
+
+    // (Re)creates the icon, shown. `icon` may be a picture file (relative to the skin folder).
+    bool CreateTrayIcon(WindowHandle owner, const QIcon& icon, const QString& tooltip,
+                        unsigned callbackMessage);
+    bool CreateTrayIcon(WindowHandle owner, const QString& iconFile, const QString& tooltip,
+                        unsigned callbackMessage);
+    void DeleteTrayIcon();
+    bool IsCreated() const { return tray_ != nullptr; }
+
+    void SetShowIcon(bool show);
+    void ShowIcon() { SetShowIcon(true); }
+    void HideIcon() { SetShowIcon(false); }
+    // The shown state the program set, whether or not the desktop has a tray.
+    bool IsVisible() const { return tray_ && shown_; }
+
+    void SetTooltipText(const QString& text);
+
+    // The toolkit's icon (for tests and the desktop integration); nullptr when not created.
+    QSystemTrayIcon* NativeIcon() const { return tray_.get(); }
+
+  private:
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QIcon icon_;
+    QIcon blank_;
+    WindowHandle owner_ = 0;
+    unsigned callback_ = 0;
+    bool shown_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,33 @@
+#include "ui/WindowMessageEvent.h"
+
+#include "ui/WindowRegistry.h"
+
+namespace ui {
+
+void WindowMessageEvent::Reply::Set(LRESULT value) {
+    std::lock_guard lock(mutex);
+    if (ready) return;
+    result = value;
+    ready = true;
+    done.notify_all();
+}
+
+LRESULT WindowMessageEvent::Reply::Wait() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [this] { return ready; });
+    return result;
+}
+
+WindowMessageEvent::WindowMessageEvent(unsigned message, WParam wParam, LParam lParam,
+                                       std::shared_ptr<Reply> reply)
+    : QEvent(static_cast<QEvent::Type>(WindowRegistry::EventType())),
+      message(message),
+      wParam(wParam),
+      lParam(lParam),
+      reply(std::move(reply)) {}
+
+WindowMessageEvent::~WindowMessageEvent() {
+    if (reply) reply->Set(0);
+}
+
+}  // namespace ui
