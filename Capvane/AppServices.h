@@ -1,0 +1,43 @@
+#pragma once
+// What the recorder asks of the shared services: the server client (configuration, the start
+// report, engine error reports, the newest-version check) and the two machine marks it keeps
+// (the first-run guide's mark and the user id key). Until the services library is linked the
+// server calls are written to the application log and go nowhere, and the marks live in the
+// per-user store "registry.ini" in the program home.
+//
+// Nothing here ever waits for the network: requests are queued and answered, if at all, by
+// posted messages. UI thread only.
+
+#include <string>
+
+#include "platform/WindowMessages.h"
+
+class AppServices {
+  public:
+    static AppServices& Instance();
+
+    void SetSoftType(const std::string& type);
+    void RequestConfig();
+    void ReportStart();
+    // An engine failure, in the report's own words; a reply, if any, is posted to `window`.
+    void SendErrorReport(platform::WindowHandle window, const std::string& message);
+    void RequestNewestVersion(platform::WindowHandle window, unsigned replyMessage);
+
+    // "SOFTWARE\RCUSERGUIDE": present once the first-run guide has been shown.
+    enum class MarkState { kPresent, kMissing, kUnreadable };
+    MarkState GuideMark() const;
+    bool WriteGuideMark() const;
+
+    // The signed-in user's id, empty when nobody is signed in.
+    std::string UserId() const;
+    // "SoftWare\Microsoft\Windows NT\CurrentVersion\screenruserid", default value.
+    bool WriteUserIdKey(const std::string& userId) const;
+
+    const std::string& SoftType() const { return softType_; }
+    int ErrorReportsSent() const { return errorReports_; }
+
+  private:
+    AppServices() = default;
+    std::string softType_;
+    int errorReports_ = 0;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// The program's one recording engine and the thread it works on.
+//
+// Starting and stopping a recording waits for the recorder (its start, its quit, the join of
+// paused segments), which must never freeze a window; so every engine call runs here, one after
+// another, in the order asked. The engine is made on this thread by the first job (the device
+// listing), and recorders are started from it: the thread lives until the last recording has
+// ended (the destructor stops the one still running before it joins), so no child outlives its
+// parent thread by accident. The constructor returns at once.
+//
+// Post() queues a job; Call() queues one and waits for its result. Jobs receive the engine. The
+// object is made once by the program after the single-instance check and reached by Current().
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/RecordingSetting.h"
+
+class EngineHost {
+  public:
+    using Factory = std::function<std::unique_ptr<engine::RecordingSetting>()>;
+    using Job = std::function<void(engine::RecordingSetting&)>;
+
+    // The engine of this machine: its devices, the Linux command dialect, the sound pipe.
+    static std::unique_ptr<engine::RecordingSetting> MakeSystemEngine();
+
+    explicit EngineHost(Factory factory = MakeSystemEngine);
+    ~EngineHost();
+    EngineHost(const EngineHost&) = delete;
+    EngineHost& operator=(const EngineHost&) = delete;
+
+    // The live host, or nullptr.
+    static EngineHost* Current();
+
+    void Post(Job job);
+    template <class F>
+    auto Call(F f) -> decltype(f(std::declval<engine::RecordingSetting&>())) {
+        using R = decltype(f(std::declval<engine::RecordingSetting&>()));
+        auto task = std::make_shared<std::packaged_task<R(engine::RecordingSetting&)>>(std::move(f));
+        auto result = task->get_future();
+        Post([task](engine::RecordingSetting& rec) { (*task)(rec); });
+        return result.get();
+    }
+    bool OnEngineThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+  private:
+    void Loop(Factory factory);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;  // guarded by mutex_
+    bool quit_ = false;     // guarded by mutex_
+    std::thread thread_;
+};

@@ -1,0 +1,97 @@
+// The recorder program: settings, the first-run guide, one instance per user, the engine, the
+// main window and its message loop, then the ordered shutdown that finishes a running
+// recording's file.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <cstdio>
+
+#include "AppServices.h"
+#include "AutoResetEvent.h"
+#include "EngineHost.h"
+#include "FirstRunGuide.h"
+#include "InstanceLock.h"
+#include "MainWnd.h"
+#include "SettingsStore.h"
+#include "platform/Paths.h"
+#include "ui/CPaintManagerUI.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (a kill, the session ending), SIGINT and SIGHUP close the main window like its close
+// command, so a running recording is finished, not cut.
+void CatchEndSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Made before anything can wait on them (the scheduler, a stopping recording).
+    AutoResetEvent::Named("playfinishschedule");
+    AutoResetEvent::Named("playprocschedule");
+    AutoResetEvent::Named("playprocscheduleNew");
+
+    {
+        SettingsStore settings;  // fills COMMON/SAVEPATH when empty
+        const bool installed = settings.GetIsInstalled();
+        settings.SetIsInstalled();
+        FirstRunGuide::RunIfFirstStart(!installed);
+    }
+
+    InstanceLock instance;
+    if (instance.Acquire() == InstanceLock::Result::kHeldElsewhere) return 1;
+
+    AppServices& services = AppServices::Instance();
+    services.SetSoftType("24");
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // the window may be hidden or minimised
+    ui::CPaintManagerUI::Init();
+    const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
+    QDir::setSearchPaths("skin", {skins});  // "skin:" pictures of the theme
+    ui::CPaintManagerUI::SetResourcePath(skins);
+
+    EngineHost host;  // lists the devices on its own thread while the window comes up
+    int exitCode = 0;
+    {
+        MainWnd window(&host);
+        if (!window.Create(nullptr, QStringLiteral("Quillo录屏软件"), ui::UI_WNDSTYLE_FRAME)) {
+            std::fprintf(stderr, "Capvane: cannot load the main window's skin from '%s'\n",
+                         platform::ResourceDir("layout").c_str());
+            return 1;
+        }
+        CatchEndSignals();
+        QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&window] {
+            char drain[16];
+            while (::read(g_signalPipe[0], drain, sizeof drain) > 0) {
+            }
+            if (window.IsCreated()) window.Close(ui::IDOK);
+        });
+        services.RequestConfig();
+        services.ReportStart();
+        window.CenterWindow();
+        window.ShowWindow(true, true);
+        exitCode = ui::CPaintManagerUI::MessageLoop();
+        window.Shutdown();
+    }
+    return exitCode;
+}
