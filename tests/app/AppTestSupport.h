@@ -1,0 +1,49 @@
+#pragma once
+// Shared pieces of the recorder's tests: a private program and user home per test, waiting
+// while the event loop runs, catching the message boxes the window shows, running programs.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern bool g_haveDisplay;
+
+namespace apptest {
+
+// CAPVANE_HOME, HOME (and with it the videos folder) in a fresh folder for one test.
+class TempHomeTest : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string root_;
+    std::string saveFolder_;  // where recordings go by default
+};
+
+// Runs the event loop until `done` holds or `ms` pass; the result of `done`.
+bool WaitFor(const std::function<bool()>& done, int ms);
+
+// Answers every message box the program shows (closing it) and keeps its text.
+class MessageCatcher {
+  public:
+    MessageCatcher();
+    ~MessageCatcher();
+    const QStringList& Texts() const { return texts_; }
+
+  private:
+    QTimer timer_;
+    QStringList texts_;
+};
+
+// The stream kinds ("video", "audio") of a media file and its duration in seconds, by ffprobe.
+std::vector<std::string> StreamKinds(const std::string& file);
+double DurationSeconds(const std::string& file);
+
+// The files in `folder` (names only), without "tmplogs.log".
+std::vector<std::string> FilesIn(const std::string& folder);
+
+}  // namespace apptest

@@ -1,0 +1,225 @@
+// The main window driven with clicks on the test display, recording with the real engine and
+// ffmpeg into the private sound server's speakers.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+
+#include "AppTestSupport.h"
+#include "CDrRecordingSetting.h"
+#include "EngineHost.h"
+#include "MainWnd.h"
+#include "ModeSettings.h"
+#include "platform/IniFile.h"
+#include "ui/CComboUI.h"
+
+namespace {
+
+using apptest::WaitFor;
+
+class MainWndE2E : public apptest::TempHomeTest {
+  protected:
+    void SetUp() override {
+        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
+        TempHomeTest::SetUp();
+        host_ = std::make_unique<EngineHost>();
+        window_ = std::make_unique<MainWnd>(host_.get());
+        ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
+        window_->ShowWindow(true, true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override {
+        if (!g_haveDisplay) return;
+        window_->Shutdown();
+        window_.reset();
+        host_.reset();
+        TempHomeTest::TearDown();
+    }
+
+    void Click(const char* name) {
+        QWidget* w = window_->FindControl(name).Widget();
+        ASSERT_NE(w, nullptr) << name;
+        ASSERT_TRUE(w->isVisible()) << name;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    void Choose(const char* combo, const char* item) {
+        auto c = window_->FindControl<ui::CComboUI>(combo);
+        ASSERT_TRUE(c.SelectItem(c.FindItem(QString::fromUtf8(item))));
+    }
+    bool WaitRecording() {
+        return WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000);
+    }
+    bool WaitSaved() {
+        return WaitFor([&] { return !window_->IsRecording() && !window_->IsBusy(); }, 20000);
+    }
+    // The one recording in the save folder.
+    std::string Recording() {
+        const auto files = apptest::FilesIn(saveFolder_);
+        return files.size() == 1 ? saveFolder_ + "/" + files[0] : std::string();
+    }
+
+    std::unique_ptr<EngineHost> host_;
+    std::unique_ptr<MainWnd> window_;
+};
+
+TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    EXPECT_EQ(window_->CurrentPage(), 2);
+    Choose("fscombosysaudio", "开启");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording()) << messages.Texts().join("; ").toStdString();
+    EXPECT_TRUE(window_->FindControl("recbar").IsVisible());
+    // A second start while recording is refused and changes nothing.
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() == 1; }, 3000));
+    EXPECT_EQ(messages.Texts()[0], "录屏已经在录制");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    QTest::qWait(2500);
+    Click("recbarbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+
+    const std::string file = Recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file, window_->OutputFile());
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(file).filename().string(),
+                                 std::regex(R"(\d{14}\.mp4)")));
+    const auto kinds = apptest::StreamKinds(file);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"video", "audio"}));
+    EXPECT_GT(apptest::DurationSeconds(file), 1.0);
+    EXPECT_EQ(messages.Texts().size(), 1);
+}
+
+TEST_F(MainWndE2E, PausedSpanIsLeftOutOfTheFile) {
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    QTest::qWait(2000);
+    Click("recbarbtnpause");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kPaused);
+    EXPECT_TRUE(window_->FindControl("recbarbtnresume").IsVisible());
+    const auto frozen = window_->Facade()->ElapsedMs();
+    QTest::qWait(4000);
+    EXPECT_EQ(window_->Facade()->ElapsedMs(), frozen);
+    Click("recbarbtnresume");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    QTest::qWait(2000);
+    Click("recbarbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    const std::string file = Recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(apptest::StreamKinds(file), std::vector<std::string>{"video"});
+    // Two spans of about two seconds; the four paused seconds are not in the file.
+    const double seconds = apptest::DurationSeconds(file);
+    EXPECT_GT(seconds, 2.5);
+    EXPECT_LT(seconds, 6.5);
+}
+
+TEST_F(MainWndE2E, SoundOnlyRecordsAudioAndRefusesWithoutSources) {
+    apptest::MessageCatcher messages;
+    Click("AudioOnly");
+    Choose("adcombosysaudio", "关闭");
+    Choose("adcombomic", "关闭");
+    Click("adbtnplaypause");
+    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 3000));
+    EXPECT_EQ(messages.Texts()[0], "没有一个音频是开启的,不能进行录制");
+    EXPECT_TRUE(apptest::FilesIn(saveFolder_).empty());
+
+    Choose("adcombosysaudio", "开启");
+    Choose("adcombovideoformat", "mp3");
+    Click("adbtnplaypause");
+    ASSERT_TRUE(WaitRecording());
+    EXPECT_EQ(window_->FindControl("adbtnplaypause").GetToolTip(), "暂停");
+    QTest::qWait(2000);
+    Click("adbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_EQ(window_->FindControl("adbtnplaypause").GetToolTip(), "录制");
+    const std::string file = Recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(std::filesystem::path(file).extension(), ".mp3");
+    EXPECT_EQ(apptest::StreamKinds(file), std::vector<std::string>{"audio"});
+}
+
+TEST_F(MainWndE2E, RecordingLimitEndsTheRecording) {
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    // A scheduled recording brings its duration as the limit.
+    window_->SetScheduleRunning(true);
+    window_->Facade()->SetLimit(2);
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    ASSERT_TRUE(WaitFor([&] { return !window_->IsRecording(); }, 15000));
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_FALSE(window_->IsScheduleRunning());
+    const std::string file = Recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_GT(apptest::DurationSeconds(file), 1.0);
+    // Without a schedule the next start has no limit.
+    EXPECT_EQ(window_->Facade()->Limit(), 2);
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    EXPECT_EQ(window_->Facade()->Limit(), -1);
+    Click("recbarbtnstop");
+    ASSERT_TRUE(WaitSaved());
+}
+
+// The recorder program is looked up once per process, so this runs in a child of the test
+// program whose PATH holds no ffmpeg (see MissingRecorderIsToldInAFreshProcess).
+class NoRecorderE2E : public MainWndE2E {
+  protected:
+    void SetUp() override {
+        if (!::getenv("CAPVANE_TEST_NO_RECORDER")) GTEST_SKIP() << "runs as a child only";
+        MainWndE2E::SetUp();
+    }
+};
+
+TEST_F(NoRecorderE2E, MissingRecorderShowsTheMessageAndKeepsTheSettings) {
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    Choose("fscombovideoformat", "mkv");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
+    EXPECT_EQ(messages.Texts()[0], "创建进程失败:2");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+    EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
+    EXPECT_TRUE(apptest::FilesIn(saveFolder_).empty());
+
+    // The same with system sound, which the engine's own runner starts.
+    Choose("fscombosysaudio", "开启");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() == 2; }, 10000));
+    EXPECT_EQ(messages.Texts()[1], "创建进程失败:2");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+
+    window_->Shutdown();
+    EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetFormat(), "mkv");
+    EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetAudio(), "开启");
+    EXPECT_EQ(SettingsStore().GetSavePath(), saveFolder_);
+}
+
+TEST_F(MainWndE2E, MissingRecorderIsToldInAFreshProcess) {
+    const std::string empty = root_ + "/empty";
+    std::filesystem::create_directories(empty);
+    const std::string command = "CAPVANE_TEST_NO_RECORDER=1 PATH='" + empty +
+                                "' /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=NoRecorderE2E.* >'" + root_ +
+                                "/child.log' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream log(root_ + "/child.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+}  // namespace
