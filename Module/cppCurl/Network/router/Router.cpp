@@ -296,30 +296,25 @@ bool Router::Worker::ShouldLeave(CURLcode& code) {
 }
 
 void Router::Worker::EndAll(CURLcode code) {
-    // Transfers in flight first, in no particular order.
+    // What is queued now is ended with the transfers in flight. From this locked step on, a new
+    // request starts a new worker (unless the router is stopping), which first waits for this
+    // one to finish; so requests made from here on are served, not failed.
+    std::list<Task> queued;
+    {
+        std::lock_guard lock(state_.mutex);
+        queued.splice(queued.end(), state_.waiting);
+        state_.multi = nullptr;
+        state_.workerRunning = false;
+        if (state_.stopFromCallback) {
+            state_.stopFromCallback = false;
+            state_.stopping = false;
+        }
+    }
     while (!transfers_.empty()) Finish(transfers_.begin()->first, code);
-    // Then the queue; callbacks may queue more, which are ended as well, until none is left.
-    for (;;) {
-        std::list<Task> left;
-        {
-            std::lock_guard lock(state_.mutex);
-            left.splice(left.end(), state_.inFlight);
-            left.splice(left.end(), state_.waiting);
-            if (left.empty()) {
-                state_.multi = nullptr;
-                state_.workerRunning = false;
-                if (state_.stopFromCallback) {
-                    state_.stopFromCallback = false;
-                    state_.stopping = false;
-                }
-                return;
-            }
-        }
-        for (Task& task : left) {
-            task.Unhandled(false);
-            task.CurlCode(code);
-            CallDo(task);
-        }
+    for (Task& task : queued) {
+        task.Unhandled(false);
+        task.CurlCode(code);
+        CallDo(task);
     }
 }
 
@@ -387,11 +382,14 @@ Router::~Router() {
 }
 
 void Router::StartWorkerLocked() {
-    // A worker that ended on its own has cleared workerRunning as its last locked step and takes
-    // the lock no more, so joining it here cannot wait on us.
-    if (state_->worker.joinable()) state_->worker.join();
+    // A worker that ended on its own may still be running its last callbacks (which may even be
+    // what called us), so it is not joined here under the lock: the new worker joins it first.
     state_->workerRunning = true;
-    state_->worker = std::thread([state = state_.get()] { Worker(*state).Main(); });
+    std::thread previous = std::move(state_->worker);
+    state_->worker = std::thread([state = state_.get(), previous = std::move(previous)]() mutable {
+        if (previous.joinable()) previous.join();
+        Worker(*state).Main();
+    });
 }
 
 TaskId Router::Get(const URL& url, Action* action, void* userData, UserDataDeleter deleter) {
@@ -451,16 +449,25 @@ void Router::StopWorker(bool allowRestart) {
 }
 
 void Router::FailLeftovers() {
-    std::list<Task> left;
-    {
-        std::lock_guard lock(state_->mutex);
-        left.splice(left.end(), state_->waiting);
+    // Callbacks may queue more while we end these; they are ended too.
+    for (;;) {
+        std::list<Task> left;
+        {
+            std::lock_guard lock(state_->mutex);
+            left.splice(left.end(), state_->waiting);
+        }
+        if (left.empty()) return;
+        for (Task& task : left) {
+            task.Unhandled(false);
+            task.CurlCode(kStoppedCode);
+            CallDo(task);
+        }
     }
-    for (Task& task : left) {
-        task.Unhandled(false);
-        task.CurlCode(kStoppedCode);
-        CallDo(task);
-    }
+}
+
+std::size_t Router::PendingCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting.size() + state_->inFlight.size();
 }
 
 std::vector<Action*> Router::ActionList() const {

@@ -77,6 +77,10 @@ public:
     // there it only asks the worker to stop).
     void Shutdown();
 
+    // Tasks queued or in flight. A task leaves the count only after its Do has returned (except
+    // while the worker stops), so 0 means every callback for earlier requests has finished.
+    std::size_t PendingCount() const;
+
     // Actions the router owns and deletes in its destructor; Get and Post do not touch this list.
     std::vector<Action*> ActionList() const;
     void ActionList(std::vector<Action*> actions);
