@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileTypes,
                                          TypeCase{File::TXT, L"txt"}, TypeCase{File::PNG, L"png"},
                                          TypeCase{File::EXIF, L"exif"}, TypeCase{File::EMF, L"emf"},
                                          TypeCase{File::NONE, L""},
-                                         TypeCase{static_cast<File::FileType>(99), L""}));
+                                         TypeCase{static_cast<File::FileType>(25), L""}));
 
 TEST(File, DesktopOperationsGoThroughTheInstalledHooks) {
     tessel::SetDesktopHooks(nullptr);

@@ -16,8 +16,10 @@
 namespace Http {
 namespace {
 
-// libcurl keeps at most this many idle connections for reuse, and an idle worker starts at most
-// this many tasks at once; both numbers come from the original client's tuning.
+// libcurl keeps at most this many idle connections for reuse (the original client's tuning).
+// The worker starts at most kBatch waiting tasks per loop pass: starting only one per pass, as
+// the original did, made a queue of 256 requests take ten times longer to drain (see
+// bench/router_bench.cpp), while starting all at once would delay the first pass's transfers.
 constexpr long kMaxConnects = 9;
 constexpr int kBatch = 9;
 // Longest sleep in curl_multi_poll; libcurl shortens it when one of its own timers is due, and a
@@ -359,7 +361,7 @@ void Router::Worker::Main() {
                 leave = true;
                 break;
             }
-            StartWaiting(1);
+            StartWaiting(kBatch);
         }
         if (leave) break;
     }

@@ -2,7 +2,7 @@
 // The single entry point for HTTP requests. Callers on any thread hand it a URL, an Action and a
 // user-data record; the router wraps them in a Task, queues it and returns at once. One worker
 // thread, started by the first request, runs libcurl's multi interface: it starts queued tasks
-// (up to 9 in a batch when it was idle, then one more per loop pass), waits on their sockets with
+// (up to 9 per loop pass, in order of arrival), waits on their sockets with
 // curl_multi_poll, and reports each finished transfer exactly once through Action::Do. Every
 // callback runs on the worker thread, never under the router's lock.
 //
