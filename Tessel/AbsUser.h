@@ -53,7 +53,7 @@ protected:
     std::wstring SavepathLocked() const;
 
     mutable std::mutex mutex;
-    Json::Value root;  // guarded by mutex; null or an object
+    Json::Value root;      // guarded by mutex; null or an object
     bool unsaved = false;  // guarded by mutex
 
 private:

@@ -11,9 +11,12 @@ constexpr std::size_t kMaxReturnedBytes = 4096;
 int CreateHiddenWindowProcess(const std::wstring& commandLine, void*, int output) {
     const auto outcome = platform::RunChild(platform::WideToUtf8(commandLine), false, 0, output);
     switch (outcome.status) {
-        case platform::ChildOutcome::Status::Exited: return 0;
-        case platform::ChildOutcome::Status::NotStarted: return 2;
-        case platform::ChildOutcome::Status::NoExitStatus: return 3;
+        case platform::ChildOutcome::Status::Exited:
+            return 0;
+        case platform::ChildOutcome::Status::NotStarted:
+            return 2;
+        case platform::ChildOutcome::Status::NoExitStatus:
+            return 3;
     }
     return 3;
 }

@@ -28,9 +28,8 @@ struct DesktopHooks {
     std::function<std::wstring(platform::WindowHandle owner)> chooseDirectory;
     // An open-file chooser allowing several files; full paths in the chooser's order, none when
     // cancelled. `filterIndex` is 1-based, 0 for the first.
-    std::function<std::vector<std::wstring>(platform::WindowHandle owner,
-                                            const std::vector<FileFilter>& filters,
-                                            int filterIndex)>
+    std::function<std::vector<std::wstring>(
+        platform::WindowHandle owner, const std::vector<FileFilter>& filters, int filterIndex)>
         selectFiles;
 };
 

@@ -18,8 +18,8 @@ std::string DownloadSaver::Folder() {
 }
 
 bool DownloadSaver::IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 std::string DownloadSaver::Save(const std::string& name, const char* data, std::size_t size,

@@ -66,8 +66,10 @@ bool File::Exist(const std::wstring& path) {
 
 int File::CountFileInDir(const std::wstring& pattern) {
     const auto slash = pattern.rfind(L'/');
-    const std::string folder = slash == std::wstring::npos ? "." : Narrow(pattern.substr(0, slash + 1));
-    const std::string wildcard = Narrow(slash == std::wstring::npos ? pattern : pattern.substr(slash + 1));
+    const std::string folder =
+        slash == std::wstring::npos ? "." : Narrow(pattern.substr(0, slash + 1));
+    const std::string wildcard =
+        Narrow(slash == std::wstring::npos ? pattern : pattern.substr(slash + 1));
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return -1;
     int matched = 0, files = 0;
@@ -133,9 +135,9 @@ std::wstring File::SelectMultiFiles(platform::WindowHandle owner, const std::wst
 }
 
 std::wstring File::FileTypeToString(FileType type) {
-    static const wchar_t* const kTexts[] = {L"pdf", L"doc", L"docx", L"rtf", L"xls", L"xlsx",
-                                            L"ppt", L"pptx", L"txt", L"png", L"jpg", L"bmp",
-                                            L"ico", L"gif", L"exif", L"tiff", L"wmf", L"emf"};
+    static const wchar_t* const kTexts[] = {L"pdf", L"doc",  L"docx", L"rtf",  L"xls", L"xlsx",
+                                            L"ppt", L"pptx", L"txt",  L"png",  L"jpg", L"bmp",
+                                            L"ico", L"gif",  L"exif", L"tiff", L"wmf", L"emf"};
     const int index = static_cast<int>(type);
     if (index < 0 || index >= static_cast<int>(std::size(kTexts))) return {};
     return kTexts[index];

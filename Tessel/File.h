@@ -12,8 +12,25 @@
 class TESSEL_API File {
 public:
     enum FileType {
-        PDF = 0, DOC, DOCX, RTF, XLS, XLSX, PPT, PPTX, TXT,
-        PNG, JPG, BMP, ICO, GIF, EXIF, TIFF, WMF, EMF, NONE
+        PDF = 0,
+        DOC,
+        DOCX,
+        RTF,
+        XLS,
+        XLSX,
+        PPT,
+        PPTX,
+        TXT,
+        PNG,
+        JPG,
+        BMP,
+        ICO,
+        GIF,
+        EXIF,
+        TIFF,
+        WMF,
+        EMF,
+        NONE
     };
 
     File() = default;

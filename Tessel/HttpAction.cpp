@@ -161,9 +161,9 @@ void HttpAction::SendStastastics(STASTICS kind, std::string) const {
                        : kind == LOGIN_STATISTICS ? "LoginStatistics"
                                                   : nullptr;
     if (!type) return;
-    Send(GenerateUrl(Server().path, {{"class", "System"},
-                                     {"type", type},
-                                     {"user_id", User::GetInstance()->UserId()}}),
+    Send(GenerateUrl(
+             Server().path,
+             {{"class", "System"}, {"type", type}, {"user_id", User::GetInstance()->UserId()}}),
          nullptr);
 }
 
@@ -201,8 +201,9 @@ void HttpAction::CheckSmsCode(platform::WindowHandle hwnd, int message, std::str
                               std::string code, int lParam, std::string userId) {
     Http::URL url =
         userId.empty()
-            ? GenerateUrl(Server().path,
-                          {{"class", "Sms"}, {"type", "checkCode"}, {"code", code}, {"phone", phone}})
+            ? GenerateUrl(
+                  Server().path,
+                  {{"class", "Sms"}, {"type", "checkCode"}, {"code", code}, {"phone", phone}})
             : GenerateUrl(Server().path, {{"class", "Sms"},
                                           {"type", "checkCode"},
                                           {"code", code},
@@ -223,16 +224,16 @@ Http::TaskId HttpAction::PullPackage(platform::WindowHandle hwnd, PackageType ty
         return kNoRequest;
     return Send(Http::URL(address),
                 new DownloadData(REQUEST_DOWNLOAD, hwnd, static_cast<int>(MSG_DOWNLOAD_DONE),
-                                 std::move(fileName), static_cast<int>(MSG_DOWNLOAD_PROGRESS),
-                                 ~0u, type, expectedSize));
+                                 std::move(fileName), static_cast<int>(MSG_DOWNLOAD_PROGRESS), ~0u,
+                                 type, expectedSize));
 }
 
 bool HttpAction::CancelRequest(Http::TaskId id) { return Router().Cancel(id); }
 
 void HttpAction::HandleDownload(const Http::Task& task, const DownloadData& download) {
-    std::string path = tessel::DownloadSaver::Save(download.fileName, task.MemoryAddr(),
-                                                   task.Size(), task.HttpStatus(),
-                                                   task.ContentLength(), download.expectedSize);
+    std::string path =
+        tessel::DownloadSaver::Save(download.fileName, task.MemoryAddr(), task.Size(),
+                                    task.HttpStatus(), task.ContentLength(), download.expectedSize);
     if (path.empty()) return;
     PostOwned(download.hwnd, static_cast<unsigned>(download.message),
               std::make_unique<std::string>(std::move(path)), download.lParam);

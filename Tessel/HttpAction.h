@@ -68,8 +68,8 @@ public:
     void GetWxLoginUrl(platform::WindowHandle hwnd, int message);
     void PollWxLogin(platform::WindowHandle hwnd, int message, std::string guid);
     void GetSmsCode(platform::WindowHandle hwnd, int message, std::string phone, int lParam);
-    void CheckSmsCode(platform::WindowHandle hwnd, int message, std::string phone,
-                      std::string code, int lParam, std::string userId);
+    void CheckSmsCode(platform::WindowHandle hwnd, int message, std::string phone, std::string code,
+                      int lParam, std::string userId);
     // Fetches the address unchanged (no common parameters); only http and https.
     void GetWxImage(platform::WindowHandle hwnd, int message, const std::string& address);
 
@@ -101,8 +101,9 @@ private:
     int Progress(double elapsed, double total, double downloaded, double d, double e,
                  const Http::Task& task) override;
 
-    Http::URL GenerateUrl(const std::string& path,
-                          std::initializer_list<std::pair<const std::string, std::string>> params) const;
+    Http::URL GenerateUrl(
+        const std::string& path,
+        std::initializer_list<std::pair<const std::string, std::string>> params) const;
     Http::URL::AttribMap AppendStaticsData() const;
     // Queues a GET; the record (may be null) is owned by the request from here on.
     Http::TaskId Send(const Http::URL& url, UserData* record) const;
@@ -111,8 +112,8 @@ private:
     void HandleDownload(const Http::Task& task, const DownloadData& download);
 
     mutable std::mutex mutex;
-    std::string softType;               // guarded by mutex
+    std::string softType;                   // guarded by mutex
     mutable tessel::ServerSettings server;  // guarded by mutex; loaded at first use
     mutable bool serverLoaded = false;      // guarded by mutex
-    Http::Router* router = nullptr;     // guarded by mutex; null: the process-wide router
+    Http::Router* router = nullptr;         // guarded by mutex; null: the process-wide router
 };

@@ -14,7 +14,9 @@ std::string RootName(RegistryRoot root) {
     return root == RegistryRoot::LocalMachine ? "HKLM" : "HKCU";
 }
 
-std::string Narrow(const wchar_t* text) { return text ? platform::WideToUtf8(text) : std::string(); }
+std::string Narrow(const wchar_t* text) {
+    return text ? platform::WideToUtf8(text) : std::string();
+}
 
 std::string Join(const std::string& key, const wchar_t* subKey) {
     const std::string sub = Narrow(subKey);
@@ -106,7 +108,9 @@ int Registry::Write(const wchar_t* name, unsigned long value) {
     return WriteNumber(key, name, static_cast<std::uint32_t>(value));
 }
 
-int Registry::Write(const wchar_t* name, std::uint32_t value) { return WriteNumber(key, name, value); }
+int Registry::Write(const wchar_t* name, std::uint32_t value) {
+    return WriteNumber(key, name, value);
+}
 
 int Registry::DeleteValue(const wchar_t* name) {
     return ProfileStore::DeleteValue(key, Narrow(name)) ? 1 : 0;

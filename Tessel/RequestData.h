@@ -33,7 +33,7 @@ enum STASTICS { OPEN_STATISTICS = 0, LOGIN_STATISTICS = 1 };
 
 // Messages the server client posts. Who receives one owns its wParam and frees it with
 // HttpAction::ReleaseReply (or, for replies, by HttpAction::ParseResponse).
-inline constexpr unsigned MSG_NEWEST_VERSION = 1225;   // the numbers the application passes
+inline constexpr unsigned MSG_NEWEST_VERSION = 1225;  // the numbers the application passes
 inline constexpr unsigned MSG_WX_LOGIN_URL = 1226;
 inline constexpr unsigned MSG_WX_POLL = 1227;
 inline constexpr unsigned MSG_CHECK_SMS_CODE = 1228;

@@ -37,7 +37,8 @@ void ReadSettingsFile(ServerSettings& settings) {
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[') {
-            inServer = line.back() == ']' && Lower(Trim(line.substr(1, line.size() - 2))) == "server";
+            inServer =
+                line.back() == ']' && Lower(Trim(line.substr(1, line.size() - 2))) == "server";
             continue;
         }
         const auto eq = line.find('=');

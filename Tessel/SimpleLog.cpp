@@ -126,9 +126,9 @@ void CSimpleLog::ClearLogFile() {
 }
 
 std::string CSimpleLog::GetTime() {
-    timeval now {};
+    timeval now{};
     ::gettimeofday(&now, nullptr);
-    tm local {};
+    tm local{};
     ::localtime_r(&now.tv_sec, &local);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %03d  ", local.tm_year + 1900,
@@ -149,8 +149,8 @@ void CSimpleLog::Write(const char* file, const char* function, long line, const 
     std::string text = GetTime() + " ";
     if (!fileText.empty()) {
         text += fileText;
-        const long pad = kLocationColumns - static_cast<long>(fileText.size() + functionText.size() +
-                                                              lineText.size());
+        const long pad = kLocationColumns -
+                         static_cast<long>(fileText.size() + functionText.size() + lineText.size());
         if (pad > 0) text.append(static_cast<size_t>(pad), ' ');
     }
     if (!functionText.empty()) text += functionText + " ";

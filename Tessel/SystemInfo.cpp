@@ -34,10 +34,10 @@ std::string GetMac() {
 
 bool Is64BitSystem() {
     if (sizeof(void*) != 4) return false;
-    utsname name {};
+    utsname name{};
     if (::uname(&name) != 0) return false;
-    static const char* const k64BitMachines[] = {"x86_64", "aarch64", "ppc64", "ppc64le",
-                                                 "s390x", "riscv64", "mips64", "loongarch64"};
+    static const char* const k64BitMachines[] = {"x86_64", "aarch64", "ppc64",  "ppc64le",
+                                                 "s390x",  "riscv64", "mips64", "loongarch64"};
     for (const char* machine : k64BitMachines)
         if (std::strcmp(name.machine, machine) == 0) return true;
     return false;

@@ -17,7 +17,7 @@ namespace tessel {
 
 struct VersionBlock {
     char marker[16];
-    std::uint32_t layout;  // kVersionBlockLayout
+    std::uint32_t layout;          // kVersionBlockLayout
     std::uint16_t fileVersion[4];  // major, minor, aux, maintenance
     char productName[96];
     char companyName[96];
@@ -32,15 +32,15 @@ inline constexpr std::uint32_t kVersionBlockLayout = 1;
 
 // The marker is spelled out character by character here only; Tessel's reader builds its copy at
 // run time, so that the library's own file never holds a stray marker.
-#define CAPVANE_VERSION_BLOCK(major, minor, aux, maintenance, product, company, copyright, \
-                              original, internal)                                          \
-    extern "C" __attribute__((used, section(".capvane_version")))                          \
-    const ::tessel::VersionBlock capvane_version_block = {                                 \
+#define CAPVANE_VERSION_BLOCK(major, minor, aux, maintenance, product, company, copyright,   \
+                              original, internal)                                            \
+    extern "C" __attribute__((used, section(".capvane_version")))                            \
+    const ::tessel::VersionBlock capvane_version_block = {                                   \
         {'C', 'A', 'P', 'V', 'A', 'N', 'E', '.', 'V', 'E', 'R', 'S', 'I', 'O', 'N', '\x01'}, \
-        ::tessel::kVersionBlockLayout,                                                     \
-        {major, minor, aux, maintenance},                                                  \
-        product,                                                                           \
-        company,                                                                           \
-        copyright,                                                                         \
-        original,                                                                          \
+        ::tessel::kVersionBlockLayout,                                                       \
+        {major, minor, aux, maintenance},                                                    \
+        product,                                                                             \
+        company,                                                                             \
+        copyright,                                                                           \
+        original,                                                                            \
         internal};

@@ -126,7 +126,8 @@ void VersionInfo::SetFromVerInfo(const VersionInfo& other) {
 void VersionInfo::SetFromString(const wchar_t* text) {
     if (!text) return;
     unsigned parts[4] = {};
-    const int count = std::swscanf(text, L"%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
+    const int count =
+        std::swscanf(text, L"%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
     std::uint16_t* fields[4] = {&major, &minor, &aux, &maintenance};
     for (int i = 0; i < count && i < 4; ++i) *fields[i] = static_cast<std::uint16_t>(parts[i]);
 }

@@ -72,11 +72,21 @@ void Quote(std::string& out, std::string_view text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += "\\x";
@@ -114,9 +124,15 @@ bool Unquote(std::string_view line, size_t& pos, std::string& out) {
         }
         if (++pos >= line.size()) return false;
         switch (line[pos]) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'x': {
                 if (pos + 2 >= line.size()) return false;
                 const int hi = HexDigit(line[pos + 1]), lo = HexDigit(line[pos + 2]);
@@ -125,7 +141,8 @@ bool Unquote(std::string_view line, size_t& pos, std::string& out) {
                 pos += 2;
                 break;
             }
-            default: out += line[pos];
+            default:
+                out += line[pos];
         }
     }
     return false;
@@ -194,8 +211,8 @@ Store Parse(std::string_view text) {
             char* endp = nullptr;
             const unsigned long long n = std::strtoull(digits.c_str(), &endp, 10);
             if (digits.empty() || *endp != '\0' || n > 0xFFFFFFFFull) continue;
-            current->values[Fold(name)] = {name,
-                                           Value{Value::Type::Number, {}, static_cast<uint32_t>(n)}};
+            current->values[Fold(name)] = {
+                name, Value{Value::Type::Number, {}, static_cast<uint32_t>(n)}};
         }
     }
     return store;

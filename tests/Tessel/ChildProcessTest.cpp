@@ -1,10 +1,8 @@
-#include "Tessel/ChildProcess.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "Tessel/ChildProcess.h"
 #include "TestEnvironment.h"
 
 namespace {

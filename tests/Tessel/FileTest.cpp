@@ -1,13 +1,11 @@
-#include "Tessel/File.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
-#include "TestEnvironment.h"
 #include "Tessel/DesktopHooks.h"
+#include "Tessel/File.h"
+#include "TestEnvironment.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 

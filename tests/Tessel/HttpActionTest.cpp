@@ -1,5 +1,4 @@
-#include "Tessel/HttpAction.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,12 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "LoopbackServer.h"
 #include "MessageRecorder.h"
 #include "Network/router/Router.h"
 #include "Tessel/DownloadSaver.h"
+#include "Tessel/HttpAction.h"
 #include "Tessel/SimpleLog.h"
 #include "Tessel/SystemInfo.h"
 #include "Tessel/User.h"
@@ -167,42 +165,65 @@ TEST_P(EveryRequest, SendsTheCommonAndItsOwnParametersSortedAndEscaped) {
 INSTANTIATE_TEST_SUITE_P(
     Catalogue, EveryRequest,
     testing::Values(
-        RequestCase{"GetConfig", [](HttpAction& a) { a.GetConfig(); },
+        RequestCase{"GetConfig",
+                    [](HttpAction& a) { a.GetConfig(); },
                     {{"class", "System"}, {"type", "GetConfig"}}},
         RequestCase{"FeedbackWithoutUser",
                     [](HttpAction& a) { a.Feedback("k", "v", "内容 & more", ""); },
-                    {{"class", "System"}, {"type", "Feedback"}, {"key", "k"}, {"value", "v"},
-                     {"content", "内容 & more"}, {"user_id", "0"}}},
-        RequestCase{"FeedbackWithUser", [](HttpAction& a) { a.Feedback("k", "v", "c", "u1"); },
-                    {{"class", "System"}, {"type", "Feedback"}, {"key", "k"}, {"value", "v"},
-                     {"content", "c"}, {"user_id", "u1"}}},
-        RequestCase{"SendErrorMsg", [](HttpAction& a) { a.SendErrorMsg(1, L"/tmp/录屏 log.txt"); },
-                    {{"class", "System"}, {"type", "senderrormsg"},
-                     {"code", "code\xB2\xE2\xCA\xD4"}, {"filepath", "/tmp/录屏 log.txt"},
-                     {"system_name", ""}, {"system_type", "24"}}},
-        RequestCase{"OpenStatistics", [](HttpAction& a) { a.SendStastastics(OPEN_STATISTICS, "x"); },
+                    {{"class", "System"},
+                     {"type", "Feedback"},
+                     {"key", "k"},
+                     {"value", "v"},
+                     {"content", "内容 & more"},
+                     {"user_id", "0"}}},
+        RequestCase{"FeedbackWithUser",
+                    [](HttpAction& a) { a.Feedback("k", "v", "c", "u1"); },
+                    {{"class", "System"},
+                     {"type", "Feedback"},
+                     {"key", "k"},
+                     {"value", "v"},
+                     {"content", "c"},
+                     {"user_id", "u1"}}},
+        RequestCase{"SendErrorMsg",
+                    [](HttpAction& a) { a.SendErrorMsg(1, L"/tmp/录屏 log.txt"); },
+                    {{"class", "System"},
+                     {"type", "senderrormsg"},
+                     {"code", "code\xB2\xE2\xCA\xD4"},
+                     {"filepath", "/tmp/录屏 log.txt"},
+                     {"system_name", ""},
+                     {"system_type", "24"}}},
+        RequestCase{"OpenStatistics",
+                    [](HttpAction& a) { a.SendStastastics(OPEN_STATISTICS, "x"); },
                     {{"class", "System"}, {"type", "OpenStatistics"}, {"user_id", ""}}},
-        RequestCase{"LoginStatistics", [](HttpAction& a) { a.SendStastastics(LOGIN_STATISTICS, ""); },
+        RequestCase{"LoginStatistics",
+                    [](HttpAction& a) { a.SendStastastics(LOGIN_STATISTICS, ""); },
                     {{"class", "System"}, {"type", "LoginStatistics"}, {"user_id", ""}}},
         RequestCase{"GetNewestVersion",
                     [](HttpAction& a) { a.GetNewestVersion(1, 1225, NEWEST_BY_USER); },
                     {{"class", "System"}, {"type", "Upgrade"}, {"necessary", "true"}}},
-        RequestCase{"GetUserInfo", [](HttpAction& a) { a.GetUserInfo(1, 1230, "u9"); },
+        RequestCase{"GetUserInfo",
+                    [](HttpAction& a) { a.GetUserInfo(1, 1230, "u9"); },
                     {{"class", "WeChat"}, {"type", "GetUserInfo"}, {"user_id", "u9"}}},
-        RequestCase{"GetWxLoginUrl", [](HttpAction& a) { a.GetWxLoginUrl(1, 1226); },
+        RequestCase{"GetWxLoginUrl",
+                    [](HttpAction& a) { a.GetWxLoginUrl(1, 1226); },
                     {{"class", "WeChat"}, {"type", "GetCode"}, {"web", "0"}}},
-        RequestCase{"PollWxLogin", [](HttpAction& a) { a.PollWxLogin(1, 1227, "g-1"); },
+        RequestCase{"PollWxLogin",
+                    [](HttpAction& a) { a.PollWxLogin(1, 1227, "g-1"); },
                     {{"class", "WeChat"}, {"type", "Polling"}, {"guid", "g-1"}}},
-        RequestCase{"GetSmsCode", [](HttpAction& a) { a.GetSmsCode(1, 1229, "13812345678", 5); },
+        RequestCase{"GetSmsCode",
+                    [](HttpAction& a) { a.GetSmsCode(1, 1229, "13812345678", 5); },
                     {{"class", "Sms"}, {"type", "getMsm"}, {"phone", "13812345678"}}},
-        RequestCase{"CheckSmsCodeWithoutUser",
-                    [](HttpAction& a) { a.CheckSmsCode(1, 1228, "13812345678", "1234", 5, ""); },
-                    {{"class", "Sms"}, {"type", "checkCode"}, {"code", "1234"},
-                     {"phone", "13812345678"}}},
+        RequestCase{
+            "CheckSmsCodeWithoutUser",
+            [](HttpAction& a) { a.CheckSmsCode(1, 1228, "13812345678", "1234", 5, ""); },
+            {{"class", "Sms"}, {"type", "checkCode"}, {"code", "1234"}, {"phone", "13812345678"}}},
         RequestCase{"CheckSmsCodeWithUser",
                     [](HttpAction& a) { a.CheckSmsCode(1, 1228, "13812345678", "1234", 5, "u2"); },
-                    {{"class", "Sms"}, {"type", "checkCode"}, {"code", "1234"},
-                     {"phone", "13812345678"}, {"user_id", "u2"}}}),
+                    {{"class", "Sms"},
+                     {"type", "checkCode"},
+                     {"code", "1234"},
+                     {"phone", "13812345678"},
+                     {"user_id", "u2"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(HttpActionTest, TheErrorReportCodeTravelsAsGbkBytes) {
@@ -263,7 +284,8 @@ TEST_F(HttpActionTest, RepliesCarryTheCallersLParam) {
     EXPECT_EQ(sms.lParam, 77);
     EXPECT_EQ(check.lParam, -5);
     EXPECT_EQ(info.lParam, -1);
-    for (const Message* m : {&sms, &check, &info}) EXPECT_TRUE(HttpAction::ReleaseReply(m->message, m->wParam));
+    for (const Message* m : {&sms, &check, &info})
+        EXPECT_TRUE(HttpAction::ReleaseReply(m->message, m->wParam));
 }
 
 struct BadBody {
@@ -291,8 +313,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadReplies,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(HttpActionTest, TheConfigurationReplyFillsTheProfile) {
-    Reply("GetConfig",
-          R"({"success":true,"result":{"domain":"d.example","user_info_url":"http://u","binding_phone":1}})");
+    Reply(
+        "GetConfig",
+        R"({"success":true,"result":{"domain":"d.example","user_info_url":"http://u","binding_phone":1}})");
     action_->GetConfig();
     WaitIdle();
     User* user = User::GetInstance();
@@ -342,7 +365,8 @@ TEST_F(HttpActionTest, ASlowServerNeverBlocksTheCaller) {
     limits.totalTimeoutMs = 500;
     router_.Limits(limits);
     const auto start = std::chrono::steady_clock::now();
-    const auto id = action_->PullPackage(1, PACKAGE_AVATAR, server_.Base() + "files/stall", "a.png");
+    const auto id =
+        action_->PullPackage(1, PACKAGE_AVATAR, server_.Base() + "files/stall", "a.png");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_NE(id, HttpAction::kNoRequest);
     WaitIdle();
@@ -368,8 +392,9 @@ TEST_F(HttpActionTest, ImageLinksAreFetchedUnchangedAndOnlyOverHttp) {
 }
 
 TEST_F(HttpActionTest, ADownloadIsSavedCheckedAndReportedWithProgress) {
-    const auto id = action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe",
-                                         "update.exe", static_cast<std::int64_t>(kInstaller.size()));
+    const auto id =
+        action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe", "update.exe",
+                             static_cast<std::int64_t>(kInstaller.size()));
     ASSERT_NE(id, HttpAction::kNoRequest);
     Message done;
     ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_DONE, done));
@@ -398,7 +423,8 @@ TEST_F(HttpActionTest, ADownloadIsSavedCheckedAndReportedWithProgress) {
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
     EXPECT_EQ(progress.back()->downloaded, static_cast<double>(kInstaller.size()));
     EXPECT_EQ(progress.back()->total, static_cast<double>(kInstaller.size()));
-    for (ProgressInfo* p : progress) HttpAction::ReleaseReply(MSG_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WParam>(p));
+    for (ProgressInfo* p : progress)
+        HttpAction::ReleaseReply(MSG_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WParam>(p));
     WaitIdle();
     EXPECT_FALSE(action_->CancelRequest(id));  // finished: harmless
 }
@@ -425,12 +451,12 @@ struct FailedDownload {
     std::string name, path, file;
     std::int64_t expected;
 };
-class DownloadsNotSaved : public HttpActionTest, public testing::WithParamInterface<FailedDownload> {};
+class DownloadsNotSaved : public HttpActionTest,
+                          public testing::WithParamInterface<FailedDownload> {};
 
 TEST_P(DownloadsNotSaved, PostNothingAndLeaveNoFile) {
-    const auto id =
-        action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + GetParam().path, GetParam().file,
-                             GetParam().expected);
+    const auto id = action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + GetParam().path,
+                                         GetParam().file, GetParam().expected);
     ASSERT_NE(id, HttpAction::kNoRequest);
     WaitIdle();
     Message m;
@@ -450,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HttpActionTest, ADownloadCutShortIsNotSaved) {
     testsupport::RawServer raw(
-        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: application/octet-stream\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: "
+        "application/octet-stream\r\n\r\n"
         "partial");
     action_->PullPackage(1, PACKAGE_UPDATE, raw.Base() + "update.exe", "cut.exe");
     WaitIdle();
@@ -474,7 +501,8 @@ TEST_F(HttpActionTest, AHugeReplyIsRefused) {
 }
 
 TEST_F(HttpActionTest, LinksAndNamesThatAreNotSafeAreRefused) {
-    EXPECT_EQ(action_->PullPackage(1, PACKAGE_UPDATE, "file:///etc/passwd", "x"), HttpAction::kNoRequest);
+    EXPECT_EQ(action_->PullPackage(1, PACKAGE_UPDATE, "file:///etc/passwd", "x"),
+              HttpAction::kNoRequest);
     EXPECT_EQ(action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe", "../x"),
               HttpAction::kNoRequest);
     EXPECT_EQ(action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe", ""),
@@ -485,7 +513,8 @@ TEST_F(HttpActionTest, LinksAndNamesThatAreNotSafeAreRefused) {
 }
 
 TEST_F(HttpActionTest, CancellingADownloadStopsItWithoutAMessage) {
-    const auto id = action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/stall", "stall.exe");
+    const auto id =
+        action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/stall", "stall.exe");
     Message progress;
     ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_PROGRESS, progress));
     HttpAction::ReleaseReply(progress.message, progress.wParam);
@@ -502,22 +531,26 @@ TEST(HttpActionParse, ConsumesTheReplyInEveryCase) {
     Json::Value root;
     auto failed = std::make_unique<Http::Response>();
     failed->CurlCode(CURLE_COULDNT_CONNECT);
-    EXPECT_FALSE(HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(failed.release()), error));
+    EXPECT_FALSE(HttpAction::ParseResponse(
+        root, reinterpret_cast<platform::WParam>(failed.release()), error));
     EXPECT_EQ(error, L"本地网络错误");
 
     auto garbage = std::make_unique<Http::Response>();
     garbage->Append("<html>", 6);
-    EXPECT_FALSE(HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(garbage.release()), error));
+    EXPECT_FALSE(HttpAction::ParseResponse(
+        root, reinterpret_cast<platform::WParam>(garbage.release()), error));
     EXPECT_EQ(error, L"服务器异常");
 
     auto array = std::make_unique<Http::Response>();
     array->Append("[1]", 3);
-    EXPECT_FALSE(HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(array.release()), error));
+    EXPECT_FALSE(HttpAction::ParseResponse(
+        root, reinterpret_cast<platform::WParam>(array.release()), error));
 
     auto good = std::make_unique<Http::Response>();
     good->Append(R"({"success":false})", 17);
     error.clear();
-    EXPECT_TRUE(HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(good.release()), error));
+    EXPECT_TRUE(
+        HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(good.release()), error));
     EXPECT_FALSE(root["success"].asBool());
     EXPECT_EQ(error, L"");
 
@@ -560,14 +593,14 @@ TEST_P(ServerBase, SplitsIntoSchemeHostAndPath) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerBase,
-    testing::Values(BaseCase{"http://127.0.0.1:8080/index.php", true, "http", "127.0.0.1:8080/", "index.php"},
-                    BaseCase{"HTTPS://api.example.com/v2/index.php", true, "https", "api.example.com/",
-                             "v2/index.php"},
-                    BaseCase{"http://host", true, "http", "host/", ""},
-                    BaseCase{"file:///etc/passwd", false, "http", "api.capvane.invalid/", "index.php"},
-                    BaseCase{"http:///index.php", false, "http", "api.capvane.invalid/", "index.php"},
-                    BaseCase{"api.example.com/index.php", false, "http", "api.capvane.invalid/",
-                             "index.php"}));
+    testing::Values(
+        BaseCase{"http://127.0.0.1:8080/index.php", true, "http", "127.0.0.1:8080/", "index.php"},
+        BaseCase{"HTTPS://api.example.com/v2/index.php", true, "https", "api.example.com/",
+                 "v2/index.php"},
+        BaseCase{"http://host", true, "http", "host/", ""},
+        BaseCase{"file:///etc/passwd", false, "http", "api.capvane.invalid/", "index.php"},
+        BaseCase{"http:///index.php", false, "http", "api.capvane.invalid/", "index.php"},
+        BaseCase{"api.example.com/index.php", false, "http", "api.capvane.invalid/", "index.php"}));
 
 TEST(ServerSettings, DefaultsThenSettingsFileThenEnvironment) {
     testenv::ScopedEnv noBase("CAPVANE_API_BASE", nullptr);

@@ -1,13 +1,11 @@
-#include "Tessel/Registry.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "Tessel/Registry.h"
 #include "TestEnvironment.h"
 #include "platform/ProfileStore.h"
 
@@ -43,7 +41,8 @@ TEST_F(RegistryTest, AMissingKeyIsNotFoundUntilCreated) {
 
 TEST_F(RegistryTest, NamesIgnoreCase) {
     Registry writer(HKEY_LOCAL_MACHINE);
-    ASSERT_EQ(writer.CreateKey(L"SoftWare\\Microsoft\\Windows NT\\CurrentVersion\\screenruserid"), 1);
+    ASSERT_EQ(writer.CreateKey(L"SoftWare\\Microsoft\\Windows NT\\CurrentVersion\\screenruserid"),
+              1);
     ASSERT_EQ(writer.Write(L"", L"user-42"), 1);  // the key's default value
     ASSERT_EQ(writer.Write(L"Count", 7), 1);
 
@@ -121,7 +120,8 @@ TEST_F(RegistryTest, DeletingValues) {
 TEST_F(RegistryTest, CreatedKeysAreVolatilePersistentOnesStay) {
     Registry reg(HKEY_LOCAL_MACHINE);
     ASSERT_EQ(reg.CreateKey(L"SOFTWARE\\RCUSERGUIDE"), 1);
-    EXPECT_EQ(ProfileStore::FindKey("HKLM\\SOFTWARE\\RCUSERGUIDE"), ProfileStore::Lifetime::Volatile);
+    EXPECT_EQ(ProfileStore::FindKey("HKLM\\SOFTWARE\\RCUSERGUIDE"),
+              ProfileStore::Lifetime::Volatile);
     // The volatile store lives under the runtime folder, private to the user.
     const std::string volatileFile = ProfileStore::VolatileFile();
     EXPECT_EQ(volatileFile.rfind(testenv::RuntimeDir(), 0), 0u) << volatileFile;
@@ -130,13 +130,15 @@ TEST_F(RegistryTest, CreatedKeysAreVolatilePersistentOnesStay) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // A key that already exists in the persistent store is opened there, not duplicated.
-    ASSERT_TRUE(ProfileStore::CreateKey("HKLM\\Software\\Capvane", ProfileStore::Lifetime::Persistent));
+    ASSERT_TRUE(
+        ProfileStore::CreateKey("HKLM\\Software\\Capvane", ProfileStore::Lifetime::Persistent));
     Registry persistent(HKEY_LOCAL_MACHINE);
     ASSERT_EQ(persistent.CreateKey(L"software\\capvane"), 1);
     ASSERT_EQ(persistent.Write(L"PackageName", L"capvane-deb"), 1);
     EXPECT_EQ(ProfileStore::FindKey("HKLM\\Software\\Capvane"), ProfileStore::Lifetime::Persistent);
     EXPECT_EQ(ProfileStore::PersistentFile(), testenv::Home() + "/profile.reg");
-    EXPECT_NE(testenv::ReadFile(ProfileStore::PersistentFile()).find("capvane-deb"), std::string::npos);
+    EXPECT_NE(testenv::ReadFile(ProfileStore::PersistentFile()).find("capvane-deb"),
+              std::string::npos);
 }
 
 TEST_F(RegistryTest, SaveAndRestoreAKey) {
@@ -163,7 +165,8 @@ TEST_F(RegistryTest, SaveAndRestoreAKey) {
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
-    ASSERT_TRUE(ProfileStore::CreateKey("HKCU\\Software\\Many", ProfileStore::Lifetime::Persistent));
+    ASSERT_TRUE(
+        ProfileStore::CreateKey("HKCU\\Software\\Many", ProfileStore::Lifetime::Persistent));
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
@@ -180,14 +183,17 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 10; ++i) {
             int value = -1;
-            EXPECT_EQ(reg.Read((L"v" + std::to_wstring(t) + L"_" + std::to_wstring(i)).c_str(), &value), 1);
+            EXPECT_EQ(
+                reg.Read((L"v" + std::to_wstring(t) + L"_" + std::to_wstring(i)).c_str(), &value),
+                1);
             EXPECT_EQ(value, i);
         }
     }
 }
 
 TEST_F(RegistryTest, ADamagedLineDoesNotLoseTheRest) {
-    ASSERT_TRUE(ProfileStore::CreateKey("HKCU\\Software\\Damaged", ProfileStore::Lifetime::Persistent));
+    ASSERT_TRUE(
+        ProfileStore::CreateKey("HKCU\\Software\\Damaged", ProfileStore::Lifetime::Persistent));
     ASSERT_TRUE(ProfileStore::SetValue("HKCU\\Software\\Damaged", "good",
                                        {ProfileStore::Value::Type::String, "kept", 0}));
     std::string text = testenv::ReadFile(ProfileStore::PersistentFile());

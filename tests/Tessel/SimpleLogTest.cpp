@@ -1,12 +1,11 @@
-#include "Tessel/SimpleLog.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "Tessel/SimpleLog.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -45,24 +44,25 @@ TEST_F(SimpleLogTest, TimeTextHasTwoTrailingBlanks) {
 
 TEST_F(SimpleLogTest, ABareMessageIsTimeBlankMessage) {
     log_.Write("", "", 0, "hello");
-    EXPECT_TRUE(std::regex_match(testenv::ReadFile(path_), std::regex(std::string(kStamp) + "hello\n")))
+    EXPECT_TRUE(
+        std::regex_match(testenv::ReadFile(path_), std::regex(std::string(kStamp) + "hello\n")))
         << testenv::ReadFile(path_);
 }
 
 TEST_F(SimpleLogTest, LocationIsPaddedToEightyColumns) {
     log_.Write("main.cpp", "Run", 42, "started");
     const std::string padding(80 - 8 - 3 - 2, ' ');
-    EXPECT_TRUE(std::regex_match(testenv::ReadFile(path_),
-                                 std::regex(std::string(kStamp) + "main\\.cpp" + padding +
-                                            "Run 42: started\n")))
+    EXPECT_TRUE(std::regex_match(
+        testenv::ReadFile(path_),
+        std::regex(std::string(kStamp) + "main\\.cpp" + padding + "Run 42: started\n")))
         << testenv::ReadFile(path_);
 }
 
 TEST_F(SimpleLogTest, ALongFileNameGetsNoPadding) {
     const std::string file(90, 'f');
     log_.Write(file.c_str(), "", 0, "m");
-    EXPECT_TRUE(std::regex_match(testenv::ReadFile(path_),
-                                 std::regex(std::string(kStamp) + file + "m\n")));
+    EXPECT_TRUE(
+        std::regex_match(testenv::ReadFile(path_), std::regex(std::string(kStamp) + file + "m\n")));
 }
 
 TEST_F(SimpleLogTest, AnEmptyMessageWritesNothing) {
@@ -130,8 +130,6 @@ TEST_F(SimpleLogTest, LinesFromManyThreadsStayWhole) {
     EXPECT_EQ(count, 200u);
 }
 
-TEST(SimpleLogGlobal, IsReady) {
-    EXPECT_EQ(g_log.GetPath(), testenv::Home() + "/simple.log");
-}
+TEST(SimpleLogGlobal, IsReady) { EXPECT_EQ(g_log.GetPath(), testenv::Home() + "/simple.log"); }
 
 }  // namespace

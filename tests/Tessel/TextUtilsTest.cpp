@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <filesystem>
 #include <list>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Tessel/RegexMatch.h"
 #include "Tessel/SystemInfo.h"
@@ -38,13 +38,13 @@ TEST_P(SplitText, LikeLineReadingOrAsMaximalRuns) {
     EXPECT_EQ(runs, GetParam().byDelimiters);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitText,
-    testing::Values(SplitCase{L"a,,b", {L"a", L"", L"b"}, {L"a", L"b"}},
-                    SplitCase{L"a,b,", {L"a", L"b"}, {L"a", L"b"}},
-                    SplitCase{L",a", {L"", L"a"}, {L"a"}}, SplitCase{L"", {}, {}},
-                    SplitCase{L"a b, c", {L"a b", L" c"}, {L"a", L"b", L"c"}},
-                    SplitCase{L",", {L""}, {}}));
+INSTANTIATE_TEST_SUITE_P(Cases, SplitText,
+                         testing::Values(SplitCase{L"a,,b", {L"a", L"", L"b"}, {L"a", L"b"}},
+                                         SplitCase{L"a,b,", {L"a", L"b"}, {L"a", L"b"}},
+                                         SplitCase{L",a", {L"", L"a"}, {L"a"}},
+                                         SplitCase{L"", {}, {}},
+                                         SplitCase{L"a b, c", {L"a b", L" c"}, {L"a", L"b", L"c"}},
+                                         SplitCase{L",", {L""}, {}}));
 
 struct RegexCase {
     bool (*check)(const std::wstring&);
@@ -58,36 +58,34 @@ TEST_P(Validators, MatchTheWholeInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Validators,
-    testing::Values(RegexCase{&RegexMatch::MobilePhone, L"13812345678", true},
-                    RegexCase{&RegexMatch::MobilePhone, L"19912345678", true},
-                    RegexCase{&RegexMatch::MobilePhone, L"12812345678", false},
-                    RegexCase{&RegexMatch::MobilePhone, L"138123456789", false},
-                    RegexCase{&RegexMatch::MobilePhone, L"1381234567", false},
-                    RegexCase{&RegexMatch::Email, L"user.name@example.com", true},
-                    RegexCase{&RegexMatch::Email, L"a_b@mail.example.cn", true},
-                    RegexCase{&RegexMatch::Email, L" user@example.com", false},
-                    RegexCase{&RegexMatch::Email, L"user@example.com ", false},
-                    RegexCase{&RegexMatch::Email, L"user@example", false},
-                    RegexCase{&RegexMatch::DeskPhone, L"010-12345678", true},
-                    RegexCase{&RegexMatch::DeskPhone, L"1234567", true},
-                    RegexCase{&RegexMatch::DeskPhone, L"12-1234567", false},
-                    RegexCase{&RegexMatch::Phone, L"0755-1234567", true},
-                    RegexCase{&RegexMatch::Phone, L"13912345678", true},
-                    RegexCase{&RegexMatch::IDCardNO, L"11010519491231002X", true},
-                    RegexCase{&RegexMatch::IDCardNO, L"123456", false},
-                    RegexCase{&RegexMatch::IPAddress, L"192.168.1.254", true},
-                    RegexCase{&RegexMatch::IPAddress, L"256.1.1.1", false},
-                    RegexCase{&RegexMatch::FloatNum, L"12.5", true},
-                    RegexCase{&RegexMatch::FloatNum, L"0.05", true},
-                    RegexCase{&RegexMatch::FloatNum, L"abc", false},
-                    RegexCase{&RegexMatch::PositiveInt, L"42", true},
-                    RegexCase{&RegexMatch::PositiveInt, L"042", false},
-                    RegexCase{&RegexMatch::Number, L"12.3", true},
-                    RegexCase{&RegexMatch::Number, L"12.", true},
-                    RegexCase{&RegexMatch::Number, L"x1", false},
-                    RegexCase{&RegexMatch::qq, L"12345", true},
-                    RegexCase{&RegexMatch::qq, L"01234", false},
-                    RegexCase{&RegexMatch::qq, L"1234", false}));
+    testing::Values(
+        RegexCase{&RegexMatch::MobilePhone, L"13812345678", true},
+        RegexCase{&RegexMatch::MobilePhone, L"19912345678", true},
+        RegexCase{&RegexMatch::MobilePhone, L"12812345678", false},
+        RegexCase{&RegexMatch::MobilePhone, L"138123456789", false},
+        RegexCase{&RegexMatch::MobilePhone, L"1381234567", false},
+        RegexCase{&RegexMatch::Email, L"user.name@example.com", true},
+        RegexCase{&RegexMatch::Email, L"a_b@mail.example.cn", true},
+        RegexCase{&RegexMatch::Email, L" user@example.com", false},
+        RegexCase{&RegexMatch::Email, L"user@example.com ", false},
+        RegexCase{&RegexMatch::Email, L"user@example", false},
+        RegexCase{&RegexMatch::DeskPhone, L"010-12345678", true},
+        RegexCase{&RegexMatch::DeskPhone, L"1234567", true},
+        RegexCase{&RegexMatch::DeskPhone, L"12-1234567", false},
+        RegexCase{&RegexMatch::Phone, L"0755-1234567", true},
+        RegexCase{&RegexMatch::Phone, L"13912345678", true},
+        RegexCase{&RegexMatch::IDCardNO, L"11010519491231002X", true},
+        RegexCase{&RegexMatch::IDCardNO, L"123456", false},
+        RegexCase{&RegexMatch::IPAddress, L"192.168.1.254", true},
+        RegexCase{&RegexMatch::IPAddress, L"256.1.1.1", false},
+        RegexCase{&RegexMatch::FloatNum, L"12.5", true},
+        RegexCase{&RegexMatch::FloatNum, L"0.05", true},
+        RegexCase{&RegexMatch::FloatNum, L"abc", false},
+        RegexCase{&RegexMatch::PositiveInt, L"42", true},
+        RegexCase{&RegexMatch::PositiveInt, L"042", false},
+        RegexCase{&RegexMatch::Number, L"12.3", true}, RegexCase{&RegexMatch::Number, L"12.", true},
+        RegexCase{&RegexMatch::Number, L"x1", false}, RegexCase{&RegexMatch::qq, L"12345", true},
+        RegexCase{&RegexMatch::qq, L"01234", false}, RegexCase{&RegexMatch::qq, L"1234", false}));
 
 TEST(RegexMatch, DigitsCountAndBadPatterns) {
     EXPECT_TRUE(RegexMatch::Number(L"123456", 6));

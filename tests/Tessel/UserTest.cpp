@@ -1,12 +1,10 @@
-#include "Tessel/User.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
 #include "Tessel/Registry.h"
+#include "Tessel/User.h"
 #include "TestEnvironment.h"
 #include "platform/ProfileStore.h"
 #include "platform/Text.h"
@@ -60,9 +58,10 @@ TEST_F(UserTest, SettersSaveAtOnceAsCompactSortedJson) {
     user.Nickname("录屏用户");
     user.Openid("o-id");
     EXPECT_FALSE(user.IsUnlog());
-    EXPECT_EQ(testenv::ReadFile(Config()),
-              "{\"nickname\":\"\xE5\xBD\x95\xE5\xB1\x8F\xE7\x94\xA8\xE6\x88\xB7\",\"openid\":\"o-id\","
-              "\"uid\":\"42\"}\n");
+    EXPECT_EQ(
+        testenv::ReadFile(Config()),
+        "{\"nickname\":\"\xE5\xBD\x95\xE5\xB1\x8F\xE7\x94\xA8\xE6\x88\xB7\",\"openid\":\"o-id\","
+        "\"uid\":\"42\"}\n");
     EXPECT_EQ(Mode(Config()), 0600u);
     // No temporary file is left beside it.
     for (const auto& e : fs::directory_iterator(dir_))
@@ -82,7 +81,8 @@ TEST_F(UserTest, HistoryIsSavedLaterAndRemovedFirstMatchOnly) {
         user.AddHistoryFile(L"/v/b.mp4");
         user.AddHistoryFile(L"/v/a.mp4");
         EXPECT_FALSE(fs::exists(Config()));  // not saved by itself
-        EXPECT_EQ(user.GetHistoryFiles(), (std::vector<std::wstring>{L"/v/a.mp4", L"/v/b.mp4", L"/v/a.mp4"}));
+        EXPECT_EQ(user.GetHistoryFiles(),
+                  (std::vector<std::wstring>{L"/v/a.mp4", L"/v/b.mp4", L"/v/a.mp4"}));
     }
     User user(Dir());  // the destructor saved it
     ASSERT_EQ(user.GetHistoryFiles().size(), 3u);
@@ -149,20 +149,19 @@ TEST_P(UnreadableConfig, IsKeptAsideAndTheProfileStartsEmpty) {
     EXPECT_EQ(testenv::ReadFile(Config()), "{\"uid\":\"new\"}\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnreadableConfig,
-    testing::Values(BadConfig{"BareString", "\"just a string\"\n"},
-                    BadConfig{"Comment", "// comment\n{\"uid\":\"1\"}\n"},
-                    BadConfig{"Truncated", "{\"uid\":\"1\",\"history\":[\"/a"},
-                    BadConfig{"NotJson", "\x01\x02 binary junk"},
-                    BadConfig{"Array", "[\"uid\"]\n"},
-                    BadConfig{"Trailing", "{\"uid\":\"1\"} extra"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableConfig,
+                         testing::Values(BadConfig{"BareString", "\"just a string\"\n"},
+                                         BadConfig{"Comment", "// comment\n{\"uid\":\"1\"}\n"},
+                                         BadConfig{"Truncated", "{\"uid\":\"1\",\"history\":[\"/a"},
+                                         BadConfig{"NotJson", "\x01\x02 binary junk"},
+                                         BadConfig{"Array", "[\"uid\"]\n"},
+                                         BadConfig{"Trailing", "{\"uid\":\"1\"} extra"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(UserTest, WrongMemberTypesReadAsEmpty) {
     fs::create_directories(dir_);
-    testenv::WriteFile(Config(),
-                       "{\"uid\":12,\"nickname\":{\"a\":1},\"history\":\"notalist\",\"savepath\":[1]}");
+    testenv::WriteFile(
+        Config(), "{\"uid\":12,\"nickname\":{\"a\":1},\"history\":\"notalist\",\"savepath\":[1]}");
     User user(Dir());
     EXPECT_EQ(user.UserId(), "");
     EXPECT_TRUE(user.IsUnlog());
@@ -185,13 +184,15 @@ TEST_F(UserTest, AnEmptyFileIsAFreshStart) {
 
 TEST_F(UserTest, RegistryValuesFillPackageAndSystemNames) {
     using platform::ProfileStore;
-    ASSERT_TRUE(ProfileStore::CreateKey("HKLM\\Software\\Capvane", ProfileStore::Lifetime::Persistent));
+    ASSERT_TRUE(
+        ProfileStore::CreateKey("HKLM\\Software\\Capvane", ProfileStore::Lifetime::Persistent));
     ASSERT_TRUE(ProfileStore::SetValue("HKLM\\Software\\Capvane", "PackageName",
                                        {ProfileStore::Value::Type::String, "capvane-debian", 0}));
     ASSERT_TRUE(ProfileStore::CreateKey("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion",
                                         ProfileStore::Lifetime::Persistent));
     ASSERT_TRUE(ProfileStore::SetValue("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion",
-                                       "CurrentVersion", {ProfileStore::Value::Type::String, "6.1", 0}));
+                                       "CurrentVersion",
+                                       {ProfileStore::Value::Type::String, "6.1", 0}));
     User user(Dir());
     EXPECT_EQ(user.PackageName(), "capvane-debian");  // key named after the original file name
     EXPECT_EQ(user.SystemName(), "6.1");

@@ -1,11 +1,10 @@
-#include "Tessel/VersionInfo.h"
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "Tessel/File.h"
+#include "Tessel/VersionInfo.h"
 #include "TestEnvironment.h"
 #include "platform/Text.h"
 

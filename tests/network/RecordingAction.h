@@ -36,8 +36,8 @@ public:
     void Do(const Http::Task& task) override {
         {
             std::lock_guard lock(mutex_);
-            done_.push_back(Done{task.Id(), task.CurlCode(), task.HttpStatus(), task.ContentLength(),
-                                 std::string(task.MemoryAddr(), task.Size()),
+            done_.push_back(Done{task.Id(), task.CurlCode(), task.HttpStatus(),
+                                 task.ContentLength(), std::string(task.MemoryAddr(), task.Size()),
                                  std::this_thread::get_id(), task.UserData()});
         }
         changed_.notify_all();

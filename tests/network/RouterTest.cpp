@@ -1,5 +1,4 @@
-#include "Network/router/Router.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,9 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "LoopbackServer.h"
+#include "Network/router/Router.h"
 #include "RecordingAction.h"
 
 namespace {
@@ -47,29 +45,29 @@ protected:
         });
         s.Get("/chunked", [](const httplib::Request& req, httplib::Response& res) {
             const size_t n = std::stoul(req.get_param_value("n"));
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [n](size_t offset, httplib::DataSink& sink) {
-                                                 if (offset >= n) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 std::string chunk(std::min<size_t>(n - offset, 65536), 'c');
-                                                 sink.write(chunk.data(), chunk.size());
-                                                 return true;
-                                             });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [n](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= n) {
+                        sink.done();
+                        return true;
+                    }
+                    std::string chunk(std::min<size_t>(n - offset, 65536), 'c');
+                    sink.write(chunk.data(), chunk.size());
+                    return true;
+                });
         });
         // Headers and one byte, then nothing until the server stops. (libcurl measures the
         // speed over the last seconds, so more bytes would delay the low-speed time-out.)
         s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(
-                "text/plain", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        sink.write("s", 1);
-                        return true;
-                    }
-                    server_.Stall(60s);
-                    return false;
-                });
+            res.set_chunked_content_provider("text/plain",
+                                             [this](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset == 0) {
+                                                     sink.write("s", 1);
+                                                     return true;
+                                                 }
+                                                 server_.Stall(60s);
+                                                 return false;
+                                             });
         });
         // Answers only after a long pause (or when the server stops).
         s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
@@ -104,7 +102,8 @@ protected:
 
 TEST_F(RouterTest, AComposedGetReachesTheServerEscapedAndIsReportedOnTheWorker) {
     Http::Router router;
-    const auto id = router.Get(Echo({{"b", "x y"}, {"a", "1&2"}}), &action_, new Record, &FreeRecord);
+    const auto id =
+        router.Get(Echo({{"b", "x y"}, {"a", "1&2"}}), &action_, new Record, &FreeRecord);
     auto done = action_.WaitForDone(1);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].id, id);
@@ -184,8 +183,8 @@ TEST_F(RouterTest, APostOfAMissingFileEndsWithAnError) {
 
 TEST_F(RouterTest, AnUnreachableServerGivesOneErrorAndNoBody) {
     Http::Router router;
-    router.Get(URL("http://127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/x"), &action_,
-               new Record, &FreeRecord);
+    router.Get(URL("http://127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/x"),
+               &action_, new Record, &FreeRecord);
     auto done = action_.WaitForDone(1);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].code, CURLE_COULDNT_CONNECT);
@@ -213,12 +212,12 @@ TEST_P(RouterRefuses, EverySchemeButHttpAndHttps) {
     EXPECT_EQ(done[0].body, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RouterRefuses,
-                         testing::Values(RefusedCase{"file:///etc/passwd", CURLE_UNSUPPORTED_PROTOCOL},
-                                         RefusedCase{"ftp://127.0.0.1/x", CURLE_UNSUPPORTED_PROTOCOL},
-                                         RefusedCase{"gopher://127.0.0.1/x",
-                                                     CURLE_UNSUPPORTED_PROTOCOL},
-                                         RefusedCase{"", CURLE_URL_MALFORMAT}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouterRefuses,
+    testing::Values(RefusedCase{"file:///etc/passwd", CURLE_UNSUPPORTED_PROTOCOL},
+                    RefusedCase{"ftp://127.0.0.1/x", CURLE_UNSUPPORTED_PROTOCOL},
+                    RefusedCase{"gopher://127.0.0.1/x", CURLE_UNSUPPORTED_PROTOCOL},
+                    RefusedCase{"", CURLE_URL_MALFORMAT}));
 
 TEST_F(RouterTest, RedirectsAreNotFollowed) {
     Http::Router router;

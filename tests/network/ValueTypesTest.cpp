@@ -1,10 +1,9 @@
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "Network/Memory.h"
 #include "Network/Request.h"
@@ -28,11 +27,12 @@ TEST_P(AttribMapToString, JoinsEntriesInKeyOrderUnescaped) {
     EXPECT_EQ(GetParam().map.ToString(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AttribMapToString,
-    testing::Values(AttribCase{{{"k", "v"}}, "k=v"}, AttribCase{{{"b", "2"}, {"a", "1"}}, "a=1&b=2"},
-                    AttribCase{{}, ""}, AttribCase{{{"q", "a b&c=d"}}, "q=a b&c=d"},
-                    AttribCase{{{"B", "x"}, {"a", "y"}}, "B=x&a=y"}));
+INSTANTIATE_TEST_SUITE_P(Cases, AttribMapToString,
+                         testing::Values(AttribCase{{{"k", "v"}}, "k=v"},
+                                         AttribCase{{{"b", "2"}, {"a", "1"}}, "a=1&b=2"},
+                                         AttribCase{{}, ""},
+                                         AttribCase{{{"q", "a b&c=d"}}, "q=a b&c=d"},
+                                         AttribCase{{{"B", "x"}, {"a", "y"}}, "B=x&a=y"}));
 
 TEST(AttribMap, FirstValueOfAKeyStaysOnlyIndexingOverwrites) {
     URL::AttribMap map{{"k", "first"}, {"k", "second"}};
@@ -65,12 +65,13 @@ TEST_P(UrlEscape, ComposesTheTextWithEscapedValues) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UrlEscape,
     testing::Values(
-        EscapeCase{"srv/", "index.php", {{"b", "x y"}, {"a", "1"}},
-                   "http://srv/index.php?a=1&b=x%20y"},
+        EscapeCase{
+            "srv/", "index.php", {{"b", "x y"}, {"a", "1"}}, "http://srv/index.php?a=1&b=x%20y"},
         EscapeCase{"srv/", "index.php", {}, "http://srv/index.php"},
         EscapeCase{"h/", "p", {{"v", "a&b=c d"}}, "http://h/p?v=a%26b%3Dc%20d"},
         EscapeCase{"h/", "p", {{"v", "\xe4\xb8\xad-._~"}}, "http://h/p?v=%E4%B8%AD-._~"},
-        EscapeCase{"h/", "p", {{"code", "code\xB2\xE2\xCA\xD4"}}, "http://h/p?code=code%B2%E2%CA%D4"},
+        EscapeCase{
+            "h/", "p", {{"code", "code\xB2\xE2\xCA\xD4"}}, "http://h/p?code=code%B2%E2%CA%D4"},
         EscapeCase{"h/", "p", {{"a b", "1"}}, "http://h/p?a b=1"}));
 
 TEST(Url, AWholeAddressIsKeptByteForByte) {

@@ -30,12 +30,11 @@ public:
 
     // Appends `count` bytes and keeps the trailing zero byte. False, with nothing changed, when
     // the total would not fit in memory or would exceed `limit` bytes.
-    bool Append(const void* bytes, std::size_t count, std::size_t limit = static_cast<std::size_t>(-1));
+    bool Append(const void* bytes, std::size_t count,
+                std::size_t limit = static_cast<std::size_t>(-1));
 
     // Identity, not contents: the same block and the same size.
-    bool operator==(const Memory& other) const {
-        return data == other.data && size == other.size;
-    }
+    bool operator==(const Memory& other) const { return data == other.data && size == other.size; }
 
 private:
     char* data;

@@ -14,8 +14,8 @@ TaskId NextId() { return g_nextId.fetch_add(1, std::memory_order_relaxed); }
 Task::Task(const URL& url, Action* action, void* userData, UserDataDeleter deleter)
     : Request(url, userData, deleter), action(action), id(NextId()) {}
 
-Task::Task(const URL& url, const std::vector<UploadedData>& fields, Action* action,
-           void* userData, UserDataDeleter deleter)
+Task::Task(const URL& url, const std::vector<UploadedData>& fields, Action* action, void* userData,
+           UserDataDeleter deleter)
     : Request(url, fields, userData, deleter), action(action), id(NextId()) {}
 
 Task::Task(Task&& other) noexcept

@@ -16,9 +16,9 @@
 namespace Http {
 namespace {
 
-// libcurl keeps at most this many idle connections for reuse (the original client's tuning).
+// libcurl keeps at most this many idle connections for reuse (the Windows client's tuning).
 // The worker starts at most kBatch waiting tasks per loop pass: starting only one per pass, as
-// the original did, made a queue of 256 requests take ten times longer to drain (see
+// the Windows client did, made a queue of 256 requests take ten times longer to drain (see
 // bench/router_bench.cpp), while starting all at once would delay the first pass's transfers.
 constexpr long kMaxConnects = 9;
 constexpr int kBatch = 9;
@@ -95,8 +95,7 @@ private:
     };
 
     static size_t WriteBody(char* bytes, size_t size, size_t count, void* user);
-    static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t,
-                          curl_off_t);
+    static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t);
 
     // Starts up to `count` waiting tasks; false when the worker must stop.
     void StartWaiting(int count);
@@ -122,8 +121,7 @@ size_t Router::Worker::WriteBody(char* bytes, size_t size, size_t count, void* u
     const size_t n = size * count;
     Memory& body = *transfer->task;
     if (!body.Append(bytes, n, transfer->bodyLimit)) {
-        transfer->bodyTooLarge =
-            n > transfer->bodyLimit || body.Size() > transfer->bodyLimit - n;
+        transfer->bodyTooLarge = n > transfer->bodyLimit || body.Size() > transfer->bodyLimit - n;
         return 0;  // libcurl ends the transfer with a write error
     }
     return n;
