@@ -123,6 +123,9 @@ Http::URL HttpAction::GenerateUrl(
 }
 
 Http::TaskId HttpAction::Send(const Http::URL& url, UserData* record) const {
+    // The profile must exist before the process-wide router does, so that at exit the router
+    // (and its worker, which writes the profile) is gone before the profile is destroyed.
+    User::GetInstance();
     auto* self = const_cast<HttpAction*>(this);
     return Router().Get(url, self, record, record ? &DeleteRecord : nullptr);
 }

@@ -67,7 +67,8 @@ struct Router::State {
     // itself on its way out.
     bool stopFromCallback = false;
     bool failRequested = false;
-    // Joined by StartWorkerLocked (after a worker ended on its own) or by Shutdown.
+    // The current (or last) worker. Joined by StopWorker, or by the next worker, to which
+    // StartWorkerLocked hands it.
     std::thread worker;
 
     void WakeLocked() {
@@ -97,7 +98,7 @@ private:
     static size_t WriteBody(char* bytes, size_t size, size_t count, void* user);
     static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t);
 
-    // Starts up to `count` waiting tasks; false when the worker must stop.
+    // Starts up to `count` waiting tasks, fewer when the router is stopping.
     void StartWaiting(int count);
     // Builds the easy handle for the task; a non-OK result means it could not be started.
     CURLcode Prepare(Transfer& transfer, const RouterLimits& limits);
@@ -106,7 +107,7 @@ private:
     void Finish(CURL* easy, CURLcode code);
     // Reports a task that never reached libcurl, then destroys it.
     void FinishUnstarted(std::list<Task>::iterator task, CURLcode code);
-    // Ends every transfer and task with `code` and marks the worker as gone.
+    // Marks the worker as gone, then ends every transfer and queued task with `code`.
     void EndAll(CURLcode code);
     bool ShouldLeave(CURLcode& code);
 
