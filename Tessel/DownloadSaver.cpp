@@ -1,12 +1,10 @@
 #include "DownloadSaver.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <vector>
+#include <string_view>
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 namespace tessel {
@@ -31,30 +29,9 @@ std::string DownloadSaver::Save(const std::string& name, const char* data, std::
         (expectedSize >= 0 && expectedSize != length))
         return {};
 
-    const std::string folder = Folder();
-    const std::string target = folder + "/" + name;
-    std::string tmpl = folder + "/." + name + ".part-XXXXXX";
-    std::vector<char> temp(tmpl.begin(), tmpl.end());
-    temp.push_back('\0');
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-    if (fd < 0) return {};
-
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    struct stat st {};
-    ok = ok && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0 && st.st_size == length;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.data(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.data());
-        return {};
-    }
+    // An exclusive temporary name beside the target, flushed to disk, then renamed into place.
+    const std::string target = Folder() + "/" + name;
+    if (!platform::WriteFileAtomically(target, std::string_view(data, size), 0600)) return {};
     return target;
 }
 

@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <mutex>
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -40,19 +41,6 @@ std::uint64_t FileSize(const std::string& path) {
 void Truncate(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -162,7 +150,7 @@ void CSimpleLog::Write(const char* file, const char* function, long line, const 
     ClearIfAboveLocked(target, text.size());
     const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    WriteAll(fd, text);
+    platform::WriteAll(fd, text);
     ::close(fd);
 }
 

@@ -10,6 +10,14 @@
 namespace platform {
 namespace {
 
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -21,14 +29,6 @@ bool WriteAll(int fd, std::string_view data) {
     }
     return true;
 }
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-}  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view contents, unsigned mode) {
     if (path.empty()) return false;

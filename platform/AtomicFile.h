@@ -13,6 +13,10 @@ namespace platform {
 // (if any) is untouched and the temporary file is removed.
 bool WriteFileAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600);
 
+// Writes every byte to the descriptor, going on after partial writes and interruptions. False
+// on the first error (errno tells why).
+bool WriteAll(int fd, std::string_view data);
+
 // Reads the whole file. False when it cannot be opened or read (errno tells why).
 bool ReadWholeFile(const std::string& path, std::string& contents);
 

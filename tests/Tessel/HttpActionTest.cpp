@@ -409,7 +409,7 @@ TEST_F(HttpActionTest, ADownloadIsSavedCheckedAndReportedWithProgress) {
     ASSERT_EQ(::stat(path->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (const auto& e : fs::directory_iterator(folder))
-        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos);
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos);
     HttpAction::ReleaseReply(done.message, done.wParam);
 
     // Progress: each message its own record; the last one saw the whole length.
@@ -463,7 +463,7 @@ TEST_P(DownloadsNotSaved, PostNothingAndLeaveNoFile) {
     EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));
     EXPECT_FALSE(fs::exists(tessel::DownloadSaver::Folder() + "/" + GetParam().file));
     for (const auto& e : fs::directory_iterator(tessel::DownloadSaver::Folder()))
-        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -219,25 +220,71 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"gopher://127.0.0.1/x", CURLE_UNSUPPORTED_PROTOCOL},
                     RefusedCase{"", CURLE_URL_MALFORMAT}));
 
-TEST_F(RouterTest, RedirectsAreNotFollowed) {
-    Http::Router router;
-    router.Get(URL(server_.Base() + "redirect"), &action_, nullptr);
-    auto done = action_.WaitForDone(1);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].code, CURLE_OK);
-    EXPECT_EQ(done[0].status, 302);
-    EXPECT_EQ(done[0].body, "moved");
+// One GET and how it ends: replies of the loopback server (path), or fixed bytes from a raw
+// server (raw), under the given limits.
+struct ReplyCase {
+    std::string name;
+    std::string path;
+    std::string raw;
+    Http::RouterLimits limits;
+    CURLcode code;
+    long status;
+    std::string body;
+};
+
+Http::RouterLimits LowSpeedSeconds(long seconds) {
+    Http::RouterLimits limits;
+    limits.lowSpeedSeconds = seconds;
+    return limits;
 }
 
-TEST_F(RouterTest, HttpErrorsAreReportedWithTheirStatus) {
+Http::RouterLimits TotalTimeoutMs(long ms) {
+    Http::RouterLimits limits;
+    limits.totalTimeoutMs = ms;
+    return limits;
+}
+
+class RouterReplies : public RouterTest, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(RouterReplies, EndAsExpected) {
+    const ReplyCase& c = GetParam();
+    std::unique_ptr<testsupport::RawServer> raw;
+    if (!c.raw.empty()) raw = std::make_unique<testsupport::RawServer>(c.raw);
     Http::Router router;
-    router.Get(URL(server_.Base() + "missing"), &action_, nullptr);
+    router.Limits(c.limits);
+    router.Get(URL((raw ? raw->Base() : server_.Base()) + c.path), &action_, nullptr);
     auto done = action_.WaitForDone(1);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].code, CURLE_OK);
-    EXPECT_EQ(done[0].status, 404);
-    EXPECT_EQ(done[0].body, "not here");
+    EXPECT_EQ(done[0].code, c.code);
+    EXPECT_EQ(done[0].status, c.status);
+    EXPECT_EQ(done[0].body, c.body);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouterReplies,
+    testing::Values(
+        // Redirects are not followed (this one even points at a local file).
+        ReplyCase{"Redirect", "redirect", "", {}, CURLE_OK, 302, "moved"},
+        ReplyCase{"HttpError", "missing", "", {}, CURLE_OK, 404, "not here"},
+        // Headers and one byte, then silence: the low-speed limit ends it.
+        ReplyCase{"Stalled", "stall", "", LowSpeedSeconds(1), CURLE_OPERATION_TIMEDOUT, 200, "s"},
+        ReplyCase{"TooSlow", "slow", "", TotalTimeoutMs(300), CURLE_OPERATION_TIMEDOUT, 0, ""},
+        ReplyCase{"CutShort",
+                  "x",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: text/plain\r\n\r\n"
+                  "only this",
+                  {},
+                  CURLE_PARTIAL_FILE,
+                  200,
+                  "only this"},
+        ReplyCase{"NotHttp",
+                  "x",
+                  "this is not http at all\r\n\r\n",
+                  {},
+                  CURLE_UNSUPPORTED_PROTOCOL,
+                  0,
+                  ""}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(RouterTest, ProgressReportsTheBytesAndCanAbort) {
     Http::Router router;
@@ -295,28 +342,6 @@ TEST_F(RouterTest, CancelOfAQueuedTaskEndsItWithoutATransfer) {
     EXPECT_EQ(done[0].status, 0);
 }
 
-TEST_F(RouterTest, AStalledServerTimesOut) {
-    Http::Router router;
-    Http::RouterLimits limits;
-    limits.lowSpeedSeconds = 1;
-    router.Limits(limits);
-    router.Get(URL(server_.Base() + "stall"), &action_, nullptr);
-    auto done = action_.WaitForDone(1, 10s);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].code, CURLE_OPERATION_TIMEDOUT);
-}
-
-TEST_F(RouterTest, ASlowAnswerHitsTheTotalTimeOut) {
-    Http::Router router;
-    Http::RouterLimits limits;
-    limits.totalTimeoutMs = 300;
-    router.Limits(limits);
-    router.Get(URL(server_.Base() + "slow"), &action_, nullptr);
-    auto done = action_.WaitForDone(1, 10s);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].code, CURLE_OPERATION_TIMEDOUT);
-}
-
 TEST_F(RouterTest, BodiesAboveTheCapAreRefused) {
     Http::Router router;
     Http::RouterLimits limits;
@@ -328,7 +353,6 @@ TEST_F(RouterTest, BodiesAboveTheCapAreRefused) {
     router.Get(URL(server_.Base() + "chunked?n=65536"), &action_, nullptr);
     auto done = action_.WaitForDone(3);
     ASSERT_EQ(done.size(), 3u);
-    std::map<size_t, CURLcode> byBodySize;
     int exceeded = 0;
     for (const auto& d : done) {
         if (d.code == CURLE_FILESIZE_EXCEEDED) {
@@ -340,26 +364,6 @@ TEST_F(RouterTest, BodiesAboveTheCapAreRefused) {
         }
     }
     EXPECT_EQ(exceeded, 2);
-}
-
-TEST_F(RouterTest, ABodyCutShortIsAnError) {
-    testsupport::RawServer raw(
-        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: text/plain\r\n\r\nonly this");
-    Http::Router router;
-    router.Get(URL(raw.Base() + "x"), &action_, nullptr);
-    auto done = action_.WaitForDone(1);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].code, CURLE_PARTIAL_FILE);
-    EXPECT_EQ(done[0].body, "only this");
-}
-
-TEST_F(RouterTest, GarbageInsteadOfHttpIsAnError) {
-    testsupport::RawServer raw("this is not http at all\r\n\r\n");
-    Http::Router router;
-    router.Get(URL(raw.Base() + "x"), &action_, nullptr);
-    auto done = action_.WaitForDone(1);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_NE(done[0].code, CURLE_OK);
 }
 
 TEST_F(RouterTest, ShutdownEndsTransfersInFlightAndTheRouterStartsAgain) {
