@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Paths.h"
 #include "Text.h"
 
@@ -110,55 +111,17 @@ bool Entry(std::string_view line, std::string_view& key, std::string_view& value
     return true;
 }
 
-bool ReadAll(const std::string& path, std::string& out) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) return false;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string DirOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Replaces the file with `content`: a synced temporary file renamed over it, then the folder
-// synced, so the name always points at a complete file.
+// Replaces the file with `content` as a whole, keeping its permissions.
 bool ReplaceFile(const std::string& path, const std::string& content) {
-    std::string tmpl = path + ".XXXXXX";
-    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (!fd.Valid()) return false;
     struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
-    bool ok =
-        ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
-    fd.Reset();
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    Fd dir(::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid()) ::fsync(dir.Get());
-    return true;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    return WriteFileAtomically(path, content, mode);
 }
 
 bool HasAny(std::string_view s, std::string_view chars) {
@@ -186,7 +149,7 @@ std::string IniFile::Read(std::string_view section, std::string_view key,
                           std::string_view defaultValue, size_t maxChars) const {
     std::string content;
     std::string result(defaultValue);
-    if (ReadAll(path_, content)) {
+    if (ReadWholeFile(path_, content)) {
         bool inSection = false;
         for (const Line& line : SplitLines(content)) {
             std::string_view name, k, v;
@@ -223,7 +186,7 @@ bool IniFile::Write(std::string_view section, std::string_view key, std::string_
         if (errno != EINTR) return false;
 
     std::string content;
-    ReadAll(path_, content);
+    ReadWholeFile(path_, content);
     std::vector<Line> lines = SplitLines(content);
     const std::string eol = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     const std::string entry = std::string(key) + "=" + clean;

@@ -137,41 +137,41 @@ TEST_F(RecordE2E, RegionHoldsItsPixels) {
     }
 }
 
-// A tone said into the microphone is in the file.
-TEST_F(RecordE2E, MicrophoneIsRecorded) {
-    const std::string tone = dir_ + "/tone.wav";
-    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                          "sine=f=600:r=48000:d=6", "-ac", "2", tone})
+// Records with Probex while a tone plays into `sink`; the run's result.
+enginetest::RunResult RecordWhileTonePlays(const std::string& dir, const std::string& sink,
+                                           std::vector<std::string> probexArgs) {
+    const std::string tone = dir + "/tone.wav";
+    EXPECT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=f=800:r=48000:d=6", "-ac", "2", tone})
                   .status,
               0);
-    const int player = enginetest::StartProgram({"paplay", "--device=capvane_mic_feed", tone});
-    ASSERT_GT(player, 0);
-    const std::string out = dir_ + "/mic.mp4";
-    auto r = RunProgram(Probex({"--mic", "100", "--size", "320x180", "--seconds", "2",
-                                "--output", out}));
+    const int player = enginetest::StartProgram({"paplay", "--device=" + sink, tone});
+    EXPECT_GT(player, 0);
+    probexArgs.insert(probexArgs.begin(), {enginetest::ProbexPath(), "record"});
+    auto r = RunProgram(probexArgs);
     ::kill(player, SIGTERM);
     enginetest::WaitProgram(player);
+    return r;
+}
+
+// A tone said into the microphone, or played on the speakers, is in the file. The tone is at
+// -18 dBFS; silence would be below -90.
+TEST_F(RecordE2E, MicrophoneIsRecorded) {
+    const std::string out = dir_ + "/mic.mp4";
+    auto r = RecordWhileTonePlays(dir_, "capvane_mic_feed",
+                                  {"--mic", "100", "--size", "320x180", "--seconds", "2",
+                                   "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Streams(out).size(), 2u);
     EXPECT_GT(MaxVolume(out), -30.0);
 }
 
-// A tone that plays on the speakers while recording is in the file's system sound.
 TEST_F(RecordE2E, SystemSoundIsRecorded) {
-    const std::string tone = dir_ + "/tone.wav";
-    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                          "sine=f=1000:r=48000:d=6", "-ac", "2", tone})
-                  .status,
-              0);
-    const int player = enginetest::StartProgram({"paplay", "--device=capvane_speaker", tone});
-    ASSERT_GT(player, 0);
     const std::string out = dir_ + "/sound.mp3";
-    auto r = RunProgram(Probex({"--mode", "audio", "--system", "100", "--seconds", "2",
-                                "--output", out}));
-    ::kill(player, SIGTERM);
-    enginetest::WaitProgram(player);
+    auto r = RecordWhileTonePlays(dir_, "capvane_speaker",
+                                  {"--mode", "audio", "--system", "100", "--seconds", "2",
+                                   "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
-    // The tone is at -18 dBFS; silence would be below -90.
     EXPECT_GT(MaxVolume(out), -30.0);
 }
 

@@ -1,0 +1,313 @@
+#include "HttpAction.h"
+
+#include <memory>
+
+#include "DownloadSaver.h"
+#include "Network/router/Router.h"
+#include "SystemInfo.h"
+#include "User.h"
+#include "VersionInfo.h"
+#include "platform/Text.h"
+
+namespace {
+
+// The error-report code the server expects: "code测试" in the GBK code page, as bytes.
+constexpr char kErrorReportCode[] = "code\xB2\xE2\xCA\xD4";
+
+void DeleteRecord(void* record) { delete static_cast<UserData*>(record); }
+
+// Posts `object` to the window; frees it when nobody takes it.
+template <typename T>
+void PostOwned(platform::WindowHandle hwnd, unsigned message, std::unique_ptr<T> object,
+               platform::LParam lParam) {
+    if (platform::PostMessage(hwnd, message, reinterpret_cast<platform::WParam>(object.get()),
+                              lParam))
+        object.release();  // the window owns it now
+}
+
+// The body as a JSON object; false for anything else (not JSON, or JSON of another type).
+bool ParseObject(const char* data, std::size_t size, Json::Value& root) {
+    if (!data) return false;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    Json::Value parsed;
+    if (!reader->parse(data, data + size, &parsed, &errors) || !parsed.isObject()) return false;
+    root = std::move(parsed);
+    return true;
+}
+
+// A member read as a boolean without throwing, whatever type the server chose.
+bool AsBool(const Json::Value& value) {
+    if (value.isBool()) return value.asBool();
+    if (value.isIntegral()) return value.asLargestInt() != 0;
+    if (value.isString()) return value.asString() == "true" || value.asString() == "1";
+    return false;
+}
+
+std::string AsText(const Json::Value& value) { return value.isString() ? value.asString() : ""; }
+
+bool IsReplyMessage(unsigned message) {
+    return (message >= MSG_NEWEST_VERSION && message <= MSG_USER_INFO) ||
+           message == MSG_ERROR_REPORT;
+}
+
+}  // namespace
+
+HttpAction* HttpAction::GetInstance() {
+    // Never destroyed: the router's worker may end its last tasks through it during unload.
+    static HttpAction* instance = new HttpAction();
+    return instance;
+}
+
+HttpAction::HttpAction() = default;
+
+void HttpAction::SoftType(const std::string& type) {
+    std::lock_guard lock(mutex);
+    softType = type;
+}
+
+std::string HttpAction::SoftType() const {
+    std::lock_guard lock(mutex);
+    return softType;
+}
+
+tessel::ServerSettings HttpAction::Server() const {
+    std::lock_guard lock(mutex);
+    if (!serverLoaded) {
+        server = tessel::ServerSettings::Load();
+        serverLoaded = true;
+    }
+    return server;
+}
+
+void HttpAction::Server(const tessel::ServerSettings& settings) {
+    std::lock_guard lock(mutex);
+    server = settings;
+    serverLoaded = true;
+}
+
+void HttpAction::UseRouter(Http::Router* r) {
+    std::lock_guard lock(mutex);
+    router = r;
+}
+
+Http::Router& HttpAction::Router() const {
+    std::lock_guard lock(mutex);
+    return router ? *router : Http::Router::GetInstance();
+}
+
+Http::URL::AttribMap HttpAction::AppendStaticsData() const {
+    static const std::string mac = GetMac();  // the adapters do not change while we run
+    User* user = User::GetInstance();
+    return Http::URL::AttribMap{
+        {"version", platform::WideToUtf8(VersionInfo::GetInstance()->AsString())},
+        {"win_type", user->SystemName()},
+        {"packagename", user->PackageName()},
+        {"mac_id", mac},
+        {"token", Server().token},
+        {"soft_type", SoftType()},
+    };
+}
+
+Http::URL HttpAction::GenerateUrl(
+    const std::string& path,
+    std::initializer_list<std::pair<const std::string, std::string>> params) const {
+    Http::URL::AttribMap attributes = AppendStaticsData();
+    // A request parameter never replaces a common one (the token above all).
+    attributes.insert(params.begin(), params.end());
+    const tessel::ServerSettings settings = Server();
+    Http::URL url(settings.host, path, attributes);
+    url.Scheme(settings.scheme);
+    return url;
+}
+
+Http::TaskId HttpAction::Send(const Http::URL& url, UserData* record) const {
+    // The profile must exist before the process-wide router does, so that at exit the router
+    // (and its worker, which writes the profile) is gone before the profile is destroyed.
+    User::GetInstance();
+    auto* self = const_cast<HttpAction*>(this);
+    return Router().Get(url, self, record, record ? &DeleteRecord : nullptr);
+}
+
+void HttpAction::GetConfig() {
+    Send(GenerateUrl(Server().path, {{"class", "System"}, {"type", "GetConfig"}}),
+         new UserData(REQUEST_CONFIG));
+}
+
+void HttpAction::Feedback(const std::string& key, const std::string& value,
+                          const std::string& content, const std::string& userId) {
+    Send(GenerateUrl(Server().path, {{"class", "System"},
+                                     {"type", "Feedback"},
+                                     {"key", key},
+                                     {"value", value},
+                                     {"content", content},
+                                     {"user_id", userId.empty() ? "0" : userId}}),
+         nullptr);
+}
+
+void HttpAction::SendErrorMsg(platform::WindowHandle hwnd, const wchar_t* filePath) {
+    User* user = User::GetInstance();
+    Send(GenerateUrl(Server().path,
+                     {{"class", "System"},
+                      {"type", "senderrormsg"},
+                      {"code", kErrorReportCode},
+                      {"filepath", filePath ? platform::WideToUtf8(filePath) : std::string()},
+                      {"packagename", user->PackageName()},
+                      {"system_name", user->SystemName()},
+                      {"system_type", SoftType()}}),
+         new WindowData(REQUEST_CHECK_SMS_CODE, hwnd, MSG_ERROR_REPORT, -1, ~0u, 0));
+}
+
+void HttpAction::SendStastastics(STASTICS kind, std::string) const {
+    const char* type = kind == OPEN_STATISTICS    ? "OpenStatistics"
+                       : kind == LOGIN_STATISTICS ? "LoginStatistics"
+                                                  : nullptr;
+    if (!type) return;
+    Send(GenerateUrl(
+             Server().path,
+             {{"class", "System"}, {"type", type}, {"user_id", User::GetInstance()->UserId()}}),
+         nullptr);
+}
+
+void HttpAction::GetNewestVersion(platform::WindowHandle hwnd, int message,
+                                  NewestVersion kind) const {
+    Send(GenerateUrl(Server().path,
+                     {{"class", "System"}, {"type", "Upgrade"}, {"necessary", "true"}}),
+         new WindowData(REQUEST_NEWEST_VERSION, hwnd, message, -1, ~0u, kind));
+}
+
+void HttpAction::GetUserInfo(platform::WindowHandle hwnd, int message,
+                             const std::string& userId) const {
+    Send(GenerateUrl(Server().path,
+                     {{"class", "WeChat"}, {"type", "GetUserInfo"}, {"user_id", userId}}),
+         new WindowData(REQUEST_USER_INFO, hwnd, message, -1, ~0u, -1));
+}
+
+void HttpAction::GetWxLoginUrl(platform::WindowHandle hwnd, int message) {
+    Send(GenerateUrl(Server().path, {{"class", "WeChat"}, {"type", "GetCode"}, {"web", "0"}}),
+         new WindowData(REQUEST_WX_LOGIN_URL, hwnd, message, -1, ~0u, -1));
+}
+
+void HttpAction::PollWxLogin(platform::WindowHandle hwnd, int message, std::string guid) {
+    Send(GenerateUrl(Server().path, {{"class", "WeChat"}, {"type", "Polling"}, {"guid", guid}}),
+         new WindowData(REQUEST_WX_POLL, hwnd, message, -1, ~0u, -1));
+}
+
+void HttpAction::GetSmsCode(platform::WindowHandle hwnd, int message, std::string phone,
+                            int lParam) {
+    Send(GenerateUrl(Server().path, {{"class", "Sms"}, {"type", "getMsm"}, {"phone", phone}}),
+         new WindowData(REQUEST_SMS_CODE, hwnd, message, -1, ~0u, lParam));
+}
+
+void HttpAction::CheckSmsCode(platform::WindowHandle hwnd, int message, std::string phone,
+                              std::string code, int lParam, std::string userId) {
+    Http::URL url =
+        userId.empty()
+            ? GenerateUrl(
+                  Server().path,
+                  {{"class", "Sms"}, {"type", "checkCode"}, {"code", code}, {"phone", phone}})
+            : GenerateUrl(Server().path, {{"class", "Sms"},
+                                          {"type", "checkCode"},
+                                          {"code", code},
+                                          {"phone", phone},
+                                          {"user_id", userId}});
+    Send(url, new WindowData(REQUEST_CHECK_SMS_CODE, hwnd, message, -1, ~0u, lParam));
+}
+
+void HttpAction::GetWxImage(platform::WindowHandle hwnd, int message, const std::string& address) {
+    if (!Http::URL::IsHttpAddress(address)) return;
+    Send(Http::URL(address), new WindowData(REQUEST_WX_IMAGE, hwnd, message, -1, ~0u, -1));
+}
+
+Http::TaskId HttpAction::PullPackage(platform::WindowHandle hwnd, PackageType type,
+                                     const std::string& address, std::string fileName,
+                                     std::int64_t expectedSize) {
+    if (!Http::URL::IsHttpAddress(address) || !tessel::DownloadSaver::IsPlainName(fileName))
+        return kNoRequest;
+    return Send(Http::URL(address),
+                new DownloadData(REQUEST_DOWNLOAD, hwnd, static_cast<int>(MSG_DOWNLOAD_DONE),
+                                 std::move(fileName), static_cast<int>(MSG_DOWNLOAD_PROGRESS), ~0u,
+                                 type, expectedSize));
+}
+
+bool HttpAction::CancelRequest(Http::TaskId id) { return Router().Cancel(id); }
+
+void HttpAction::HandleDownload(const Http::Task& task, const DownloadData& download) {
+    std::string path =
+        tessel::DownloadSaver::Save(download.fileName, task.MemoryAddr(), task.Size(),
+                                    task.HttpStatus(), task.ContentLength(), download.expectedSize);
+    if (path.empty()) return;
+    PostOwned(download.hwnd, static_cast<unsigned>(download.message),
+              std::make_unique<std::string>(std::move(path)), download.lParam);
+}
+
+void HttpAction::Do(const Http::Task& task) {
+    const auto* record = static_cast<const UserData*>(task.UserData());
+    if (!record || task.CurlCode() != CURLE_OK || record->cancelled) return;
+
+    if (record->type == REQUEST_DOWNLOAD) {
+        HandleDownload(task, *static_cast<const DownloadData*>(record));
+        return;
+    }
+
+    Json::Value root;
+    const bool parsed = ParseObject(task.MemoryAddr(), task.Size(), root);
+    if (record->type == REQUEST_CONFIG) {
+        if (!parsed || !AsBool(root["success"])) return;
+        const Json::Value& result = root["result"];
+        if (!result.isObject()) return;
+        User* user = User::GetInstance();
+        user->Domain(AsText(result["domain"]));
+        user->UserInfoUrl(AsText(result["user_info_url"]));
+        user->NeedBingPhone(AsBool(result["binding_phone"]));
+        return;
+    }
+
+    const auto* window = static_cast<const WindowData*>(record);
+    if (!parsed) {
+        platform::PostMessage(window->hwnd, MSG_BAD_RESPONSE, 0, 0);
+        return;
+    }
+    PostOwned(window->hwnd, static_cast<unsigned>(window->message),
+              std::make_unique<Http::Response>(static_cast<const Http::Response&>(task)),
+              window->lParam);
+}
+
+int HttpAction::Progress(double elapsed, double total, double downloaded, double, double,
+                         const Http::Task& task) {
+    const auto* record = static_cast<const UserData*>(task.UserData());
+    if (!record) return 0;
+    if (record->type == REQUEST_DOWNLOAD) {
+        const auto* download = static_cast<const DownloadData*>(record);
+        PostOwned(download->hwnd, static_cast<unsigned>(download->progressMessage),
+                  std::make_unique<ProgressInfo>(elapsed, downloaded, total), 0);
+    }
+    return record->cancelled ? 1 : 0;
+}
+
+bool HttpAction::ParseResponse(Json::Value& root, platform::WParam wParam, std::wstring& error) {
+    std::unique_ptr<Http::Response> response(reinterpret_cast<Http::Response*>(wParam));
+    if (!response || response->CurlCode() != CURLE_OK) {
+        error = L"本地网络错误";
+        return false;
+    }
+    if (!ParseObject(response->MemoryAddr(), response->Size(), root)) {
+        error = L"服务器异常";
+        return false;
+    }
+    return true;
+}
+
+bool HttpAction::ReleaseReply(unsigned message, platform::WParam wParam) {
+    if (message == MSG_DOWNLOAD_DONE) {
+        delete reinterpret_cast<std::string*>(wParam);
+    } else if (message == MSG_DOWNLOAD_PROGRESS) {
+        delete reinterpret_cast<ProgressInfo*>(wParam);
+    } else if (IsReplyMessage(message)) {
+        delete reinterpret_cast<Http::Response*>(wParam);
+    } else if (message != MSG_BAD_RESPONSE) {
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The client of the maker's API server. Each operation becomes one HTTP GET on the router
+// (Network/router/Router.h) and returns at once; the reply is handled on the router's worker and
+// reaches the window that asked as a posted message (platform/WindowMessages.h), or updates the
+// user profile (GetConfig). Requests built from parameters go to
+// <scheme>://<host><path>?<common parameters and the request's own, sorted, values escaped>
+// with scheme, host, path and token from tessel::ServerSettings.
+//
+// Ownership of what is posted: every message carries its own object, which the receiving window
+// owns: a reply (the caller's message number, or MSG_ERROR_REPORT) carries an Http::Response*,
+// MSG_DOWNLOAD_DONE a std::string* with the saved file's path, MSG_DOWNLOAD_PROGRESS a
+// ProgressInfo*. ParseResponse consumes a reply; anything a window does not handle goes to
+// ReleaseReply. When posting fails (no window, window gone) the object is freed here.
+//
+// Nothing is posted for a transfer that failed or was cancelled, for a download that was not
+// complete and checked (see DownloadSaver.h), or for requests without a window. A reply that is
+// not a JSON object posts MSG_BAD_RESPONSE. Links the server sends (QR code images, packages)
+// are fetched only when they are http or https. No parameter value is ever written to a log.
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "Network/Action.h"
+#include "Network/Task.h"
+#include "Network/URL.h"
+#include "RequestData.h"
+#include "ServerSettings.h"
+#include "TesselExport.h"
+#include "platform/WindowMessages.h"
+
+namespace Http {
+class Router;
+}
+
+class TESSEL_API HttpAction : public Http::Action {
+public:
+    // Returned by PullPackage when nothing was queued.
+    static constexpr Http::TaskId kNoRequest = ~Http::TaskId{0};
+
+    // The process-wide client; it lives as long as the process (the router may still report
+    // to it while the library unloads).
+    static HttpAction* GetInstance();
+
+    // "soft_type" (and "system_type") of every request; the recorder sets "24".
+    void SoftType(const std::string& type);
+    std::string SoftType() const;
+
+    // Read from the settings at first use; tests and tools may replace them.
+    tessel::ServerSettings Server() const;
+    void Server(const tessel::ServerSettings& settings);
+
+    // Requests go through this router instead of the process-wide one (tests); nullptr restores
+    // the process-wide one. The router must outlive every request sent through it.
+    void UseRouter(Http::Router* router);
+
+    void GetConfig();
+    void Feedback(const std::string& key, const std::string& value, const std::string& content,
+                  const std::string& userId);
+    void SendErrorMsg(platform::WindowHandle hwnd, const wchar_t* filePath);
+    void SendStastastics(STASTICS kind, std::string unused) const;
+    void GetNewestVersion(platform::WindowHandle hwnd, int message, NewestVersion kind) const;
+    void GetUserInfo(platform::WindowHandle hwnd, int message, const std::string& userId) const;
+    void GetWxLoginUrl(platform::WindowHandle hwnd, int message);
+    void PollWxLogin(platform::WindowHandle hwnd, int message, std::string guid);
+    void GetSmsCode(platform::WindowHandle hwnd, int message, std::string phone, int lParam);
+    void CheckSmsCode(platform::WindowHandle hwnd, int message, std::string phone, std::string code,
+                      int lParam, std::string userId);
+    // Fetches the address unchanged (no common parameters); only http and https.
+    void GetWxImage(platform::WindowHandle hwnd, int message, const std::string& address);
+
+    // Downloads the address into the private download folder under `fileName` (a plain name)
+    // and posts MSG_DOWNLOAD_DONE with its full path; progress goes as MSG_DOWNLOAD_PROGRESS.
+    // `expectedSize` is the size the server announced for the file ("size" of the version
+    // reply), -1 when unknown. Returns the request's id for CancelRequest, or kNoRequest when
+    // the address is not http(s) or the name is not plain.
+    Http::TaskId PullPackage(platform::WindowHandle hwnd, PackageType type,
+                             const std::string& address, std::string fileName,
+                             std::int64_t expectedSize = -1);
+    // Stops a request; safe with any id, also of requests long finished (then false).
+    bool CancelRequest(Http::TaskId id);
+
+    // For the window that received a reply message: parses the posted Http::Response into
+    // root. False with error "本地网络错误" when the transfer failed, "服务器异常" when the body
+    // is not a JSON object. The response is freed in every case.
+    static bool ParseResponse(Json::Value& root, platform::WParam wParam, std::wstring& error);
+
+    // Frees what a message posted by this client carries, by its number: MSG_DOWNLOAD_DONE,
+    // MSG_DOWNLOAD_PROGRESS, MSG_BAD_RESPONSE (nothing) and the reply numbers 1225-1230 and
+    // MSG_ERROR_REPORT. Returns false (and frees nothing) for other numbers.
+    static bool ReleaseReply(unsigned message, platform::WParam wParam);
+
+private:
+    HttpAction();
+
+    void Do(const Http::Task& task) override;
+    int Progress(double elapsed, double total, double downloaded, double d, double e,
+                 const Http::Task& task) override;
+
+    Http::URL GenerateUrl(
+        const std::string& path,
+        std::initializer_list<std::pair<const std::string, std::string>> params) const;
+    Http::URL::AttribMap AppendStaticsData() const;
+    // Queues a GET; the record (may be null) is owned by the request from here on.
+    Http::TaskId Send(const Http::URL& url, UserData* record) const;
+    Http::Router& Router() const;
+
+    void HandleDownload(const Http::Task& task, const DownloadData& download);
+
+    mutable std::mutex mutex;
+    std::string softType;                   // guarded by mutex
+    mutable tessel::ServerSettings server;  // guarded by mutex; loaded at first use
+    mutable bool serverLoaded = false;      // guarded by mutex
+    Http::Router* router = nullptr;         // guarded by mutex; null: the process-wide router
+};

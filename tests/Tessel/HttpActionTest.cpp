@@ -1,0 +1,632 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "MessageRecorder.h"
+#include "Network/router/Router.h"
+#include "Tessel/DownloadSaver.h"
+#include "Tessel/HttpAction.h"
+#include "Tessel/SimpleLog.h"
+#include "Tessel/SystemInfo.h"
+#include "Tessel/User.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Message;
+
+struct Seen {
+    std::string target;
+    std::multimap<std::string, std::string> params;
+};
+
+const std::string kInstaller = [] {
+    std::string body;
+    for (int i = 0; i < 40000; ++i) body += "INSTALLER" + std::to_string(i % 10);
+    return body;
+}();
+
+class HttpActionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto& s = server_.Server();
+        s.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string type, body = R"({"success":true,"result":{}})";
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({req.target, {req.params.begin(), req.params.end()}});
+                type = req.get_param_value("type");
+                if (auto it = replies_.find(type); it != replies_.end()) body = it->second;
+            }
+            res.set_content(body, "application/json");
+        });
+        s.Get("/files/update.exe", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kInstaller, "application/octet-stream");
+        });
+        s.Get("/files/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html>not found</html>", "text/html");
+        });
+        s.Get("/files/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset == 0) return sink.write("x", 1);
+                                                 server_.Stall(60s);
+                                                 return false;
+                                             });
+        });
+        s.Get("/image", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({req.target, {req.params.begin(), req.params.end()}});
+            }
+            res.set_content(R"({"success":true,"image":"data"})", "application/json");
+        });
+        server_.Start();
+
+        action_ = HttpAction::GetInstance();
+        action_->UseRouter(&router_);
+        tessel::ServerSettings settings;
+        settings.host = server_.Host();
+        action_->Server(settings);
+        action_->SoftType("24");
+    }
+
+    void TearDown() override {
+        WaitIdle();
+        router_.Shutdown();
+        action_->UseRouter(nullptr);
+        for (const Message& m : sink_.Drain()) HttpAction::ReleaseReply(m.message, m.wParam);
+    }
+
+    // Until every callback of the requests made so far has returned.
+    void WaitIdle() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (router_.PendingCount() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(router_.PendingCount(), 0u);
+    }
+
+    std::vector<Seen> Requests() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    void Reply(const std::string& type, const std::string& body) {
+        std::lock_guard lock(mutex_);
+        replies_[type] = body;
+    }
+
+    // Declared so that the router (and its worker) goes first, the message sink last.
+    testsupport::MessageRecorder sink_;
+    testsupport::LoopbackServer server_;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::map<std::string, std::string> replies_;
+    Http::Router router_;
+    HttpAction* action_ = nullptr;
+};
+
+std::map<std::string, std::string> Common() {
+    return {{"version", "2.1.0.3"},
+            {"win_type", User::GetInstance()->SystemName()},
+            {"packagename", User::GetInstance()->PackageName()},
+            {"mac_id", GetMac()},
+            {"token", "QM7TRV2LHD8WXN4B"},
+            {"soft_type", "24"}};
+}
+
+struct RequestCase {
+    std::string name;
+    std::function<void(HttpAction&)> call;
+    std::map<std::string, std::string> own;
+};
+
+class EveryRequest : public HttpActionTest, public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(EveryRequest, SendsTheCommonAndItsOwnParametersSortedAndEscaped) {
+    GetParam().call(*action_);
+    WaitIdle();
+    const auto seen = Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    std::map<std::string, std::string> expected = Common();
+    for (const auto& [k, v] : GetParam().own) expected.insert({k, v});
+    std::map<std::string, std::string> got;
+    for (const auto& [k, v] : seen[0].params) {
+        EXPECT_EQ(got.count(k), 0u) << "parameter sent twice: " << k;
+        got[k] = v;
+    }
+    EXPECT_EQ(got, expected);
+    // On the wire: index.php, keys in ascending order.
+    const std::string& target = seen[0].target;
+    ASSERT_EQ(target.rfind("/index.php?", 0), 0u) << target;
+    std::string previous;
+    size_t pos = target.find('?') + 1;
+    while (pos < target.size()) {
+        const size_t amp = std::min(target.find('&', pos), target.size());
+        const std::string key = target.substr(pos, target.find('=', pos) - pos);
+        EXPECT_LT(previous, key);
+        previous = key;
+        pos = amp + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, EveryRequest,
+    testing::Values(
+        RequestCase{"GetConfig",
+                    [](HttpAction& a) { a.GetConfig(); },
+                    {{"class", "System"}, {"type", "GetConfig"}}},
+        RequestCase{"FeedbackWithoutUser",
+                    [](HttpAction& a) { a.Feedback("k", "v", "内容 & more", ""); },
+                    {{"class", "System"},
+                     {"type", "Feedback"},
+                     {"key", "k"},
+                     {"value", "v"},
+                     {"content", "内容 & more"},
+                     {"user_id", "0"}}},
+        RequestCase{"FeedbackWithUser",
+                    [](HttpAction& a) { a.Feedback("k", "v", "c", "u1"); },
+                    {{"class", "System"},
+                     {"type", "Feedback"},
+                     {"key", "k"},
+                     {"value", "v"},
+                     {"content", "c"},
+                     {"user_id", "u1"}}},
+        RequestCase{"SendErrorMsg",
+                    [](HttpAction& a) { a.SendErrorMsg(1, L"/tmp/录屏 log.txt"); },
+                    {{"class", "System"},
+                     {"type", "senderrormsg"},
+                     {"code", "code\xB2\xE2\xCA\xD4"},
+                     {"filepath", "/tmp/录屏 log.txt"},
+                     {"system_name", ""},
+                     {"system_type", "24"}}},
+        RequestCase{"OpenStatistics",
+                    [](HttpAction& a) { a.SendStastastics(OPEN_STATISTICS, "x"); },
+                    {{"class", "System"}, {"type", "OpenStatistics"}, {"user_id", ""}}},
+        RequestCase{"LoginStatistics",
+                    [](HttpAction& a) { a.SendStastastics(LOGIN_STATISTICS, ""); },
+                    {{"class", "System"}, {"type", "LoginStatistics"}, {"user_id", ""}}},
+        RequestCase{"GetNewestVersion",
+                    [](HttpAction& a) { a.GetNewestVersion(1, 1225, NEWEST_BY_USER); },
+                    {{"class", "System"}, {"type", "Upgrade"}, {"necessary", "true"}}},
+        RequestCase{"GetUserInfo",
+                    [](HttpAction& a) { a.GetUserInfo(1, 1230, "u9"); },
+                    {{"class", "WeChat"}, {"type", "GetUserInfo"}, {"user_id", "u9"}}},
+        RequestCase{"GetWxLoginUrl",
+                    [](HttpAction& a) { a.GetWxLoginUrl(1, 1226); },
+                    {{"class", "WeChat"}, {"type", "GetCode"}, {"web", "0"}}},
+        RequestCase{"PollWxLogin",
+                    [](HttpAction& a) { a.PollWxLogin(1, 1227, "g-1"); },
+                    {{"class", "WeChat"}, {"type", "Polling"}, {"guid", "g-1"}}},
+        RequestCase{"GetSmsCode",
+                    [](HttpAction& a) { a.GetSmsCode(1, 1229, "13812345678", 5); },
+                    {{"class", "Sms"}, {"type", "getMsm"}, {"phone", "13812345678"}}},
+        RequestCase{
+            "CheckSmsCodeWithoutUser",
+            [](HttpAction& a) { a.CheckSmsCode(1, 1228, "13812345678", "1234", 5, ""); },
+            {{"class", "Sms"}, {"type", "checkCode"}, {"code", "1234"}, {"phone", "13812345678"}}},
+        RequestCase{"CheckSmsCodeWithUser",
+                    [](HttpAction& a) { a.CheckSmsCode(1, 1228, "13812345678", "1234", 5, "u2"); },
+                    {{"class", "Sms"},
+                     {"type", "checkCode"},
+                     {"code", "1234"},
+                     {"phone", "13812345678"},
+                     {"user_id", "u2"}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HttpActionTest, TheErrorReportCodeTravelsAsGbkBytes) {
+    action_->SendErrorMsg(1, L"/x");
+    WaitIdle();
+    const auto seen = Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].target.find("code=code%B2%E2%CA%D4&"), std::string::npos) << seen[0].target;
+    Message m;
+    ASSERT_TRUE(sink_.Take(MSG_ERROR_REPORT, m));
+    EXPECT_EQ(m.window, 1u);
+    EXPECT_EQ(m.lParam, 0);
+    HttpAction::ReleaseReply(m.message, m.wParam);
+}
+
+TEST_F(HttpActionTest, UnknownStatisticsSendNothing) {
+    action_->SendStastastics(static_cast<STASTICS>(5), "");
+    WaitIdle();
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(HttpActionTest, TheTokenComesFromTheSettings) {
+    tessel::ServerSettings settings = action_->Server();
+    settings.token = "OTHER-TOKEN";
+    action_->Server(settings);
+    action_->GetConfig();
+    WaitIdle();
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].params.find("token")->second, "OTHER-TOKEN");
+}
+
+TEST_F(HttpActionTest, AJsonReplyReachesTheWindowWithItsLParam) {
+    Reply("Upgrade", R"({"success":true,"result":{"version":"2.2.0.0"},"size":123})");
+    action_->GetNewestVersion(2, 1225, NEWEST_AUTOMATIC);
+    Message m;
+    ASSERT_TRUE(sink_.Take(1225, m));
+    EXPECT_EQ(m.window, 2u);
+    EXPECT_EQ(m.lParam, NEWEST_AUTOMATIC);
+    auto* response = reinterpret_cast<Http::Response*>(m.wParam);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->HttpStatus(), 200);
+    EXPECT_EQ(response->MemoryAddr()[response->Size()], '\0');  // a C string for the window
+    Json::Value root;
+    std::wstring error;
+    ASSERT_TRUE(HttpAction::ParseResponse(root, m.wParam, error));  // and frees it
+    EXPECT_TRUE(root["success"].asBool());
+    EXPECT_EQ(root["result"]["version"].asString(), "2.2.0.0");
+}
+
+TEST_F(HttpActionTest, RepliesCarryTheCallersLParam) {
+    action_->GetSmsCode(3, 1229, "13812345678", 77);
+    action_->CheckSmsCode(3, 1228, "13812345678", "0000", -5, "");
+    action_->GetUserInfo(3, 1230, "u");
+    Message sms, check, info;
+    ASSERT_TRUE(sink_.Take(1229, sms));
+    ASSERT_TRUE(sink_.Take(1228, check));
+    ASSERT_TRUE(sink_.Take(1230, info));
+    EXPECT_EQ(sms.lParam, 77);
+    EXPECT_EQ(check.lParam, -5);
+    EXPECT_EQ(info.lParam, -1);
+    for (const Message* m : {&sms, &check, &info})
+        EXPECT_TRUE(HttpAction::ReleaseReply(m->message, m->wParam));
+}
+
+struct BadBody {
+    std::string name, body;
+};
+class BadReplies : public HttpActionTest, public testing::WithParamInterface<BadBody> {};
+
+TEST_P(BadReplies, PostTheBadResponseMessageInstead) {
+    Reply("Upgrade", GetParam().body);
+    action_->GetNewestVersion(1, 1225, NEWEST_BY_USER);
+    Message m;
+    ASSERT_TRUE(sink_.Take(MSG_BAD_RESPONSE, m));
+    EXPECT_EQ(m.window, 1u);
+    EXPECT_EQ(m.wParam, 0u);
+    EXPECT_EQ(m.lParam, 0);
+    WaitIdle();
+    EXPECT_FALSE(sink_.Take(1225, m, 0ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadReplies,
+                         testing::Values(BadBody{"Html", "<html>502 Bad Gateway</html>"},
+                                         BadBody{"Empty", ""}, BadBody{"Array", "[1,2]"},
+                                         BadBody{"Number", "42"},
+                                         BadBody{"Truncated", R"({"success":tr)"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(HttpActionTest, TheConfigurationReplyFillsTheProfile) {
+    Reply(
+        "GetConfig",
+        R"({"success":true,"result":{"domain":"d.example","user_info_url":"http://u","binding_phone":1}})");
+    action_->GetConfig();
+    WaitIdle();
+    User* user = User::GetInstance();
+    EXPECT_EQ(user->Domain(), "d.example");
+    EXPECT_EQ(user->UserInfoUrl(), "http://u");
+    EXPECT_TRUE(user->NeedBingPhone());
+    EXPECT_TRUE(sink_.Drain().empty());  // nothing is posted for it
+}
+
+TEST_F(HttpActionTest, AConfigurationReplyOfWrongTypesChangesNothingAndNeverThrows) {
+    User* user = User::GetInstance();
+    user->Domain("before");
+    for (const char* body :
+         {R"({"success":"yes","result":{"domain":"x"}})", R"({"success":true,"result":[1]})",
+          R"({"success":true,"result":{"domain":5,"user_info_url":{},"binding_phone":"x"}})",
+          R"([true])", "not json"}) {
+        Reply("GetConfig", body);
+        action_->GetConfig();
+        WaitIdle();
+    }
+    // Only the third reply had the right shape at the top; its members of wrong types read as
+    // empty, and no exception reached the worker.
+    EXPECT_EQ(user->Domain(), "");
+    EXPECT_EQ(user->UserInfoUrl(), "");
+    EXPECT_FALSE(user->NeedBingPhone());
+}
+
+TEST_F(HttpActionTest, ARequestToAWindowThatIsGoneIsDropped) {
+    action_->GetNewestVersion(99, 1225, NEWEST_BY_USER);  // window 99 does not exist
+    action_->GetSmsCode(0, 1229, "1", 0);
+    WaitIdle();
+    EXPECT_TRUE(sink_.Drain().empty());
+    EXPECT_EQ(Requests().size(), 2u);
+}
+
+TEST_F(HttpActionTest, NoReplyWhenTheServerIsDown) {
+    tessel::ServerSettings settings = action_->Server();
+    settings.host = "127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/";
+    action_->Server(settings);
+    action_->GetNewestVersion(1, 1225, NEWEST_BY_USER);
+    WaitIdle();
+    EXPECT_TRUE(sink_.Drain().empty());
+}
+
+TEST_F(HttpActionTest, ASlowServerNeverBlocksTheCaller) {
+    Http::RouterLimits limits;
+    limits.totalTimeoutMs = 500;
+    router_.Limits(limits);
+    const auto start = std::chrono::steady_clock::now();
+    const auto id =
+        action_->PullPackage(1, PACKAGE_AVATAR, server_.Base() + "files/stall", "a.png");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_NE(id, HttpAction::kNoRequest);
+    WaitIdle();
+    Message m;
+    EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));
+    EXPECT_FALSE(fs::exists(tessel::DownloadSaver::Folder() + "/a.png"));
+}
+
+TEST_F(HttpActionTest, ImageLinksAreFetchedUnchangedAndOnlyOverHttp) {
+    action_->GetWxImage(1, 1300, server_.Base() + "image?ticket=a%2Bb&x=1");
+    Message m;
+    ASSERT_TRUE(sink_.Take(1300, m));
+    EXPECT_EQ(m.lParam, -1);
+    delete reinterpret_cast<Http::Response*>(m.wParam);
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].target, "/image?ticket=a%2Bb&x=1");
+
+    action_->GetWxImage(1, 1300, "file:///etc/passwd");
+    action_->GetWxImage(1, 1300, "ftp://127.0.0.1/x");
+    WaitIdle();
+    EXPECT_EQ(Requests().size(), 1u);
+    EXPECT_TRUE(sink_.Drain().empty());
+}
+
+TEST_F(HttpActionTest, ADownloadIsSavedCheckedAndReportedWithProgress) {
+    const auto id =
+        action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe", "update.exe",
+                             static_cast<std::int64_t>(kInstaller.size()));
+    ASSERT_NE(id, HttpAction::kNoRequest);
+    Message done;
+    ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_DONE, done));
+    EXPECT_EQ(done.lParam, PACKAGE_UPDATE);
+    auto* path = reinterpret_cast<std::string*>(done.wParam);
+    const std::string folder = tessel::DownloadSaver::Folder();
+    EXPECT_EQ(*path, folder + "/update.exe");
+    EXPECT_EQ(testenv::ReadFile(*path), kInstaller);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(path->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos);
+    HttpAction::ReleaseReply(done.message, done.wParam);
+
+    // Progress: each message its own record; the last one saw the whole length.
+    std::vector<ProgressInfo*> progress;
+    for (const Message& m : sink_.Drain()) {
+        ASSERT_EQ(m.message, MSG_DOWNLOAD_PROGRESS);
+        EXPECT_EQ(m.lParam, 0);
+        progress.push_back(reinterpret_cast<ProgressInfo*>(m.wParam));
+    }
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
+    EXPECT_EQ(progress.back()->downloaded, static_cast<double>(kInstaller.size()));
+    EXPECT_EQ(progress.back()->total, static_cast<double>(kInstaller.size()));
+    for (ProgressInfo* p : progress)
+        HttpAction::ReleaseReply(MSG_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WParam>(p));
+    WaitIdle();
+    EXPECT_FALSE(action_->CancelRequest(id));  // finished: harmless
+}
+
+TEST_F(HttpActionTest, TwoDownloadsEachCarryTheirOwnPath) {
+    action_->PullPackage(1, PACKAGE_AVATAR, server_.Base() + "files/update.exe", "avatar.png");
+    action_->PullPackage(2, PACKAGE_LOGIN_QRCODE, server_.Base() + "files/update.exe", "qr.png");
+    Message first, second;
+    ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_DONE, first));
+    ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_DONE, second));
+    auto* a = reinterpret_cast<std::string*>(first.wParam);
+    auto* b = reinterpret_cast<std::string*>(second.wParam);
+    EXPECT_NE(a, b);
+    EXPECT_NE(*a, *b);
+    for (const Message* m : {&first, &second}) {
+        const auto* p = reinterpret_cast<std::string*>(m->wParam);
+        EXPECT_EQ(*p, tessel::DownloadSaver::Folder() +
+                          (m->lParam == PACKAGE_AVATAR ? "/avatar.png" : "/qr.png"));
+        HttpAction::ReleaseReply(m->message, m->wParam);
+    }
+}
+
+struct FailedDownload {
+    std::string name, path, file;
+    std::int64_t expected;
+};
+class DownloadsNotSaved : public HttpActionTest,
+                          public testing::WithParamInterface<FailedDownload> {};
+
+TEST_P(DownloadsNotSaved, PostNothingAndLeaveNoFile) {
+    const auto id = action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + GetParam().path,
+                                         GetParam().file, GetParam().expected);
+    ASSERT_NE(id, HttpAction::kNoRequest);
+    WaitIdle();
+    Message m;
+    EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));
+    EXPECT_FALSE(fs::exists(tessel::DownloadSaver::Folder() + "/" + GetParam().file));
+    for (const auto& e : fs::directory_iterator(tessel::DownloadSaver::Folder()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadsNotSaved,
+    testing::Values(FailedDownload{"ErrorPage", "files/missing", "page.exe", -1},
+                    FailedDownload{"WrongSize", "files/update.exe", "short.exe",
+                                   static_cast<std::int64_t>(kInstaller.size()) - 1},
+                    FailedDownload{"UnknownPath", "nothing-here", "none.exe", -1}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HttpActionTest, ADownloadCutShortIsNotSaved) {
+    testsupport::RawServer raw(
+        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: "
+        "application/octet-stream\r\n\r\n"
+        "partial");
+    action_->PullPackage(1, PACKAGE_UPDATE, raw.Base() + "update.exe", "cut.exe");
+    WaitIdle();
+    Message m;
+    EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));
+    EXPECT_FALSE(fs::exists(tessel::DownloadSaver::Folder() + "/cut.exe"));
+}
+
+TEST_F(HttpActionTest, AHugeReplyIsRefused) {
+    Http::RouterLimits limits;
+    limits.maxBodyBytes = 1000;
+    router_.Limits(limits);
+    action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe", "big.exe");
+    Reply("Upgrade", "{\"pad\":\"" + std::string(5000, 'p') + "\"}");
+    action_->GetNewestVersion(1, 1225, NEWEST_BY_USER);
+    WaitIdle();
+    for (const Message& m : sink_.Drain()) {
+        EXPECT_EQ(m.message, MSG_DOWNLOAD_PROGRESS);
+        HttpAction::ReleaseReply(m.message, m.wParam);
+    }
+}
+
+TEST_F(HttpActionTest, LinksAndNamesThatAreNotSafeAreRefused) {
+    EXPECT_EQ(action_->PullPackage(1, PACKAGE_UPDATE, "file:///etc/passwd", "x"),
+              HttpAction::kNoRequest);
+    EXPECT_EQ(action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe", "../x"),
+              HttpAction::kNoRequest);
+    EXPECT_EQ(action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe", ""),
+              HttpAction::kNoRequest);
+    EXPECT_EQ(action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/update.exe", ".."),
+              HttpAction::kNoRequest);
+    EXPECT_EQ(router_.PendingCount(), 0u);
+}
+
+TEST_F(HttpActionTest, CancellingADownloadStopsItWithoutAMessage) {
+    const auto id =
+        action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/stall", "stall.exe");
+    Message progress;
+    ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_PROGRESS, progress));
+    HttpAction::ReleaseReply(progress.message, progress.wParam);
+    EXPECT_TRUE(action_->CancelRequest(id));
+    WaitIdle();
+    Message m;
+    EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));
+    EXPECT_FALSE(action_->CancelRequest(id));
+    EXPECT_FALSE(fs::exists(tessel::DownloadSaver::Folder() + "/stall.exe"));
+}
+
+TEST(HttpActionParse, ConsumesTheReplyInEveryCase) {
+    std::wstring error;
+    Json::Value root;
+    auto failed = std::make_unique<Http::Response>();
+    failed->CurlCode(CURLE_COULDNT_CONNECT);
+    EXPECT_FALSE(HttpAction::ParseResponse(
+        root, reinterpret_cast<platform::WParam>(failed.release()), error));
+    EXPECT_EQ(error, L"本地网络错误");
+
+    auto garbage = std::make_unique<Http::Response>();
+    garbage->Append("<html>", 6);
+    EXPECT_FALSE(HttpAction::ParseResponse(
+        root, reinterpret_cast<platform::WParam>(garbage.release()), error));
+    EXPECT_EQ(error, L"服务器异常");
+
+    auto array = std::make_unique<Http::Response>();
+    array->Append("[1]", 3);
+    EXPECT_FALSE(HttpAction::ParseResponse(
+        root, reinterpret_cast<platform::WParam>(array.release()), error));
+
+    auto good = std::make_unique<Http::Response>();
+    good->Append(R"({"success":false})", 17);
+    error.clear();
+    EXPECT_TRUE(
+        HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(good.release()), error));
+    EXPECT_FALSE(root["success"].asBool());
+    EXPECT_EQ(error, L"");
+
+    EXPECT_FALSE(HttpAction::ParseResponse(root, 0, error));
+}
+
+TEST(HttpActionParse, ReleaseReplyKnowsTheMessages) {
+    EXPECT_TRUE(HttpAction::ReleaseReply(MSG_DOWNLOAD_DONE,
+                                         reinterpret_cast<platform::WParam>(new std::string("p"))));
+    EXPECT_TRUE(HttpAction::ReleaseReply(
+        MSG_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WParam>(new ProgressInfo(1, 2, 3))));
+    for (unsigned message : {1225u, 1226u, 1227u, 1228u, 1229u, 1230u, MSG_ERROR_REPORT})
+        EXPECT_TRUE(HttpAction::ReleaseReply(
+            message, reinterpret_cast<platform::WParam>(new Http::Response())));
+    EXPECT_TRUE(HttpAction::ReleaseReply(MSG_BAD_RESPONSE, 0));
+    EXPECT_FALSE(HttpAction::ReleaseReply(1027, 0));
+}
+
+TEST_F(HttpActionTest, NoSecretReachesTheLog) {
+    action_->CheckSmsCode(1, 1228, "13912345678", "982731", 0, "openid-secret");
+    action_->GetSmsCode(1, 1229, "13912345678", 0);
+    WaitIdle();
+    const std::string log = testenv::ReadFile(g_log.GetPath());
+    for (const char* secret : {"13912345678", "982731", "openid-secret", "QM7TRV2LHD8WXN4B"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+struct BaseCase {
+    std::string base;
+    bool ok;
+    std::string scheme, host, path;
+};
+class ServerBase : public testing::TestWithParam<BaseCase> {};
+TEST_P(ServerBase, SplitsIntoSchemeHostAndPath) {
+    tessel::ServerSettings s;
+    EXPECT_EQ(s.SetBase(GetParam().base), GetParam().ok);
+    EXPECT_EQ(s.scheme, GetParam().scheme);
+    EXPECT_EQ(s.host, GetParam().host);
+    EXPECT_EQ(s.path, GetParam().path);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerBase,
+    testing::Values(
+        BaseCase{"http://127.0.0.1:8080/index.php", true, "http", "127.0.0.1:8080/", "index.php"},
+        BaseCase{"HTTPS://api.example.com/v2/index.php", true, "https", "api.example.com/",
+                 "v2/index.php"},
+        BaseCase{"http://host", true, "http", "host/", ""},
+        BaseCase{"file:///etc/passwd", false, "http", "api.capvane.invalid/", "index.php"},
+        BaseCase{"http:///index.php", false, "http", "api.capvane.invalid/", "index.php"},
+        BaseCase{"api.example.com/index.php", false, "http", "api.capvane.invalid/", "index.php"}));
+
+TEST(ServerSettings, DefaultsThenSettingsFileThenEnvironment) {
+    testenv::ScopedEnv noBase("CAPVANE_API_BASE", nullptr);
+    testenv::ScopedEnv noToken("CAPVANE_API_TOKEN", nullptr);
+    tessel::ServerSettings defaults = tessel::ServerSettings::Load();
+    EXPECT_EQ(defaults.scheme, "http");
+    EXPECT_EQ(defaults.host, "api.capvane.invalid/");
+    EXPECT_EQ(defaults.path, "index.php");
+    EXPECT_EQ(defaults.token, "QM7TRV2LHD8WXN4B");
+
+    testenv::WriteFile(testenv::Home() + "/Tessel_tests.ini",
+                       "[Common]\nhost=wrong.example\n[ server ]\n Host = api.example.com \n"
+                       "TOKEN=FROMFILE\nscheme=gopher\n");
+    tessel::ServerSettings fromFile = tessel::ServerSettings::Load();
+    EXPECT_EQ(fromFile.scheme, "http");
+    EXPECT_EQ(fromFile.host, "api.example.com/");
+    EXPECT_EQ(fromFile.token, "FROMFILE");
+
+    testenv::ScopedEnv base("CAPVANE_API_BASE", "https://env.example/api/index.php");
+    testenv::ScopedEnv token("CAPVANE_API_TOKEN", "FROMENV");
+    tessel::ServerSettings fromEnv = tessel::ServerSettings::Load();
+    EXPECT_EQ(fromEnv.scheme, "https");
+    EXPECT_EQ(fromEnv.host, "env.example/");
+    EXPECT_EQ(fromEnv.path, "api/index.php");
+    EXPECT_EQ(fromEnv.token, "FROMENV");
+    std::filesystem::remove(testenv::Home() + "/Tessel_tests.ini");
+}
+
+}  // namespace
