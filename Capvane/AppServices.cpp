@@ -1,17 +1,17 @@
 #include "AppServices.h"
 
-#include <unistd.h>
-
 #include "CLogs.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
+#include "Tessel/HttpAction.h"
+#include "Tessel/Registry.h"
+#include "Tessel/User.h"
+#include "Tessel/VersionInfo.h"
+#include "platform/Text.h"
 
 namespace {
 
-constexpr const char* kGuideKey = "HKLM\\SOFTWARE\\RCUSERGUIDE";
-constexpr const char* kUserIdKey = "HKLM\\SoftWare\\Microsoft\\Windows NT\\CurrentVersion\\screenruserid";
-
-platform::IniFile Store() { return platform::IniFile(platform::ProgramHomeFile("registry.ini")); }
+constexpr const wchar_t* kGuideKey = L"SOFTWARE\\RCUSERGUIDE";
+constexpr const wchar_t* kUserIdKey =
+    L"SoftWare\\Microsoft\\Windows NT\\CurrentVersion\\screenruserid";
 
 }  // namespace
 
@@ -20,34 +20,53 @@ AppServices& AppServices::Instance() {
     return services;
 }
 
-void AppServices::SetSoftType(const std::string& type) { softType_ = type; }
-
-void AppServices::RequestConfig() { CAPVANE_LOG("server: configuration requested"); }
-
-void AppServices::ReportStart() { CAPVANE_LOG("server: start reported"); }
-
-void AppServices::SendErrorReport(platform::WindowHandle, const std::string& message) {
-    ++errorReports_;
-    CAPVANE_LOG("server: error report " + message);
+void AppServices::SetSoftType(const std::string& type) {
+    softType_ = type;
+    HttpAction::GetInstance()->SoftType(type);
+    User::GetInstance();
+    VersionInfo::GetInstance();
 }
 
-void AppServices::RequestNewestVersion(platform::WindowHandle, unsigned) {
-    CAPVANE_LOG("server: newest version requested");
+void AppServices::RequestConfig() { HttpAction::GetInstance()->GetConfig(); }
+
+void AppServices::ReportStart() {
+    HttpAction::GetInstance()->SendStastastics(OPEN_STATISTICS, std::string());
+}
+
+void AppServices::SendErrorReport(platform::WindowHandle window, const std::string& message) {
+    ++errorReports_;
+    CAPVANE_LOG("error report: " + message);
+    const std::wstring text = platform::Utf8ToWide(message);
+    HttpAction::GetInstance()->SendErrorMsg(window, text.c_str());
+}
+
+void AppServices::RequestNewestVersion(platform::WindowHandle window, unsigned replyMessage) {
+    HttpAction::GetInstance()->GetNewestVersion(window, int(replyMessage), NEWEST_AUTOMATIC);
+}
+
+bool AppServices::ReleaseReply(unsigned message, platform::WParam wParam) {
+    return HttpAction::ReleaseReply(message, wParam);
 }
 
 AppServices::MarkState AppServices::GuideMark() const {
-    const std::string path = platform::ProgramHomeFile("registry.ini");
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0)
-        return MarkState::kUnreadable;
-    // A value "\x01" can never be written (one byte, not text), so it marks "not there".
-    return Store().Read(kGuideKey, "text", "\x01") == "\x01" ? MarkState::kMissing
-                                                            : MarkState::kPresent;
+    Registry key(HKEY_LOCAL_MACHINE);
+    const long opened = key.Open(kGuideKey);
+    if (opened == Registry::kFileNotFound) return MarkState::kMissing;
+    if (opened != Registry::kSuccess) return MarkState::kUnreadable;
+    std::wstring text;
+    key.Read(L"text", text);  // what it holds does not matter
+    return MarkState::kPresent;
 }
 
-bool AppServices::WriteGuideMark() const { return Store().Write(kGuideKey, "text", "3"); }
+bool AppServices::WriteGuideMark() const {
+    Registry key(HKEY_LOCAL_MACHINE);
+    return key.CreateKey(kGuideKey) == 1 && key.Write(L"text", L"3") == 1;
+}
 
-std::string AppServices::UserId() const { return {}; }
+std::string AppServices::UserId() const { return User::GetInstance()->UserId(); }
 
 bool AppServices::WriteUserIdKey(const std::string& userId) const {
-    return Store().Write(kUserIdKey, "@", userId);
+    Registry key(HKEY_LOCAL_MACHINE);
+    const std::wstring id = platform::Utf8ToWide(userId);
+    return key.CreateKey(kUserIdKey) == 1 && key.Write(L"", id.c_str()) == 1;
 }

@@ -1,12 +1,11 @@
 #pragma once
-// What the recorder asks of the shared services: the server client (configuration, the start
-// report, engine error reports, the newest-version check) and the two machine marks it keeps
-// (the first-run guide's mark and the user id key). Until the services library is linked the
-// server calls are written to the application log and go nowhere, and the marks live in the
-// per-user store "registry.ini" in the program home.
+// What the recorder asks of the shared services (Tessel): the server client (software type,
+// configuration, the start report, engine error reports, the newest-version check) and the two
+// registry marks it keeps (the first-run guide's mark and the user id key).
 //
-// Nothing here ever waits for the network: requests are queued and answered, if at all, by
-// posted messages. UI thread only.
+// Nothing here ever waits for the network: requests are queued on the client's worker and
+// answered, if at all, by posted messages whose objects the receiving window hands to
+// ReleaseReply. UI thread only.
 
 #include <string>
 
@@ -32,6 +31,9 @@ class AppServices {
     std::string UserId() const;
     // "SoftWare\Microsoft\Windows NT\CurrentVersion\screenruserid", default value.
     bool WriteUserIdKey(const std::string& userId) const;
+
+    // Frees what a reply message of the server client carries; false for other messages.
+    static bool ReleaseReply(unsigned message, platform::WParam wParam);
 
     const std::string& SoftType() const { return softType_; }
     int ErrorReportsSent() const { return errorReports_; }

@@ -326,7 +326,8 @@ ui::LRESULT CDrRecordingSetting::HandleCustomMessage(unsigned message, ui::WPara
             }
             return 0;
         default:
-            handled = false;
+            // The server's answer to an error report is not needed.
+            handled = AppServices::ReleaseReply(message, wParam);
             return 0;
     }
 }

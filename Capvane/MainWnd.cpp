@@ -537,7 +537,8 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
             }
             return 0;
         default:
-            handled = false;
+            // Server replies whose windows come later (the update check) are let go.
+            handled = AppServices::ReleaseReply(message, wParam);
             return 0;
     }
 }

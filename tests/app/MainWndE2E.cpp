@@ -37,7 +37,7 @@ class MainWndE2E : public apptest::TempHomeTest {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
     void TearDown() override {
-        if (!g_haveDisplay) return;
+        if (!window_) return;  // skipped
         window_->Shutdown();
         window_.reset();
         host_.reset();

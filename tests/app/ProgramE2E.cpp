@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "AppServices.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/ProfileStore.h"
 
 namespace {
 
@@ -111,14 +113,15 @@ TEST_F(ProgramE2E, FirstRunGuideStartsOnceBesideTheRecorder) {
     EXPECT_EQ(platform::IniFile(root_ + "/home/Capvane.ini").Read("COMMON", "ISINSTALLED"), "1");
 
     // A guide that is missing is skipped and not tried again.
-    fs::remove(root_ + "/home/registry.ini");
+    fs::remove(platform::ProfileStore::VolatileFile());
+    fs::remove(platform::ProfileStore::PersistentFile());
     platform::IniFile(root_ + "/home/Capvane.ini").Write("COMMON", "ISINSTALLED", "0");
     fs::remove(dir + "/Tourlin");
     const pid_t pid = Start(dir + "/Capvane");
     ASSERT_TRUE(WindowShown(pid));
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 10000), 0);
-    EXPECT_EQ(platform::IniFile(root_ + "/home/registry.ini").Read("HKLM\\SOFTWARE\\RCUSERGUIDE", "text"), "3");
+    EXPECT_EQ(AppServices::Instance().GuideMark(), AppServices::MarkState::kPresent);
 }
 
 // Children of this process that are still alive.
