@@ -103,6 +103,12 @@ void MainWnd::Shutdown() {
     }
 }
 
+void MainWnd::Quit() {
+    if (!IsCreated()) return;
+    pages_.Save();
+    Close(ui::IDOK);
+}
+
 void MainWnd::OnFinalMessage() {
     Shutdown();
     ui::CPaintManagerUI::PostQuitMessage(0);
@@ -437,7 +443,7 @@ void MainWnd::ExitDecision() {
         showMinimized();
         return;
     }
-    Close(ui::IDOK);
+    Quit();
 }
 
 void MainWnd::OnCloseRequest() { ExitDecision(); }

@@ -48,6 +48,9 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void PauseActive();
     void ResumeActive();
     void StopActive(bool showList);
+    // Closes the window and with it the program (the close command, the end signals): the
+    // per-mode settings are saved while the controls still exist.
+    void Quit();
     // Before the window goes: saves the per-mode settings and finishes a running recording's
     // file. Runs once; the destructor calls it when the program did not.
     void Shutdown();

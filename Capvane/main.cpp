@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             char drain[16];
             while (::read(g_signalPipe[0], drain, sizeof drain) > 0) {
             }
-            if (window.IsCreated()) window.Close(ui::IDOK);
+            window.Quit();
         });
         services.RequestConfig();
         services.ReportStart();

@@ -173,6 +173,33 @@ TEST_F(MainWndE2E, RecordingLimitEndsTheRecording) {
     ASSERT_TRUE(WaitSaved());
 }
 
+TEST_F(MainWndE2E, UnreadableScreenIsToldAsAnIoError) {
+    // An engine whose recorder grabs a display that does not exist.
+    window_->Shutdown();
+    window_.reset();
+    host_.reset();
+    const std::string display = ::getenv("DISPLAY");
+    ::setenv("DISPLAY", ":987", 1);
+    host_ = std::make_unique<EngineHost>();
+    host_->Call([](engine::RecordingSetting&) { return 0; });  // made with that display
+    ::setenv("DISPLAY", display.c_str(), 1);
+    window_ = std::make_unique<MainWnd>(host_.get());
+    ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
+    window_->ShowWindow(true, true);
+
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 15000));
+    EXPECT_EQ(messages.Texts()[0], "I/O error");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+    EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
+    QTest::qWait(1500);  // no second message for the same failure
+    EXPECT_EQ(messages.Texts().size(), 1);
+}
+
 // The recorder program is looked up once per process, so this runs in a child of the test
 // program whose PATH holds no ffmpeg (see MissingRecorderIsToldInAFreshProcess).
 class NoRecorderE2E : public MainWndE2E {

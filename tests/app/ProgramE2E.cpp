@@ -17,6 +17,8 @@
 #include "AppServices.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "ModeSettings.h"
+#include "ui/CComboUI.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/ProfileStore.h"
@@ -149,14 +151,16 @@ TEST_F(ProgramE2E, ClosingDuringARecordingFinishesTheFile) {
                                  15000));
     QTest::qWait(1500);
     const std::string file = window->OutputFile();
-    // What the end signals and the window manager's close do.
-    window->Close(ui::IDOK);
+    window->FindControl<ui::CComboUI>("fscombovideofps").SelectItem(0, false);
+    // What the end signals and the close command do.
+    window->Quit();
     ASSERT_TRUE(apptest::WaitFor([&] { return !window->IsCreated(); }, 15000));
     window.reset();
     host.reset();
     EXPECT_EQ(apptest::StreamKinds(file), (std::vector<std::string>{"video", "audio"}));
     EXPECT_GT(apptest::DurationSeconds(file), 0.5);
     EXPECT_EQ(LiveChildren(), std::vector<std::string>{});
+    EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetFps(), "15 fps");
 }
 
 }  // namespace
