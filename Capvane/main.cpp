@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <cstdio>
 
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
             }
             window.Quit();
         });
+        // The session is ending (log-out): the recording's file is finished while there is time.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest,
+                         [&window](QSessionManager&) { window.StopActive(false); });
         services.RequestConfig();
         services.ReportStart();
         window.CenterWindow();
