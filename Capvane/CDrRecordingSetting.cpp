@@ -16,9 +16,9 @@
 namespace {
 
 // Messages the engine thread posts back to the facade.
-constexpr unsigned kMsgStarted = ui::WM_USER + 0x101;   // wParam: result; lParam: system error
-constexpr unsigned kMsgStopped = ui::WM_USER + 0x102;   // wParam: result
-constexpr unsigned kMsgFailed = ui::WM_USER + 0x103;    // the recorder ended or could not go on
+constexpr unsigned kMsgStarted = ui::WM_USER + 0x101;  // wParam: result; lParam: system error
+constexpr unsigned kMsgStopped = ui::WM_USER + 0x102;  // wParam: result
+constexpr unsigned kMsgFailed = ui::WM_USER + 0x103;   // the recorder ended or could not go on
 constexpr unsigned kMsgAliveDone = ui::WM_USER + 0x104;
 
 // The application log names the facade's entries by this place.
@@ -64,8 +64,7 @@ int CDrRecordingSetting::Forward(const char* name, int result, bool report) {
     LogCall(line);
     if (report && result < 0) {
         char message[128];
-        std::snprintf(message, sizeof message, "%s 错误码: %d, %d ", name, result,
-                      GetLastError());
+        std::snprintf(message, sizeof message, "%s 错误码: %d, %d ", name, result, GetLastError());
         AppServices::Instance().SendErrorReport(GetHWND(),
                                                 message + ErrorText(result).toStdString());
     }
@@ -90,9 +89,9 @@ int CDrRecordingSetting::AddFullDisplayerInput(int showMouse, int quality, doubl
     return Forward("AddFullDisplayerInput", rc, true);
 }
 
-int CDrRecordingSetting::AddRegionDisplayerInput(int showMouse, int quality, double fps,
-                                                 int width, int height, int x, int y,
-                                                 int regionWidth, int regionHeight) {
+int CDrRecordingSetting::AddRegionDisplayerInput(int showMouse, int quality, double fps, int width,
+                                                 int height, int x, int y, int regionWidth,
+                                                 int regionHeight) {
     if (!host_) return engine::kFullScreenDeviceFailed;
     const int rc = host_->Call([=](engine::RecordingSetting& rec) {
         return rec.AddRegionDisplayerInput(showMouse, quality, fps, width, height, x, y,

@@ -73,7 +73,7 @@ class CDrRecordingSetting : public ui::WindowImplBase {
 
   protected:
     ui::LRESULT HandleCustomMessage(unsigned message, ui::WParam wParam, ui::LParam lParam,
-                                bool& handled) override;
+                                    bool& handled) override;
 
   private:
     int Forward(const char* name, int result, bool report);
@@ -89,7 +89,7 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     bool recording_ = false;  // from a queued start until its stop is queued
     bool starting_ = false;
     bool stopping_ = false;
-    bool pipeMode_ = false;   // the engine runs the recorder (system sound)
+    bool pipeMode_ = false;  // the engine runs the recorder (system sound)
     bool failureSeen_ = false;
     bool aliveCheckPending_ = false;
 };

@@ -41,7 +41,8 @@ class EngineHost {
     template <class F>
     auto Call(F f) -> decltype(f(std::declval<engine::RecordingSetting&>())) {
         using R = decltype(f(std::declval<engine::RecordingSetting&>()));
-        auto task = std::make_shared<std::packaged_task<R(engine::RecordingSetting&)>>(std::move(f));
+        auto task =
+            std::make_shared<std::packaged_task<R(engine::RecordingSetting&)>>(std::move(f));
         auto result = task->get_future();
         Post([task](engine::RecordingSetting& rec) { (*task)(rec); });
         return result.get();

@@ -114,7 +114,9 @@ void MainWnd::OnFinalMessage() {
     ui::CPaintManagerUI::PostQuitMessage(0);
 }
 
-int MainWnd::CurrentPage() const { return FindControl<ui::CTabLayoutUI>("setting_Tab").GetCurSel(); }
+int MainWnd::CurrentPage() const {
+    return FindControl<ui::CTabLayoutUI>("setting_Tab").GetCurSel();
+}
 
 void MainWnd::SelectPage(int page) {
     if (page < 0 || page > ModePages::kSchedule) return;
@@ -418,7 +420,8 @@ void MainWnd::ShowMessage(const QString& text, const QString& title, bool help) 
 
 void MainWnd::ChooseSaveFolder() {
     const QString current = QString::fromStdString(SettingsStore().GetSavePath());
-    const QString chosen = ui::SystemDialogs::ChooseFolder(this, QStringLiteral("选择目录"), current);
+    const QString chosen =
+        ui::SystemDialogs::ChooseFolder(this, QStringLiteral("选择目录"), current);
     if (chosen.isEmpty()) return;
     if (!RecordingPaths::CheckWritable(chosen.toStdString())) {
         ShowMessage(QStringLiteral("该目录没有写入文件权限"));

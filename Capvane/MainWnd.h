@@ -76,7 +76,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void InitWindow() override;
     void Notify(ui::TNotifyUI& msg) override;
     ui::LRESULT HandleCustomMessage(unsigned message, ui::WParam wParam, ui::LParam lParam,
-                                bool& handled) override;
+                                    bool& handled) override;
     void OnCloseRequest() override;
     void OnFinalMessage() override;
 

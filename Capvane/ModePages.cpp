@@ -46,8 +46,7 @@ int ModePages::PageOfControl(const QString& name) {
     for (size_t i = 0; i < kPages.size(); ++i) {
         const Controls& c = kPages[i];
         for (const char* n : {c.format, c.quality, c.fps, c.camera, c.systemAudio, c.microphone,
-                              c.systemSlider, c.microphoneSlider, c.saveLabel, c.browse,
-                              c.record})
+                              c.systemSlider, c.microphoneSlider, c.saveLabel, c.browse, c.record})
             if (n && name == QLatin1String(n)) return int(i) + 1;
     }
     return -1;
@@ -68,12 +67,14 @@ void ModePages::Restore() const {
         auto stored = [&](const char* key) { return ini.Read(c.section, key, "\x01"); };
         auto select = [&](const char* control, const char* key) {
             const std::string value = stored(key);
-            if (control && value != "\x01") SelectStored(window_.FindControl<ui::CComboUI>(control), value);
+            if (control && value != "\x01")
+                SelectStored(window_.FindControl<ui::CComboUI>(control), value);
         };
         auto level = [&](const char* control, const char* key) {
             const std::string value = stored(key);
             if (value != "\x01")
-                window_.FindControl<ui::CSliderUI>(control).SetValue(SettingsStore::TextToInt(value));
+                window_.FindControl<ui::CSliderUI>(control).SetValue(
+                    SettingsStore::TextToInt(value));
         };
         select(c.format, "Format");
         select(c.quality, "Resolution");
@@ -115,7 +116,8 @@ bool ModePages::SyncSlider(const QString& name, int value) const {
     }
     if (!system && !microphone) return false;
     for (const Controls& c : kPages) {
-        auto slider = window_.FindControl<ui::CSliderUI>(system ? c.systemSlider : c.microphoneSlider);
+        auto slider =
+            window_.FindControl<ui::CSliderUI>(system ? c.systemSlider : c.microphoneSlider);
         slider.SetValue(value);
         slider.SetAttribute("tooltip", QString::number(value));
     }
@@ -133,7 +135,8 @@ bool ModePages::FollowCombo(const QString& name) const {
                              : name == QLatin1String(c.microphone) ? c.microphoneSlider
                                                                    : nullptr;
         if (!slider) continue;
-        const bool off = window_.FindControl(name).GetText().compare(kOff, Qt::CaseInsensitive) == 0;
+        const bool off =
+            window_.FindControl(name).GetText().compare(kOff, Qt::CaseInsensitive) == 0;
         window_.FindControl(slider).SetVisible(!off);
         return true;
     }
@@ -150,7 +153,8 @@ void ModePages::SetSaveFolder(const QString& folder) const {
 
 bool ModePages::SystemSoundOn(int page) const {
     const Controls* c = For(page);
-    return c && window_.FindControl(c->systemAudio).GetText().compare(kOn, Qt::CaseInsensitive) == 0;
+    return c &&
+           window_.FindControl(c->systemAudio).GetText().compare(kOn, Qt::CaseInsensitive) == 0;
 }
 
 bool ModePages::MicrophoneOn(int page) const {

@@ -14,8 +14,15 @@ class WindowImplBase;
 class ModePages {
   public:
     // Pages of "setting_Tab".
-    enum Page { kHome = 0, kGame = 1, kFullScreen = 2, kRegion = 3, kVideo = 4, kAudio = 5,
-                kSchedule = 6 };
+    enum Page {
+        kHome = 0,
+        kGame = 1,
+        kFullScreen = 2,
+        kRegion = 3,
+        kVideo = 4,
+        kAudio = 5,
+        kSchedule = 6
+    };
 
     struct Controls {
         const char* section;

@@ -12,8 +12,8 @@
 
 std::string RecordingPaths::FileName(const std::tm& t, const std::string& format, int serial) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     std::string name = stamp;
     if (serial > 1) name += "-" + std::to_string(serial);
     return name + "." + (format.empty() ? std::string("mp4") : format);
@@ -44,7 +44,7 @@ std::string RecordingPaths::NewOutputPath(const std::string& folder, const std::
 }
 
 void RecordingPaths::ReleaseUnused(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         ::unlink(path.c_str());
 }
@@ -54,7 +54,7 @@ bool RecordingPaths::CheckWritable(const std::string& folder) {
     const std::string path = folder + (folder.back() == '/' ? "" : "/") + "tmplogs.log";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && st.st_size < 10) ok = ::pwrite(fd, "log", 3, 0) == 3;
     ::close(fd);

@@ -62,6 +62,7 @@ void ThreadPipes::OnLine(const std::string& line) {
         text_ = std::move(time);
         return;
     }
-    if (!reported_ && engine::CRunSoftwareUtil::IsIoErrorLine(line) && !ioNoticeSent_.exchange(true))
+    if (!reported_ && engine::CRunSoftwareUtil::IsIoErrorLine(line) &&
+        !ioNoticeSent_.exchange(true))
         platform::PostMessage(notify_, kIoErrorMessage, 1, 0);
 }

@@ -56,7 +56,7 @@ class ThreadPipes {
     const platform::WindowHandle notify_;
     engine::ScreenRecording recording_{false};
     mutable std::mutex textMutex_;
-    std::string text_;                      // guarded by textMutex_
-    std::atomic<bool> reported_{false};     // a progress line came in this run
+    std::string text_;                   // guarded by textMutex_
+    std::atomic<bool> reported_{false};  // a progress line came in this run
     std::atomic<bool> ioNoticeSent_{false};
 };

@@ -45,8 +45,8 @@ bool WindowMapped(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pi
     bool found = false;
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        auto* attr = xcb_get_window_attributes_reply(
-            c, xcb_get_window_attributes(c, children[i]), nullptr);
+        auto* attr =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
         const bool mapped = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
         free(attr);
         if (!mapped) continue;
@@ -84,7 +84,8 @@ void BM_StartToMainWindow(benchmark::State& state) {
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        while (!WindowMapped(c, rootWindow, pidAtom, pid) && Clock::now() - start < std::chrono::seconds(20))
+        while (!WindowMapped(c, rootWindow, pidAtom, pid) &&
+               Clock::now() - start < std::chrono::seconds(20))
             ::usleep(2000);
         const double shown = Seconds(Clock::now() - start);
         state.SetIterationTime(shown);

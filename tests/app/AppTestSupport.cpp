@@ -59,8 +59,8 @@ std::string Capture(const std::string& command) {
 }  // namespace
 
 std::vector<std::string> StreamKinds(const std::string& file) {
-    const std::string out = Capture("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" +
-                                    file + "' 2>/dev/null");
+    const std::string out = Capture(
+        "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "' 2>/dev/null");
     std::vector<std::string> kinds;
     size_t start = 0;
     while (start < out.size()) {

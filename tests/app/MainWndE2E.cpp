@@ -2,10 +2,9 @@
 // ffmpeg into the private sound server's speakers.
 
 #include <gtest/gtest.h>
-
-#include <QTest>
 #include <unistd.h>
 
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,10 +237,9 @@ TEST_F(NoRecorderE2E, MissingRecorderShowsTheMessageAndKeepsTheSettings) {
 TEST_F(MainWndE2E, MissingRecorderIsToldInAFreshProcess) {
     const std::string empty = root_ + "/empty";
     std::filesystem::create_directories(empty);
-    const std::string command = "CAPVANE_TEST_NO_RECORDER=1 PATH='" + empty +
-                                "' /proc/" + std::to_string(::getpid()) +
-                                "/exe --gtest_filter=NoRecorderE2E.* >'" + root_ +
-                                "/child.log' 2>&1";
+    const std::string command =
+        "CAPVANE_TEST_NO_RECORDER=1 PATH='" + empty + "' /proc/" + std::to_string(::getpid()) +
+        "/exe --gtest_filter=NoRecorderE2E.* >'" + root_ + "/child.log' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream log(root_ + "/child.log");
     const std::string text((std::istreambuf_iterator<char>(log)), {});

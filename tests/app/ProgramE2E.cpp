@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
 #include "AppServices.h"
+#include "AppTestSupport.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "ModeSettings.h"
-#include "ui/CComboUI.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/ProfileStore.h"
+#include "ui/CComboUI.h"
 
 namespace {
 
@@ -147,8 +147,8 @@ TEST_F(ProgramE2E, ClosingDuringARecordingFinishesTheFile) {
     window->SelectPage(2);
     QWidget* record = window->FindControl("fsbtnrec").Widget();
     QTest::mouseClick(record, Qt::LeftButton, {}, record->rect().center());
-    ASSERT_TRUE(apptest::WaitFor([&] { return window->RecordState() == MainWnd::kRecording; },
-                                 15000));
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return window->RecordState() == MainWnd::kRecording; }, 15000));
     QTest::qWait(1500);
     const std::string file = window->OutputFile();
     window->FindControl<ui::CComboUI>("fscombovideofps").SelectItem(0, false);
