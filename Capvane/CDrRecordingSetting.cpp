@@ -163,7 +163,7 @@ int CDrRecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int unused,
 }
 
 int CDrRecordingSetting::PauseRecording(int flag) {
-    if (!recording_ || starting_ || stopping_ || !host_) return -1;
+    if (!recording_ || starting_ || stopping_ || !host_) return 0;
     if (flag) {
         if (clock_.IsPaused()) return 0;
         clock_.Pause();

@@ -48,7 +48,8 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     // Queues the start: 0 when it was queued, kBusy while a start or stop is under way. The
     // owner hears the outcome (OnRecordingStarted).
     int StartRecord(bool haveVideo, bool haveVoice, int unused, const std::string& outputPath);
-    // flag 1 pauses, 0 resumes; 0, or -1 without a recording.
+    // flag 1 pauses, 0 resumes; nothing happens without a recording. Always 0: a recorder that
+    // cannot go on is reported to the owner (OnRecorderFailed).
     int PauseRecording(int flag);
     // Queues the stop; the owner hears when the file is closed (OnRecordingStopped). 0 when
     // queued, -1 when nothing records.

@@ -83,7 +83,8 @@ TEST_F(FacadeTest, EngineFailuresAreReportedAndNamed) {
 }
 
 TEST_F(FacadeTest, NothingToPauseOrStopWithoutARecording) {
-    EXPECT_EQ(facade_->PauseRecording(1), -1);
+    EXPECT_EQ(facade_->PauseRecording(1), 0);
+    EXPECT_FALSE(facade_->IsPaused());
     EXPECT_EQ(facade_->StopRecording(), -1);
     EXPECT_FALSE(facade_->IsRecording());
     EXPECT_EQ(facade_->ElapsedMs(), 0);
