@@ -269,9 +269,8 @@ double CRunSoftwareUtil::SoundLead(const std::string& commandLine) {
     if (firstInput == args.end() || firstInput + 1 == args.end() ||
         *(firstInput + 1) == NamedPipePath())
         return 0;
-    // The description is printed before the next input opens; the reader may be a moment late.
-    for (int i = 0; i < 20 && firstInputStart_ < 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The description is printed before the next input opens. It is not waited for: the
+    // recorder opens nothing else and grabs no frame until the sound flows.
     const double start = firstInputStart_;
     // Only a wall-clock start (a screen grab) says when the picture began.
     if (start < 1e9) return 0;

@@ -277,7 +277,9 @@ void SystemAudioCapture::Run(int timeoutMs) {
         // would let the recorder take that much more picture after the stop.
         const bool feeding = fifo && !readerGone && (!paused || draining);
         const int64_t keepSlack = draining ? 0 : slack;
-        const int64_t fillSlack = draining ? 0 : slack;
+        // The recorder waits for the first sound before it opens its next input or grabs a
+        // frame, so the track starts at once (as silence until the server's sound arrives).
+        const int64_t fillSlack = draining || written == 0 ? 0 : slack;
         const auto elapsed = (paused ? pauseStart : now) - start - pausedTotal;
         const int64_t clock =
             std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * rate_ /
