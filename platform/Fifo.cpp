@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,12 @@ int Fifo::OpenWriter(int timeoutMs, const std::function<bool()>& keepWaiting) {
         if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+size_t Fifo::Unread() const {
+    int bytes = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &bytes) != 0 || bytes < 0) return 0;
+    return static_cast<size_t>(bytes);
 }
 
 int Fifo::Write(const void* data, size_t size, int timeoutMs, size_t* written) {

@@ -51,6 +51,9 @@ class Fifo {
     // was up, EPIPE when the reader has gone, or another errno value.
     int Write(const void* data, size_t size, int timeoutMs, size_t* written);
 
+    // Bytes written and not yet read by the reader; 0 when not open.
+    size_t Unread() const;
+
     // Closes our end, removes the FIFO and the folder (when empty).
     void Remove();
 

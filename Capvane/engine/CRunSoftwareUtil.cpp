@@ -1,5 +1,9 @@
 #include "engine/CRunSoftwareUtil.h"
 
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -173,6 +177,7 @@ int CRunSoftwareUtil::Start(const std::string& program, const std::string& comma
     killed_ = false;
     progressMs_ = -1;
     ioError_ = false;
+    firstInputStart_ = -1;
     {
         std::lock_guard<std::mutex> lock(linesMutex_);
         lines_.clear();
@@ -239,10 +244,40 @@ int CRunSoftwareUtil::RunWithNamedPipe(const std::string& program, const std::st
         return kCloseProcessFailed;
     }
     Diagnostic("Connection Success!\n");
-    capture->Start(std::move(fifo));
+    capture->Start(std::move(fifo), SoundLead(commandLine));
     capture_ = std::move(capture);
     running_ = true;
     return 0;
+}
+
+bool CRunSoftwareUtil::ParseInputStart(std::string_view line, double* seconds) {
+    constexpr std::string_view kStart = ", start: ";
+    if (line.find("Duration: ") == std::string_view::npos) return false;
+    const auto at = line.find(kStart);
+    if (at == std::string_view::npos) return false;
+    const char* first = line.data() + at + kStart.size();
+    const auto [end, ec] = std::from_chars(first, line.data() + line.size(), *seconds);
+    return ec == std::errc() && end != first;
+}
+
+double CRunSoftwareUtil::SoundLead(const std::string& commandLine) {
+    // The recorder opens its inputs in order and starts each one's clock on its own. When the
+    // screen comes before the FIFO, its first frame was taken before the FIFO opened: the sound
+    // track starts that much earlier (as silence), so picture and sound stay in step.
+    const auto args = platform::SplitCommandLine(commandLine);
+    const auto firstInput = std::find(args.begin(), args.end(), "-i");
+    if (firstInput == args.end() || firstInput + 1 == args.end() ||
+        *(firstInput + 1) == NamedPipePath())
+        return 0;
+    // The description is printed before the next input opens. It is not waited for: the
+    // recorder opens nothing else and grabs no frame until the sound flows.
+    const double start = firstInputStart_;
+    // Only a wall-clock start (a screen grab) says when the picture began.
+    if (start < 1e9) return 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const double lead = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - start;
+    return std::clamp(lead, 0.0, 2.0);
 }
 
 int CRunSoftwareUtil::WriteInput(std::string_view bytes) {
@@ -251,6 +286,8 @@ int CRunSoftwareUtil::WriteInput(std::string_view bytes) {
 }
 
 int CRunSoftwareUtil::Stop(int graceMs) {
+    // The sound already captured reaches the recorder before it is told to quit.
+    if (capture_) capture_->Drain(kDrainMs);
     WriteInput(kQuitKey);
     return Wait(graceMs);
 }
@@ -304,6 +341,8 @@ void CRunSoftwareUtil::HandleLine(const std::string& line) {
     int64_t ms = 0;
     if (ParseProgressTime(line, &ms)) progressMs_ = ms;
     if (IsIoErrorLine(line)) ioError_ = true;
+    double start = 0;
+    if (firstInputStart_ < 0 && ParseInputStart(line, &start)) firstInputStart_ = start;
     {
         std::lock_guard<std::mutex> lock(linesMutex_);
         lines_.push_back(line);

@@ -53,6 +53,9 @@ class CRunSoftwareUtil {
     // How long RunWithNamedPipe waits for the recorder to open the FIFO. The recorder opens its
     // inputs in command-line order, so the screen and microphone inputs before it count too.
     static constexpr int kConnectTimeoutMs = 10000;
+    // How long Stop() lets a lagging recorder read the system sound it has not read yet: what a
+    // busy machine builds up in a few seconds, bounded so that a stop stays quick.
+    static constexpr int kDrainMs = 1500;
     // The quit key as the engine sends it.
     static constexpr std::string_view kQuitKey = "q ";
 
@@ -148,6 +151,9 @@ class CRunSoftwareUtil {
     // "time=HH:MM:SS.cc" in one output line, in milliseconds.
     static bool ParseProgressTime(std::string_view line, int64_t* ms);
     static bool IsIoErrorLine(std::string_view line);
+    // The start time an input's description gives ("Duration: N/A, start: 1797123183.368131"):
+    // for a screen input, the wall-clock second of its first frame.
+    static bool ParseInputStart(std::string_view line, double* seconds);
     // Puts "\r\n" before every "frame=" of a stream cut into chunks: `carry` holds a possible
     // start of "frame=" at the end of one chunk for the next; pass an empty chunk at the end.
     static std::string BreakProgressLines(std::string_view chunk, std::string& carry, bool end);
@@ -160,6 +166,8 @@ class CRunSoftwareUtil {
     void StopThreads();  // and closes the run
     void JoinThreads();
     void RecordFailure(int code);
+    // Seconds of silence the system sound starts with (see the .cpp).
+    double SoundLead(const std::string& commandLine);
 
     platform::Process process_;
     std::unique_ptr<SystemAudioCapture> capture_;
@@ -174,6 +182,7 @@ class CRunSoftwareUtil {
     std::atomic<int> lastSystemError_{0};
     std::atomic<int64_t> progressMs_{-1};
     std::atomic<bool> ioError_{false};
+    std::atomic<double> firstInputStart_{-1};  // the first input's start, from its description
     std::function<void(const std::string&)> callback_;
 
     mutable std::mutex linesMutex_;  // guards lines_

@@ -11,6 +11,19 @@ namespace {
 
 constexpr int kFontSize = 48;
 
+// Input options of the Linux dialect, from measurements of 2 s recordings on this kind of
+// machine:
+// - The recorder reads each input on its own thread into a queue (default 8 packets). The screen
+//   grabber blocks while the encoder starts and then takes frames in bursts, which the
+//   constant-rate output answers with dropped and repeated frames (1.4 s of picture from 2 s).
+//   32 raw frames ride out such a stall (256 MiB at 1920x1080 at worst); sound packets are
+//   small, so their queue is generous.
+// - The recorder opens its inputs one after the other and probes each; probing raw sound reads
+//   about a second of it, during which no later input is open and no frame is grabbed. The sound
+//   inputs declare their format, so they need no probing.
+constexpr const char* kScreenQueue = " -thread_queue_size 32";
+constexpr const char* kSoundQueue = " -thread_queue_size 1024 -probesize 32 -analyzeduration 0";
+
 std::string Num(int v) { return std::to_string(v); }
 
 bool HasNonAscii(std::string_view s) {
@@ -28,9 +41,12 @@ RecorderCommand RecorderCommand::ForThisSystem(Dialect dialect) {
 
 int RecorderCommand::Crf(int quality) {
     switch (quality) {
-        case 1: return 36;
-        case 3: return 18;
-        default: return 28;
+        case 1:
+            return 36;
+        case 3:
+            return 18;
+        default:
+            return 28;
     }
 }
 
@@ -45,11 +61,10 @@ std::string RecorderCommand::MouseOption(int showMouse) const {
     return showMouse == 1 ? " -draw_mouse 1" : " -draw_mouse 0";
 }
 
-std::string RecorderCommand::ScreenInput(int showMouse, double frameRate,
-                                         bool screenDevice) const {
+std::string RecorderCommand::ScreenInput(int showMouse, double frameRate, bool screenDevice) const {
     if (dialect_ == Dialect::Linux)
-        return " -f x11grab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
-               " -i " + platform::QuoteArgumentIfNeeded(display_);
+        return std::string(kScreenQueue) + " -f x11grab" + MouseOption(showMouse) + " -framerate " +
+               FormatRate(frameRate) + " -i " + platform::QuoteArgumentIfNeeded(display_);
     if (screenDevice && showMouse == 0)
         return " -f dshow -framerate " + FormatRate(frameRate) +
                " -i video=\"screen-capture-recorder\"";
@@ -61,8 +76,8 @@ std::string RecorderCommand::RegionInput(int showMouse, double frameRate, int x,
                                          int height) const {
     const std::string size = " -video_size " + Num(width) + "x" + Num(height);
     if (dialect_ == Dialect::Linux)
-        return " -f x11grab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
-               " -grab_x " + Num(x) + " -grab_y " + Num(y) + size + " -i " +
+        return std::string(kScreenQueue) + " -f x11grab" + MouseOption(showMouse) + " -framerate " +
+               FormatRate(frameRate) + " -grab_x " + Num(x) + " -grab_y " + Num(y) + size + " -i " +
                platform::QuoteArgumentIfNeeded(display_);
     return " -f gdigrab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
            " -offset_x " + Num(x) + " -offset_y " + Num(y) + size + " -i desktop";
@@ -76,13 +91,14 @@ std::string RecorderCommand::VideoEncoder(int quality, int width, int height) co
 std::string RecorderCommand::SystemSoundInput(bool virtualAudioDevice) const {
     if (dialect_ == Dialect::Windows && virtualAudioDevice)
         return " -f dshow -i audio=\"virtual-audio-capturer\"";
-    const std::string pipe =
-        dialect_ == Dialect::Windows ? std::string(R"(\\.\pipe\Mypipe)") : pipe_;
-    return " -f s16le -ar 48000 -ac 2 -i " + platform::QuoteArgumentIfNeeded(pipe);
+    if (dialect_ == Dialect::Windows) return R"( -f s16le -ar 48000 -ac 2 -i \\.\pipe\Mypipe)";
+    return std::string(kSoundQueue) + " -f s16le -ar 48000 -ac 2 -i " +
+           platform::QuoteArgumentIfNeeded(pipe_);
 }
 
 std::string RecorderCommand::MicrophoneInput(const std::string& deviceName) const {
-    if (dialect_ == Dialect::Linux) return " -f pulse -i " + platform::QuoteArgument(deviceName);
+    if (dialect_ == Dialect::Linux)
+        return std::string(kSoundQueue) + " -f pulse -i " + platform::QuoteArgument(deviceName);
     return " -f dshow -i audio=" + platform::QuoteArgument(deviceName);
 }
 
@@ -147,7 +163,8 @@ std::string RecorderCommand::Filter(const FilterInputs& in) const {
     std::string graph;
     bool videoPart = false;
     if (in.video && text) {
-        graph += "drawtext=x=" + in.x + ":y=" + in.y + ":text=" + QuoteDrawtextText(in.watermarkText) +
+        graph += "drawtext=x=" + in.x + ":y=" + in.y +
+                 ":text=" + QuoteDrawtextText(in.watermarkText) +
                  ":fontsize=48:fontcolor=yellow:shadowy=2";
         // The default font has no CJK glyphs; ASCII text keeps the plain graph.
         if (dialect_ == Dialect::Linux && HasNonAscii(in.watermarkText))
@@ -192,9 +209,7 @@ std::string RecorderCommand::Assemble(const AssemblyInputs& in) const {
     return cmd;
 }
 
-std::string RecorderCommand::ListDevices() const {
-    return " -list_devices true -f dshow -i dummy";
-}
+std::string RecorderCommand::ListDevices() const { return " -list_devices true -f dshow -i dummy"; }
 
 std::string RecorderCommand::ListOptions(const std::string& deviceName) const {
     return " -list_options true -f dshow -i video=" + platform::QuoteArgument(deviceName);

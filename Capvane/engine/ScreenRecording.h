@@ -6,6 +6,11 @@
 // run into its own segment file, and Stop() joins the segments losslessly into the file asked for
 // (see SegmentPlan). Recorded time is the sum of the runs.
 //
+// Known cost: every run starts a recorder process, and its first frame and first sound come
+// 0.1-0.3 s after the request on a busy two-core machine; the sound of a run ends at the request,
+// its picture a few frames later. A recorder kept ready (started ahead, gated on its sound FIFO)
+// would remove most of it.
+//
 // All calls come from one thread (the one that owns the recording; children die with it). Failures
 // are negative values; a segment that cannot be joined is kept, never deleted.
 

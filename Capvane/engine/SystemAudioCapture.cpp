@@ -183,12 +183,34 @@ int SystemAudioCapture::Prepare(int timeoutMs) {
     return result;
 }
 
-void SystemAudioCapture::Start(platform::Fifo fifo) {
+void SystemAudioCapture::Start(platform::Fifo fifo, double leadSeconds) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         handedFifo_.emplace(std::move(fifo));
+        handedLead_ = leadSeconds;
     }
     if (mainloop_) pa_mainloop_wakeup(mainloop_);
+}
+
+bool SystemAudioCapture::Drain(int timeoutMs) {
+    if (!thread_.joinable()) return true;
+    // Paused: the clock stands still and new sound is dropped, so the track ends here.
+    paused_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    draining_ = true;
+    drained_ = false;
+    drainGiveUp_ = false;
+    if (mainloop_) pa_mainloop_wakeup(mainloop_);
+    const bool done = drainedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                               [this] { return drained_; });
+    if (!done) {
+        // Closed all the same, so the recorder can quit; a capture thread that is gone has
+        // closed it already.
+        drainGiveUp_ = true;
+        drainedChanged_.wait_for(lock, std::chrono::milliseconds(200), [this] { return drained_; });
+    }
+    draining_ = false;
+    return done;
 }
 
 void SystemAudioCapture::Stop() {
@@ -231,12 +253,15 @@ void SystemAudioCapture::Run(int timeoutMs) {
         // A loop that cannot wait any more (the server went away) must not spin.
         if (!loop.Iterate(kTurnMs)) std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
         const auto now = Clock::now();
+        bool draining;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            draining = draining_;
             if (handedFifo_) {
                 fifo.emplace(std::move(*handedFifo_));
                 handedFifo_.reset();
-                start = now;
+                start = now - std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(handedLead_));
                 pausedTotal = {};
                 pauseStart = now;
                 written = 0;
@@ -247,7 +272,14 @@ void SystemAudioCapture::Run(int timeoutMs) {
         if (paused && !wasPaused) pauseStart = now;
         if (!paused && wasPaused) pausedTotal += now - pauseStart;
         wasPaused = paused;
-        const bool feeding = fifo && !readerGone && !paused;
+        // While draining the clock stands at the stop and the track is completed up to there at
+        // once: sound still on its way from the server becomes silence, since waiting for it
+        // would let the recorder take that much more picture after the stop.
+        const bool feeding = fifo && !readerGone && (!paused || draining);
+        const int64_t keepSlack = draining ? 0 : slack;
+        // The recorder waits for the first sound before it opens its next input or grabs a
+        // frame, so the track starts at once (as silence until the server's sound arrives).
+        const int64_t fillSlack = draining || written == 0 ? 0 : slack;
         const auto elapsed = (paused ? pauseStart : now) - start - pausedTotal;
         const int64_t clock =
             std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * rate_ /
@@ -270,7 +302,7 @@ void SystemAudioCapture::Run(int timeoutMs) {
             if (pa_stream_peek(loop.stream, &data, &bytes) < 0 || bytes == 0) break;
             const int64_t frames = static_cast<int64_t>(bytes / frameBytes);
             if (feeding) {
-                const int64_t keep = FramesToKeep(clock, written, frames, slack);
+                const int64_t keep = FramesToKeep(clock, written, frames, keepSlack);
                 const size_t keepBytes = static_cast<size_t>(keep) * frameBytes;
                 if (data)
                     pending.insert(pending.end(), static_cast<const char*>(data),
@@ -285,7 +317,7 @@ void SystemAudioCapture::Run(int timeoutMs) {
         }
 
         if (feeding) {
-            const int64_t fill = SilenceToFill(clock, written, slack);
+            const int64_t fill = SilenceToFill(clock, written, fillSlack);
             if (fill > 0) {
                 pending.insert(pending.end(), static_cast<size_t>(fill) * frameBytes, 0);
                 written += fill;
@@ -304,6 +336,20 @@ void SystemAudioCapture::Run(int timeoutMs) {
                 // Keep whole frames at the front.
                 const size_t excess = (pending.size() - maxPending) / frameBytes * frameBytes;
                 pending.erase(pending.begin(), pending.begin() + static_cast<long>(excess));
+            }
+        }
+        {
+            // A drained track ends with the FIFO closed: the recorder reads what is left, then
+            // the end of its input, so its reading thread never waits for sound that will not
+            // come (the recorder cannot quit while one of its inputs blocks).
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (draining_ && !drained_ &&
+                (drainGiveUp_ || !fifo || readerGone ||
+                 (draining && written >= clock && pending.empty() && fifo->Unread() == 0))) {
+                fifo.reset();
+                readerGone = true;
+                drained_ = true;
+                drainedChanged_.notify_all();
             }
         }
     }

@@ -53,10 +53,19 @@ class SystemAudioCapture {
 
     // Hands over `fifo`, already open for writing: the sound clock starts now. Once the reader
     // has gone (the recorder quit) the sound is dropped until Stop().
-    void Start(platform::Fifo fifo);
+    // `leadSeconds`: the track starts that long before now (as silence), for a recorder whose
+    // picture began before it opened the FIFO.
+    void Start(platform::Fifo fifo, double leadSeconds = 0);
 
     // While paused the sound is dropped and the clock stands still.
     void SetPaused(bool paused) { paused_ = paused; }
+
+    // Ends the track where it is: no more sound is taken, what was taken is handed to the FIFO,
+    // and this waits (at most `timeoutMs`) until the reader has read all of it. A recorder that
+    // lags behind real time (a busy machine) would otherwise lose its unread sound at the quit
+    // key. The FIFO is closed afterwards (also on time-out), so the recorder sees the end of its
+    // input. True when everything was read.
+    bool Drain(int timeoutMs);
 
     // Ends and joins the capture thread; closes the stream and the FIFO. Idempotent.
     void Stop();
@@ -96,9 +105,14 @@ class SystemAudioCapture {
 
     mutable std::mutex mutex_;  // guards the members below
     std::optional<platform::Fifo> handedFifo_;
+    double handedLead_ = 0;
     std::string source_;
     std::optional<int> prepareResult_;
     std::condition_variable prepared_;
+    bool draining_ = false;  // Drain() asks; the capture thread answers with drained_
+    bool drainGiveUp_ = false;
+    bool drained_ = false;
+    std::condition_variable drainedChanged_;
 };
 
 }  // namespace engine

@@ -92,10 +92,12 @@ TEST_F(RecordE2E, PausedSpansAreLeftOutAndNothingElse) {
 
     auto streams = Streams(out);
     ASSERT_EQ(streams.size(), 2u);
-    // A frame at 15 fps, plus what a loaded machine loses at each of the two starts.
-    EXPECT_NEAR(streams["video"], active, 0.35) << "active " << active;
-    EXPECT_NEAR(streams["audio"], active, 0.35) << "active " << active;
-    EXPECT_NEAR(streams["video"], streams["audio"], 0.25);
+    // Each of the two runs starts a recorder process, which costs 0.1-0.25 s of sound on a busy
+    // two-core machine (see the notes in ScreenRecording); a paused span that leaked in, or a
+    // lost run, would be off by 1.5 s.
+    EXPECT_NEAR(streams["video"], active, 0.5) << "active " << active;
+    EXPECT_NEAR(streams["audio"], active, 0.5) << "active " << active;
+    EXPECT_NEAR(streams["video"], streams["audio"], 0.35);
     // The segments were joined and removed.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }

@@ -207,11 +207,14 @@ TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
         EXPECT_EQ(rec.LastError(), runnerResult);
         EXPECT_EQ(rec.CommandResult(), "isWritePipe_");
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].rfind("start -y -report -f x11grab", 0), 0u) << calls[0];
+        EXPECT_EQ(calls[0].rfind("start -y -report -thread_queue_size 32 -f x11grab", 0), 0u)
+            << calls[0];
         EXPECT_NE(calls[0].find("log=" + home_.path() + "/RecordingLog.txt"), std::string::npos);
         // The run log holds what was collected up to this start, and the text starts afresh.
         const std::string log = ReadFile(runLog);
-        EXPECT_EQ(log.rfind("\r\nFullDisplayerMode:\r\nvideoCommand= -f x11grab", 0), 0u) << log;
+        EXPECT_EQ(log.rfind("\r\nFullDisplayerMode:\r\nvideoCommand= -thread_queue_size 32 -f x11grab", 0),
+                  0u)
+            << log;
         EXPECT_NE(log.find("\r\nStartRecord:\r\nhaveVideo=1;haveVoice=1\r\n"), std::string::npos);
         EXPECT_EQ(rec.DiagnosticText(), "");
 
@@ -232,7 +235,7 @@ TEST_F(RecordingSettingTest, WithoutPipeTheCallerRunsTheCommand) {
     ASSERT_EQ(rec.StartRecord(true, false, 0, "/v/a.mp4", false, true), 0);
     EXPECT_FALSE(rec.IsWritePipe());
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(rec.CommandResult().rfind("-y -report -f x11grab", 0), 0u);
+    EXPECT_EQ(rec.CommandResult().rfind("-y -report -thread_queue_size 32 -f x11grab", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(home_.path() + "/LogRun.txt"));
     EXPECT_NE(rec.DiagnosticText().find("VoiceInput:"), std::string::npos);
     // A microphone-only recording never involves the pipe either.
@@ -252,8 +255,10 @@ TEST_F(RecordingSettingTest, DeviceNameWithQuoteStaysOneArgument) {
             d == Dialect::Windows
                 ? std::vector<std::string>{"-y", "-f", "dshow", "-i", "audio=" + evil, "-ar",
                                            "44100", "-ac", "2", "-threads", "2", "o.mp4"}
-                : std::vector<std::string>{"-y", "-f", "pulse", "-i", evil, "-ar", "44100",
-                                           "-ac", "2", "-threads", "2", "o.mp4"};
+                : std::vector<std::string>{"-y", "-thread_queue_size", "1024", "-probesize",
+                                           "32", "-analyzeduration", "0", "-f", "pulse", "-i",
+                                           evil, "-ar", "44100", "-ac", "2", "-threads", "2",
+                                           "o.mp4"};
         EXPECT_EQ(argv, want);
     }
 }

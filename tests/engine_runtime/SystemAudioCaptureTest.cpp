@@ -137,6 +137,38 @@ TEST_F(SystemAudioE2E, TrackFollowsTheClockAndPauseDropsSound) {
     EXPECT_NEAR(static_cast<double>(reader.Bytes()) / 4 / 48000.0, written, 0.01);
 }
 
+// A drain ends the track at the stop, in full, and then ends the FIFO: a reader that lagged
+// behind still gets every frame up to the stop and then the end of its input.
+TEST_F(SystemAudioE2E, DrainCompletesTheTrackAndEndsTheInput) {
+    SystemAudioCapture capture;
+    ASSERT_EQ(capture.Prepare(), SystemAudioCapture::kOk);
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(), 0);
+    const std::string path = fifo.Path();
+    std::string data;
+    // A reader that opens at once but only starts reading late, like a busy recorder.
+    std::thread reader([&] {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+        ::close(fd);
+    });
+    ASSERT_EQ(fifo.OpenWriter(10000), 0);
+    const auto started = std::chrono::steady_clock::now();
+    capture.Start(std::move(fifo));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const double stopAt =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(capture.Drain(3000));
+    reader.join();  // ends only when the FIFO was closed
+    capture.Stop();
+    // Exactly the frames the clock asked for up to the stop, give or take one capture turn.
+    EXPECT_NEAR(static_cast<double>(data.size()) / 4 / 48000.0, stopAt, 0.03);
+}
+
 // Sound played on the new default output after a switch is what gets recorded.
 TEST_F(SystemAudioE2E, FollowsAChangeOfTheDefaultOutput) {
     const std::string tone = File("tone.wav");
