@@ -90,7 +90,14 @@ std::string ProgramFile() {
     std::vector<char> buf(PATH_MAX);
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0) return {};
-    return std::string(buf.data(), static_cast<size_t>(n));
+    std::string file(buf.data(), static_cast<size_t>(n));
+    // A program file replaced while it runs (a rebuild, an upgrade) is named with this suffix;
+    // its name is still the program's.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (file.size() > kDeleted.size() &&
+        file.compare(file.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        file.resize(file.size() - kDeleted.size());
+    return file;
 }
 
 std::string ProgramDir() {
