@@ -1,39 +1,6 @@
-// The X11 tests run on the xcb platform of the display in $DISPLAY. Without a reachable display
-// (or while the tests are only listed) the program runs offscreen and the tests skip.
-#include <gtest/gtest.h>
-#include <xcb/xcb.h>
-
-#include <QApplication>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-
-#include "ui/CPaintManagerUI.h"
-
-bool g_haveDisplay = false;
-
-namespace {
-bool DisplayReachable() {
-    if (!std::getenv("DISPLAY")) return false;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    bool ok = c && !xcb_connection_has_error(c);
-    if (c) xcb_disconnect(c);
-    return ok;
-}
-}  // namespace
+// The X11 tests run on the xcb platform of the display in $DISPLAY; without one they skip.
+#include "QtTestMain.h"
 
 int main(int argc, char** argv) {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "list_tests");
-    g_haveDisplay = !listing && DisplayReachable();
-    ::setenv("QT_QPA_PLATFORM", g_haveDisplay ? "xcb" : "offscreen", 1);
-    char home[] = "/tmp/capvane-x11-test-XXXXXX";
-    ::setenv("CAPVANE_HOME", ::mkdtemp(home), 1);
-    QApplication app(argc, argv);
-    ui::CPaintManagerUI::Init();
-    ui::CPaintManagerUI::SetResourcePath(CAPVANE_TEST_DATA);
-    testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-    std::filesystem::remove_all(home);
-    return result;
+    return RunQtTests(argc, argv, {.wantDisplay = true, .resourcePath = CAPVANE_TEST_DATA});
 }
