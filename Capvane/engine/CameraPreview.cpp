@@ -1,0 +1,125 @@
+#include "engine/CameraPreview.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+
+#include "engine/EngineCodes.h"
+
+namespace engine {
+namespace {
+
+// How long the preview waits for a picture before it looks at its window again.
+constexpr std::chrono::milliseconds kWait{20};
+
+void Fail(std::atomic<int>& lastError, int code) {
+    int old = lastError.load();
+    while (!lastError.compare_exchange_weak(old, CameraFailure(old, code))) {
+    }
+}
+
+// SDL objects of the preview thread, released in reverse order of creation.
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    ~SdlWindow() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+    }
+};
+
+}  // namespace
+
+void CameraPreview::Start(uintptr_t hostWindow, int width, int height, LatestFrame& pictures,
+                          std::atomic<int>& lastError) {
+    Stop();
+    stop_ = false;
+    shown_ = 0;
+    thread_ = std::thread(&CameraPreview::Run, this, hostWindow, width, height,
+                          std::ref(pictures), std::ref(lastError));
+}
+
+void CameraPreview::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame& pictures,
+                        std::atomic<int>& lastError) {
+    if (hostWindow == 0) return;
+    // The host program handles its own signals; SDL must not install handlers for them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "Could not initialize SDL - %s\n", SDL_GetError());
+        Fail(lastError, kCameraPreviewStartFailed);
+        return;
+    }
+    {
+        SdlWindow sdl;
+        sdl.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(hostWindow));
+        // The software renderer draws into any X visual the host happens to have.
+        if (sdl.window)
+            sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!sdl.window || !sdl.renderer) {
+            Fail(lastError, kCameraPreviewWindowFailed);
+        } else {
+            av::Sws scaler;
+            int textureW = 0, textureH = 0;
+            uint64_t seen = 0;
+            av::Frame yuv;
+            while (!stop_) {
+                SDL_PumpEvents();
+                SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+                av::Frame picture = pictures.Newer(seen, kWait);
+                if (!picture) continue;
+                // The picture follows the host window's size; until SDL knows it, the
+                // size the caller asked for.
+                int w = 0, h = 0;
+                if (SDL_GetRendererOutputSize(sdl.renderer, &w, &h) != 0 || w <= 1 || h <= 1)
+                    w = width, h = height;
+                w &= ~1;
+                h &= ~1;
+                if (w <= 0 || h <= 0) continue;
+                if (w != textureW || h != textureH || !sdl.texture) {
+                    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+                    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_IYUV,
+                                                    SDL_TEXTUREACCESS_STREAMING, w, h);
+                    textureW = w, textureH = h;
+                    yuv = av::NewFrame();
+                    if (!sdl.texture || !yuv) continue;
+                    yuv->format = AV_PIX_FMT_YUV420P;
+                    yuv->width = w;
+                    yuv->height = h;
+                    if (av_frame_get_buffer(yuv.get(), 0) < 0) {
+                        yuv.reset();
+                        continue;
+                    }
+                }
+                if (!sdl.texture || !yuv) continue;
+                SwsContext* cached = sws_getCachedContext(
+                    scaler.release(), picture->width, picture->height,
+                    static_cast<AVPixelFormat>(picture->format), w, h, AV_PIX_FMT_YUV420P,
+                    SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                scaler.reset(cached);
+                if (!scaler ||
+                    sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height,
+                              yuv->data, yuv->linesize) <= 0) {
+                    std::fprintf(stderr, "sws_scale 失败\n");
+                    continue;
+                }
+                SDL_UpdateYUVTexture(sdl.texture, nullptr, yuv->data[0], yuv->linesize[0],
+                                     yuv->data[1], yuv->linesize[1], yuv->data[2],
+                                     yuv->linesize[2]);
+                SDL_RenderClear(sdl.renderer);
+                SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+                SDL_RenderPresent(sdl.renderer);
+                ++shown_;
+            }
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace engine
