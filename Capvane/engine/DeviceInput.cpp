@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 extern "C" {
@@ -39,7 +40,12 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 DeviceInput::Stage DeviceInput::Open(const std::string& name, Kind kind,
                                      const std::string& videoSize, int& avError) {
     Close();
-    avdevice_register_all();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        avdevice_register_all();
+        // The engine reports failures itself; the libraries stay quiet.
+        av_log_set_level(AV_LOG_QUIET);
+    });
     const AVInputFormat* format = nullptr;
     std::string url = name;
     paced_ = false;
