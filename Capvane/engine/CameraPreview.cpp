@@ -1,6 +1,7 @@
 #include "engine/CameraPreview.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <cstdio>
 
@@ -65,6 +66,15 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
         if (!sdl.window || !sdl.renderer) {
             Fail(lastError, kCameraPreviewWindowFailed);
         } else {
+            // SDL does not watch a window it did not create: ask for its size changes on SDL's
+            // own connection (the host program's event selection is its own and unchanged).
+            SDL_SysWMinfo wm;
+            SDL_VERSION(&wm.version);
+            if (SDL_GetWindowWMInfo(sdl.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+                XSelectInput(wm.info.x11.display, wm.info.x11.window,
+                             StructureNotifyMask | ExposureMask);
+                XFlush(wm.info.x11.display);
+            }
             av::Sws scaler;
             int textureW = 0, textureH = 0;
             uint64_t seen = 0;
