@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -191,6 +192,25 @@ TEST_F(CameraRecordE2E, ProbexRecordsACameraForAGivenTime) {
     const auto none = camtest::RunTool(std::string(CAPVANE_BIN_DIR) + "/Probex",
                                        {"camera", "--device-listing", "/dev/null", "--output", out});
     EXPECT_EQ(none.exitCode, 1);
+}
+
+TEST_F(CameraRecordE2E, AFileIsPlayableUpToItsLastSecondsAfterACrash) {
+    const std::string out = File("crash.mp4");
+    platform::Process probex;
+    ASSERT_EQ(probex.Start(std::string(CAPVANE_BIN_DIR) + "/Probex",
+                           {"camera", "--camera", camtest::kTestCamera, "--size", "320x240",
+                            "--output", out}),
+              0);
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(probex.Signal(SIGKILL));
+    probex.Wait(5000);
+    // Everything but the fragment under way is there and decodes.
+    const auto times = camtest::PacketTimes(out, "v:0");
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(times.back(), 1.5);
+    EXPECT_EQ(camtest::RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", out, "-f", "null", "-"})
+                  .exitCode,
+              0);
 }
 
 }  // namespace
