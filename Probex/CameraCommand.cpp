@@ -47,19 +47,18 @@ int RunCamera(engine::RecordingSetting& rec, const probex::ProbexOptions& o) {
     if (int rc = rec.OpenRecodeWindow(0, camera.c_str(), 320, 240); rc < 0) return Failure(rc);
     rec.AddWatermarkInCamera(o.watermarkKind, o.corner,
                              o.watermarkKind ? o.watermark.c_str() : nullptr);
-    if (int rc = rec.StartRecordCamera(o.output.c_str(), o.width, o.height,
-                                       o.systemLevel.has_value(), o.microphoneLevel.has_value(),
-                                       0, 0);
+    if (int rc =
+            rec.StartRecordCamera(o.output.c_str(), o.width, o.height, o.systemLevel.has_value(),
+                                  o.microphoneLevel.has_value(), 0, 0);
         rc < 0) {
         rec.CloseCameraWindow();
         return Failure(rc);
     }
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(*o.seconds))
-                  : Clock::time_point::max();
+    const auto deadline = o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(*o.seconds))
+                                    : Clock::time_point::max();
     bool input = true, paused = false;
     int lost = 0;
     while (Clock::now() < deadline) {

@@ -50,8 +50,10 @@ double CpuOf(const std::vector<std::string>& argv) {
 
 // Frames per second of the file's video: packets over duration.
 double FpsOf(const std::string& file) {
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                            "stream=nb_read_packets:format=duration -of csv=p=0 '" + file + "'";
+    const std::string cmd =
+        "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+        "stream=nb_read_packets:format=duration -of csv=p=0 '" +
+        file + "'";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[256];
@@ -75,13 +77,14 @@ void BM_Camera720p30(benchmark::State& state) {
         fs::remove(ours);
         fs::remove(plain);
         cpu += CpuOf({std::string(CAPVANE_BIN_DIR) + "/Probex", "camera", "--camera",
-                      std::string("lavfi:") + kSource, "--size", "1280x720", "--seconds",
-                      kSeconds, "--output", ours});
-        cpuPlain += CpuOf({"ffmpeg", "-y", "-re", "-f", "lavfi", "-i", kSource, "-t", kSeconds,
-                           "-r", "10", "-s", "1280x720", "-pix_fmt", "yuv420p", "-c:v",
-                           "libx264", "-preset", "slow", "-tune", "zerolatency", "-b:v", "1M",
-                           "-g", "250", "-keyint_min", "10", "-qmin", "10", "-qmax", "51",
-                           plain});
+                      std::string("lavfi:") + kSource, "--size", "1280x720", "--seconds", kSeconds,
+                      "--output", ours});
+        cpuPlain += CpuOf({"ffmpeg",   "-y",          "-re",         "-f",    "lavfi",   "-i",
+                           kSource,    "-t",          kSeconds,      "-r",    "10",      "-s",
+                           "1280x720", "-pix_fmt",    "yuv420p",     "-c:v",  "libx264", "-preset",
+                           "slow",     "-tune",       "zerolatency", "-b:v",  "1M",      "-g",
+                           "250",      "-keyint_min", "10",          "-qmin", "10",      "-qmax",
+                           "51",       plain});
         fps += FpsOf(ours);
         fpsPlain += FpsOf(plain);
     }

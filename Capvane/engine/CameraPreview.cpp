@@ -38,8 +38,8 @@ void CameraPreview::Start(uintptr_t hostWindow, int width, int height, LatestFra
     Stop();
     stop_ = false;
     shown_ = 0;
-    thread_ = std::thread(&CameraPreview::Run, this, hostWindow, width, height,
-                          std::ref(pictures), std::ref(lastError));
+    thread_ = std::thread(&CameraPreview::Run, this, hostWindow, width, height, std::ref(pictures),
+                          std::ref(lastError));
 }
 
 void CameraPreview::Stop() {
@@ -61,8 +61,7 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
         SdlWindow sdl;
         sdl.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(hostWindow));
         // The software renderer draws into any X visual the host happens to have.
-        if (sdl.window)
-            sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+        if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
         if (!sdl.window || !sdl.renderer) {
             Fail(lastError, kCameraPreviewWindowFailed);
         } else {
@@ -113,9 +112,8 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
                     static_cast<AVPixelFormat>(picture->format), w, h, AV_PIX_FMT_YUV420P,
                     SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
                 scaler.reset(cached);
-                if (!scaler ||
-                    sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height,
-                              yuv->data, yuv->linesize) <= 0) {
+                if (!scaler || sws_scale(scaler.get(), picture->data, picture->linesize, 0,
+                                         picture->height, yuv->data, yuv->linesize) <= 0) {
                     std::fprintf(stderr, "sws_scale 失败\n");
                     continue;
                 }

@@ -19,7 +19,7 @@
 namespace engine {
 
 class CameraPreview {
-public:
+  public:
     CameraPreview() = default;
     ~CameraPreview() { Stop(); }
     CameraPreview(const CameraPreview&) = delete;
@@ -34,7 +34,7 @@ public:
     // Pictures drawn so far.
     uint64_t Shown() const { return shown_; }
 
-private:
+  private:
     void Run(uintptr_t hostWindow, int width, int height, LatestFrame& pictures,
              std::atomic<int>& lastError);
 

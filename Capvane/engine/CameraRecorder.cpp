@@ -42,8 +42,7 @@ void CameraRecorder::Fail(int code) {
     }
 }
 
-int CameraRecorder::Open(uintptr_t hostWindow, const std::string& device, int width,
-                         int height) {
+int CameraRecorder::Open(uintptr_t hostWindow, const std::string& device, int width, int height) {
     lastError_ = 0;
     if (device.empty()) return kCameraNoName;
     if (open_) return kCameraAlreadyOpen;
@@ -56,11 +55,19 @@ int CameraRecorder::Open(uintptr_t hostWindow, const std::string& device, int wi
     }
     int avError = 0;
     switch (input_.Open(device, DeviceInput::Kind::Video, size, avError)) {
-        case DeviceInput::Stage::Ok: break;
-        case DeviceInput::Stage::OpenFailed: lastError_ = avError; return kCameraOpenFailed;
-        case DeviceInput::Stage::InfoFailed: lastError_ = avError; return kCameraStreamInfoFailed;
-        case DeviceInput::Stage::NoStream: return kCameraNoVideoStream;
-        case DeviceInput::Stage::DecoderFailed: lastError_ = avError; return kCameraDecoderFailed;
+        case DeviceInput::Stage::Ok:
+            break;
+        case DeviceInput::Stage::OpenFailed:
+            lastError_ = avError;
+            return kCameraOpenFailed;
+        case DeviceInput::Stage::InfoFailed:
+            lastError_ = avError;
+            return kCameraStreamInfoFailed;
+        case DeviceInput::Stage::NoStream:
+            return kCameraNoVideoStream;
+        case DeviceInput::Stage::DecoderFailed:
+            lastError_ = avError;
+            return kCameraDecoderFailed;
     }
     open_ = true;
     stop_ = false;

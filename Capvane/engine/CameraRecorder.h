@@ -28,7 +28,7 @@
 namespace engine {
 
 class CameraRecorder {
-public:
+  public:
     // Pictures the decoder may be ahead of the encoder.
     static constexpr size_t kQueueSize = 10;
 
@@ -70,7 +70,7 @@ public:
     int LastError() const { return lastError_; }
     void ClearLastError() { lastError_ = 0; }
 
-private:
+  private:
     void CaptureLoop();
     void DecodeLoop();
     void Fail(int code);

@@ -40,10 +40,10 @@ const AVChannelLayout kStereo = AV_CHANNEL_LAYOUT_STEREO;
 
 // One sound source, converted to float planar stereo at its track's rate.
 struct CameraRecording::Source {
-    std::mutex mutex;        // guards fifo and written
+    std::mutex mutex;  // guards fifo and written
     av::AudioFifo fifo;
-    int64_t written = 0;     // samples put in since the start, sound and silence
-    av::Swr convert;         // the producer's only
+    int64_t written = 0;  // samples put in since the start, sound and silence
+    av::Swr convert;      // the producer's only
     int rate = 0;
 };
 
@@ -108,9 +108,8 @@ int CameraRecording::Start(const CameraRecordingSetup& setup) {
     if (!CameraWatermark::Describe(setup.watermarkKind, setup.watermarkPosition,
                                    setup.watermarkText, description))
         return kCameraWatermarkFailed;
-    if (!description.empty() &&
-        watermark_.Build(description, setup.cameraWidth, setup.cameraHeight, setup.cameraFormat,
-                         setup.cameraAspect) < 0)
+    if (!description.empty() && watermark_.Build(description, setup.cameraWidth, setup.cameraHeight,
+                                                 setup.cameraFormat, setup.cameraAspect) < 0)
         return kCameraFilterGraphFailed;
 
     const bool mixed = ContainerOf(setup.path) == kFlv && setup.system && microphone;
@@ -169,8 +168,8 @@ int CameraRecording::InitSource(Source& source, const AVChannelLayout& layout,
     if (source.rate <= 0) source.rate = kSystemRate;
     SwrContext* swr = nullptr;
     AVChannelLayout stereo = kStereo, in = layout;  // the call takes them non-const
-    int rc = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLTP, source.rate, &in, format,
-                                 rate, 0, nullptr);
+    int rc = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLTP, source.rate, &in, format, rate,
+                                 0, nullptr);
     source.convert.reset(swr);
     if (rc < 0) return rc;
     if ((rc = swr_init(swr)) < 0) return rc;
@@ -360,8 +359,8 @@ void CameraRecording::Push(Source& source, const uint8_t* const* data, int sampl
     std::vector<float> left(static_cast<size_t>(room)), right(static_cast<size_t>(room));
     uint8_t* out[kChannels] = {reinterpret_cast<uint8_t*>(left.data()),
                                reinterpret_cast<uint8_t*>(right.data())};
-    const int got = swr_convert(source.convert.get(), out, room,
-                                const_cast<const uint8_t**>(data), samples);
+    const int got =
+        swr_convert(source.convert.get(), out, room, const_cast<const uint8_t**>(data), samples);
     if (got <= 0) return;
     const int64_t slack = int64_t{source.rate} * kSlackMs / 1000;
     const int64_t clock = ClockSamples(source.rate);
@@ -439,7 +438,8 @@ void CameraRecording::PaceAndEncode(Track& track, bool last) {
             available = std::min(available, av_audio_fifo_size(source->fifo.get()));
         }
         // The last frames end with the clock: the sound is as long as the pictures.
-        if (last) available = static_cast<int>(std::clamp<int64_t>(clock - track.encoded, 0, available));
+        if (last)
+            available = static_cast<int>(std::clamp<int64_t>(clock - track.encoded, 0, available));
         if (available >= track.frameSize) {
             EncodeSound(track, track.frameSize);
         } else {

@@ -46,7 +46,7 @@ struct CameraRecordingSetup {
 };
 
 class CameraRecording {
-public:
+  public:
     static constexpr int kFrameRate = 10;  // the video time base is 1/kFrameRate
     static constexpr int kSystemRate = 44100;
 
@@ -72,7 +72,7 @@ public:
     // Number of sound streams in the file (1 for a mixed track).
     int SoundStreams() const { return static_cast<int>(tracks_.size()); }
 
-private:
+  private:
     struct Source;
     struct Track;
 

@@ -118,8 +118,7 @@ int CameraWatermark::Build(const std::string& description, int width, int height
         outputs->filter_ctx = source;
         inputs->name = av_strdup("out");
         inputs->filter_ctx = sink;
-        rc = avfilter_graph_parse_ptr(graph.get(), description.c_str(), &inputs, &outputs,
-                                      nullptr);
+        rc = avfilter_graph_parse_ptr(graph.get(), description.c_str(), &inputs, &outputs, nullptr);
         if (rc >= 0) rc = avfilter_graph_config(graph.get(), nullptr);
     } else {
         rc = AVERROR(ENOMEM);

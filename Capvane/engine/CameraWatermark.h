@@ -12,7 +12,7 @@
 namespace engine {
 
 class CameraWatermark {
-public:
+  public:
     static constexpr int kFontSize = 48;
     static constexpr const char* kPictureFile = "userLog.png";
 
@@ -20,8 +20,7 @@ public:
     // corner `position` (0 top left, 1 top right, 2 bottom left, 3 bottom right). False when it
     // cannot be built: no text or picture, a corner outside 0-3, a picture that cannot be copied,
     // no font.
-    static bool Describe(int kind, int position, const std::string& text,
-                         std::string& description);
+    static bool Describe(int kind, int position, const std::string& text, std::string& description);
 
     // The font file for `text` (a CJK font when it holds characters outside ASCII); empty when
     // fontconfig has none.
@@ -37,7 +36,7 @@ public:
     // The watermarked picture, or null when the graph produced none.
     av::Frame Apply(const AVFrame* in);
 
-private:
+  private:
     av::Graph graph_;
     AVFilterContext* source_ = nullptr;  // owned by graph_
     AVFilterContext* sink_ = nullptr;    // owned by graph_

@@ -124,8 +124,8 @@ int DeviceInput::Read(AVPacket* packet, const std::atomic<bool>& stop) {
     const int64_t now = RecordingClock::NowMicros();
     int64_t at = now;
     if (packet->pts != AV_NOPTS_VALUE) {
-        const int64_t pts = av_rescale_q(packet->pts, input_->streams[stream_]->time_base,
-                                         AVRational{1, 1000000});
+        const int64_t pts =
+            av_rescale_q(packet->pts, input_->streams[stream_]->time_base, AVRational{1, 1000000});
         if (!anchored_ || (!paced_ && std::llabs(anchor_ + pts - now) > kReanchorUs)) {
             anchor_ = now - pts;
             anchored_ = true;

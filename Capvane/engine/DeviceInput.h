@@ -22,7 +22,7 @@
 namespace engine {
 
 class DeviceInput {
-public:
+  public:
     enum class Kind { Video, Audio };
     enum class Stage { Ok, OpenFailed, InfoFailed, NoStream, DecoderFailed };
 
@@ -46,7 +46,7 @@ public:
     // them ("... : yuyv422 : YUYV 4:2:2 : 640x480 1280x720"); empty when it cannot be asked.
     static std::string ListOptions(const std::string& node);
 
-private:
+  private:
     av::Input input_;
     av::Codec decoder_;
     int stream_ = -1;

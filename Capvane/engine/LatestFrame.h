@@ -13,7 +13,7 @@
 namespace engine {
 
 class LatestFrame {
-public:
+  public:
     void Publish(const AVFrame* frame) {
         av::Frame ref = av::Ref(frame);
         if (!ref) return;
@@ -38,7 +38,7 @@ public:
         frame_.reset();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     av::Frame frame_;

@@ -15,7 +15,7 @@ namespace engine {
 
 template <typename T>
 class LockedQueue {
-public:
+  public:
     explicit LockedQueue(size_t capacity) : capacity_(capacity) {}
     LockedQueue(const LockedQueue&) = delete;
     LockedQueue& operator=(const LockedQueue&) = delete;
@@ -67,7 +67,7 @@ public:
         return items_.size();
     }
 
-private:
+  private:
     const size_t capacity_;
     mutable std::mutex mutex_;
     std::condition_variable notEmpty_, notFull_;

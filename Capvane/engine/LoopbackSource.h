@@ -14,7 +14,7 @@
 namespace engine {
 
 class LoopbackSource {
-public:
+  public:
     static constexpr int kRate = 48000;
     static constexpr int kChannels = 2;
     static constexpr int kFrameBytes = kChannels * 2;
@@ -34,7 +34,7 @@ public:
     }
     void Stop();
 
-private:
+  private:
     std::unique_ptr<SystemAudioCapture> capture_;
     int reader_ = -1;
     size_t partial_ = 0;  // bytes of an incomplete frame held back in `tail_`

@@ -9,7 +9,7 @@
 namespace engine {
 
 class RecordingClock {
-public:
+  public:
     // Steady-clock microseconds (the clock every capture time is read from).
     static int64_t NowMicros();
 
@@ -23,7 +23,7 @@ public:
     // pause maps to the moment the pause began (the clock stands still).
     int64_t MediaMicros(int64_t t) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool started_ = false;
     bool paused_ = false;

@@ -141,8 +141,7 @@ TEST_F(CameraPreconditionTest, OpeningAndStartingCheckTheirPreconditions) {
     EXPECT_EQ(rec->OpenRecodeWindow(0, "/dev/nonexistent-camera", 320, 240),
               engine::kCameraOpenFailed);
     EXPECT_LT(rec->LastError(), 0);  // the library's cause
-    EXPECT_EQ(rec->OpenRecodeWindow(0, "lavfi:nosuchfilter", 320, 240),
-              engine::kCameraOpenFailed);
+    EXPECT_EQ(rec->OpenRecodeWindow(0, "lavfi:nosuchfilter", 320, 240), engine::kCameraOpenFailed);
 
     EXPECT_EQ(rec->StartRecordCamera(File("a.mp4").c_str(), 320, 240, false, false, 0, 0),
               engine::kCameraNoWatermarkSet);

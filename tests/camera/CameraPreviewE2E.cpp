@@ -20,12 +20,12 @@ namespace {
 
 // A plain window on $DISPLAY, as a native host widget would be.
 class HostWindow {
-public:
+  public:
     HostWindow(int w, int h) {
         display_ = XOpenDisplay(nullptr);
         if (!display_) return;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, w, h, 0, 0,
-                                      0x000000);
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, w, h, 0, 0, 0x000000);
         XMapWindow(display_, window_);
         XSync(display_, False);
     }
@@ -66,7 +66,7 @@ public:
         return false;
     }
 
-private:
+  private:
     Display* display_ = nullptr;
     Window window_ = 0;
 };
@@ -78,7 +78,7 @@ size_t Entries(const char* folder) {
 }
 
 class CameraPreviewE2E : public camtest::HomeTest {
-protected:
+  protected:
     static void SetUpTestSuite() { XInitThreads(); }
 };
 

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "CameraTestTools.h"
@@ -17,7 +17,7 @@ using engine::DeviceKind;
 namespace {
 
 class CameraRecordE2E : public camtest::HomeTest {
-protected:
+  protected:
     // Opens `camera` without a preview, records `seconds` into `name` and closes everything.
     std::string Record(engine::RecordingSetting& rec, const std::string& camera,
                        const std::string& name, double seconds, bool system = false,
@@ -121,8 +121,7 @@ TEST_F(CameraRecordE2E, AVanishedCameraEndsTheRecordingWithItsCodeAndAPlayableFi
     auto rec = Engine();
     rec->AddWatermarkInCamera(0, 0, nullptr);
     const std::string out = File("v.mp4");
-    ASSERT_EQ(rec->OpenRecodeWindow(0, "lavfi:testsrc=size=640x480:rate=30:duration=1.5", 320,
-                                    240),
+    ASSERT_EQ(rec->OpenRecodeWindow(0, "lavfi:testsrc=size=640x480:rate=30:duration=1.5", 320, 240),
               0);
     ASSERT_EQ(rec->StartRecordCamera(out.c_str(), 640, 360, false, false, 0, 0), 0);
     for (int i = 0; i < 500 && rec->IsCameraAlive(); ++i) std::this_thread::sleep_for(10ms);
@@ -139,9 +138,9 @@ TEST_F(CameraRecordE2E, AVanishedCameraEndsTheRecordingWithItsCodeAndAPlayableFi
 struct SoundCase {
     std::string file;
     bool system, microphone;
-    std::string playInto;      // the sink that gets the tone
-    int streams;               // sound streams in the file
-    std::string loudStream;    // where the tone must be
+    std::string playInto;    // the sink that gets the tone
+    int streams;             // sound streams in the file
+    std::string loudStream;  // where the tone must be
 };
 
 TEST_F(CameraRecordE2E, SoundFollowsTheSourcesAndTheContainer) {
@@ -160,8 +159,8 @@ TEST_F(CameraRecordE2E, SoundFollowsTheSourcesAndTheContainer) {
         platform::Process player;
         ASSERT_EQ(player.Start(platform::FindInPath("paplay"), {"--device=" + c.playInto, tone}),
                   0);
-        const std::string out = Record(*rec, camtest::kTestCamera, c.file, 3.0, c.system,
-                                       c.microphone);
+        const std::string out =
+            Record(*rec, camtest::kTestCamera, c.file, 3.0, c.system, c.microphone);
         player.Kill();
         player.Wait(5000);
         const std::string kinds = camtest::Probe(out, "a", "stream=codec_type");
@@ -189,8 +188,9 @@ TEST_F(CameraRecordE2E, ProbexRecordsACameraForAGivenTime) {
     EXPECT_EQ(camtest::Probe(out, "v:0", "stream=width,height"), "320,240\n");
     EXPECT_NEAR(camtest::Duration(out, "v:0"), 2.0, 0.15);
 
-    const auto none = camtest::RunTool(std::string(CAPVANE_BIN_DIR) + "/Probex",
-                                       {"camera", "--device-listing", "/dev/null", "--output", out});
+    const auto none =
+        camtest::RunTool(std::string(CAPVANE_BIN_DIR) + "/Probex",
+                         {"camera", "--device-listing", "/dev/null", "--output", out});
     EXPECT_EQ(none.exitCode, 1);
 }
 

@@ -33,8 +33,8 @@ struct ToolResult {
 inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args) {
     ToolResult result;
     platform::Process p;
-    std::string path = program.find('/') == std::string::npos ? platform::FindInPath(program)
-                                                              : program;
+    std::string path =
+        program.find('/') == std::string::npos ? platform::FindInPath(program) : program;
     if (path.empty() || p.Start(path, args) != 0) return result;
     p.CloseInput();
     char buf[65536];
@@ -91,9 +91,9 @@ inline std::vector<unsigned char> PictureAt(const std::string& file, double seco
     const std::string dims = Probe(file, "v:0", "stream=width,height");
     w = std::atoi(dims.c_str());
     h = std::atoi(dims.c_str() + dims.find(',') + 1);
-    ToolResult r = RunTool("ffmpeg", {"-nostdin", "-v", "error", "-ss", std::to_string(seconds),
-                                      "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                      "rgb24", "-"});
+    ToolResult r =
+        RunTool("ffmpeg", {"-nostdin", "-v", "error", "-ss", std::to_string(seconds), "-i", file,
+                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     if (r.exitCode != 0 || r.output.size() != static_cast<size_t>(w) * h * 3) return {};
     return std::vector<unsigned char>(r.output.begin(), r.output.end());
 }
@@ -112,7 +112,7 @@ inline bool MakeTone(const std::string& path, double seconds) {
 
 // Every test runs with CAPVANE_HOME in a fresh temporary folder.
 class HomeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/capvane-camera-XXXXXX";
         home_ = ::mkdtemp(tmpl);
