@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "engine/EngineCodes.h"
 
@@ -17,6 +18,25 @@ void Fail(std::atomic<int>& lastError, int code) {
     int old = lastError.load();
     while (!lastError.compare_exchange_weak(old, CameraFailure(old, code))) {
     }
+}
+
+// SDL's video part starts once and stays for the life of the process: one display connection
+// for every preview, instead of a connection (and the display library's per-connection
+// allocations) for each. Only one preview thread runs at a time, so the connection is never used
+// by two threads at once. True when it runs.
+bool StartSdlVideo() {
+    static std::mutex mutex;
+    static bool started = false;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (started) return true;
+    // The host program handles its own signals; SDL must not install handlers for them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "Could not initialize SDL - %s\n", SDL_GetError());
+        return false;
+    }
+    started = true;
+    return true;
 }
 
 // SDL objects of the preview thread, released in reverse order of creation.
@@ -50,11 +70,9 @@ void CameraPreview::Stop() {
 void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame& pictures,
                         std::atomic<int>& lastError) {
     if (hostWindow == 0) return;
-    // The host program handles its own signals; SDL must not install handlers for them.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "Could not initialize SDL - %s\n", SDL_GetError());
+    if (!StartSdlVideo()) {
         Fail(lastError, kCameraPreviewStartFailed);
+        SDL_TLSCleanup();
         return;
     }
     {
@@ -127,7 +145,8 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
             }
         }
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL keeps per-thread state (its error text) that would outlive this thread.
+    SDL_TLSCleanup();
 }
 
 }  // namespace engine

@@ -2,10 +2,11 @@
 // The live camera picture inside a host window of the caller (an X11 window id, e.g. a native
 // Qt widget's winId() taken on the user-interface thread).
 //
-// SDL runs only on the preview thread: it starts SDL's video part (without signal handlers),
-// wraps the host window, and draws the newest picture of a LatestFrame scaled to the window's
-// current size, following the host's resizes. Stop() joins the thread, which destroys the SDL
-// window and quits SDL before it returns, so the caller may then hide or destroy the host.
+// SDL runs only on the preview thread: the first one starts SDL's video part (without signal
+// handlers; it stays up for later previews), each wraps its host window and draws the newest
+// picture of a LatestFrame scaled to the window's current size, following the host's resizes.
+// Stop() joins the thread, which destroys the SDL window before it returns, so the caller may
+// then hide or destroy the host.
 // Start() returns at once: the user-interface thread never waits for SDL or for pictures.
 // A failing SDL start or window creation ends the thread and records
 // kCameraPreviewStartFailed / kCameraPreviewWindowFailed in the given error (see CameraFailure).

@@ -16,6 +16,10 @@
 
 using namespace std::chrono_literals;
 
+// In an AddressSanitizer build: the desktop bus library keeps one buffer from SDL's start for the
+// life of the process; everything else must be freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 // A plain window on $DISPLAY, as a native host widget would be.
