@@ -69,6 +69,11 @@ int CameraRecorder::Open(uintptr_t hostWindow, const std::string& device, int wi
             lastError_ = avError;
             return kCameraDecoderFailed;
     }
+    const AVCodecContext* decoder = input_.Decoder();
+    cameraWidth_ = decoder->width;
+    cameraHeight_ = decoder->height;
+    cameraFormat_ = decoder->pix_fmt;
+    cameraAspect_ = decoder->sample_aspect_ratio;
     open_ = true;
     stop_ = false;
     feeding_ = false;
@@ -151,11 +156,10 @@ int CameraRecorder::StartRecording(const std::string& path, int width, int heigh
     setup.watermarkKind = watermarkKind_;
     setup.watermarkPosition = watermarkPosition_;
     setup.watermarkText = watermarkText_;
-    const AVCodecContext* decoder = input_.Decoder();
-    setup.cameraWidth = decoder->width;
-    setup.cameraHeight = decoder->height;
-    setup.cameraFormat = decoder->pix_fmt;
-    setup.cameraAspect = decoder->sample_aspect_ratio;
+    setup.cameraWidth = cameraWidth_;
+    setup.cameraHeight = cameraHeight_;
+    setup.cameraFormat = cameraFormat_;
+    setup.cameraAspect = cameraAspect_;
 
     pictures_.Reopen();
     auto recording = std::make_unique<CameraRecording>(pictures_);

@@ -89,6 +89,11 @@ class CameraRecorder {
     std::atomic<int> lastError_{0};
     bool open_ = false;
 
+    // The camera pictures' geometry as opened (the decoder thread owns the decoder afterwards).
+    int cameraWidth_ = 0, cameraHeight_ = 0;
+    AVPixelFormat cameraFormat_ = AV_PIX_FMT_NONE;
+    AVRational cameraAspect_{1, 1};
+
     bool watermarkSet_ = false;
     int watermarkKind_ = 0, watermarkPosition_ = 0;
     std::string watermarkText_;
