@@ -78,20 +78,32 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
     {
         SdlWindow sdl;
         sdl.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(hostWindow));
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        Display* display = nullptr;
+        if (sdl.window && SDL_GetWindowWMInfo(sdl.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+            display = wm.info.x11.display;
+        // Making the renderer moves the keyboard focus into the host window; once the host is
+        // gone the focus would be nowhere and the desktop's keys (and global hotkeys) dead.
+        // The focus goes back to where the user had it.
+        Window focus = None;
+        int revert = RevertToParent;
+        if (display) XGetInputFocus(display, &focus, &revert);
         // The software renderer draws into any X visual the host happens to have.
         if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+        if (display) {
+            Window now = None;
+            int nowRevert = 0;
+            XGetInputFocus(display, &now, &nowRevert);
+            if (now != focus) XSetInputFocus(display, focus, revert, CurrentTime);
+            // SDL does not watch a window it did not create: ask for its size changes on SDL's
+            // own connection (the host program's event selection is its own and unchanged).
+            XSelectInput(display, wm.info.x11.window, StructureNotifyMask | ExposureMask);
+            XFlush(display);
+        }
         if (!sdl.window || !sdl.renderer) {
             Fail(lastError, kCameraPreviewWindowFailed);
         } else {
-            // SDL does not watch a window it did not create: ask for its size changes on SDL's
-            // own connection (the host program's event selection is its own and unchanged).
-            SDL_SysWMinfo wm;
-            SDL_VERSION(&wm.version);
-            if (SDL_GetWindowWMInfo(sdl.window, &wm) && wm.subsystem == SDL_SYSWM_X11) {
-                XSelectInput(wm.info.x11.display, wm.info.x11.window,
-                             StructureNotifyMask | ExposureMask);
-                XFlush(wm.info.x11.display);
-            }
             av::Sws scaler;
             int textureW = 0, textureH = 0;
             uint64_t seen = 0;

@@ -42,6 +42,12 @@ class HostWindow {
     HostWindow& operator=(const HostWindow&) = delete;
 
     bool ok() const { return display_ && window_; }
+    Window Focus() const {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus;
+    }
     uintptr_t id() const { return window_; }
     void Resize(int w, int h) {
         XResizeWindow(display_, window_, w, h);
@@ -93,6 +99,7 @@ TEST_F(CameraPreviewE2E, ThePreviewFillsItsHostAndFollowsItsSize) {
     auto rec = Engine({Device(camtest::ColorCamera("blue"), engine::DeviceKind::Video),
                        Device(camtest::ColorCamera("red"), engine::DeviceKind::Video),
                        Device("capvane_mic", engine::DeviceKind::Audio)});
+    const Window focus = host.Focus();
     ASSERT_EQ(rec->ShowCameraWindow(host.id()), 0);
     EXPECT_TRUE(host.TurnsRed(160, 120));
     EXPECT_TRUE(host.TurnsRed(318, 238));
@@ -102,7 +109,8 @@ TEST_F(CameraPreviewE2E, ThePreviewFillsItsHostAndFollowsItsSize) {
     EXPECT_EQ(rec->CloseCameraWindow(), 0);
     // The preview's SDL window is gone: the host may go at once.
     host.Destroy();
-    std::this_thread::sleep_for(100ms);
+    // The keyboard focus stayed where it was: the desktop's keys still go somewhere.
+    EXPECT_EQ(host.Focus(), focus);
 }
 
 TEST_F(CameraPreviewE2E, OpeningAndClosingManyTimesLeavesNoThreadsOrDescriptors) {
