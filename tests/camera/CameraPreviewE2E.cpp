@@ -113,6 +113,17 @@ TEST_F(CameraPreviewE2E, ThePreviewFillsItsHostAndFollowsItsSize) {
     EXPECT_EQ(host.Focus(), focus);
 }
 
+TEST_F(CameraPreviewE2E, WithoutACameraTheScreenDeviceShowsTheScreen) {
+    auto rec = Engine({Device("screen-capture-recorder", engine::DeviceKind::Video)});
+    rec->AddWatermarkInCamera(0, 0, nullptr);
+    ASSERT_EQ(rec->ShowCameraWindow(0), 0);
+    ASSERT_EQ(rec->StartRecordCamera(File("s.mp4").c_str(), 320, 180, false, false, 0, 0), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(rec->CloseRecordCamera(), 0);
+    EXPECT_EQ(rec->CloseCameraWindow(), 0);
+    EXPECT_NEAR(camtest::Duration(File("s.mp4"), "v:0"), 1.0, 0.2);
+}
+
 TEST_F(CameraPreviewE2E, OpeningAndClosingManyTimesLeavesNoThreadsOrDescriptors) {
     HostWindow host(320, 240);
     ASSERT_TRUE(host.ok()) << "no X display";
