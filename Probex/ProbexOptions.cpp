@@ -50,7 +50,10 @@ const char* ProbexUsage() {
            "              [--size WxH] [--region X,Y,W,H] [--system LEVEL] [--mic LEVEL]\n"
            "              [--watermark-text TEXT | --watermark-image PATH] [--corner N]\n"
            "              [--report] [--seconds N] --output PATH\n"
-           "       Probex devices [--device-listing FILE]\n";
+           "       Probex devices [--device-listing FILE]\n"
+           "       Probex camera [--camera NAME] [--size WxH] [--system LEVEL] [--mic LEVEL]\n"
+           "              [--watermark-text TEXT | --watermark-image PATH] [--corner N]\n"
+           "              [--seconds N] --output PATH\n";
 }
 
 bool ParseProbexOptions(const std::vector<std::string>& args, ProbexOptions& o,
@@ -60,7 +63,7 @@ bool ParseProbexOptions(const std::vector<std::string>& args, ProbexOptions& o,
         return false;
     }
     o.verb = args[0];
-    if (o.verb != "command" && o.verb != "record" && o.verb != "devices") {
+    if (o.verb != "command" && o.verb != "record" && o.verb != "devices" && o.verb != "camera") {
         error = "unknown command '" + o.verb + "'";
         return false;
     }
@@ -113,6 +116,7 @@ bool ParseProbexOptions(const std::vector<std::string>& args, ProbexOptions& o,
              return true;
          }},
         {"--corner", [&](const std::string& v) { return ParseInt(v, o.corner); }},
+        {"--camera", [&](const std::string& v) { return o.camera = v, !v.empty(); }},
         {"--output", [&](const std::string& v) { return o.output = v, !v.empty(); }},
         {"--seconds",
          [&](const std::string& v) {

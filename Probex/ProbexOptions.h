@@ -28,6 +28,7 @@ struct ProbexOptions {
     bool report = false;
     std::string output;
     std::optional<double> seconds;  // record: stop by itself after this long
+    std::string camera;  // camera: device name (or "lavfi:GRAPH"); empty: the first camera
 };
 
 // Parses argv (without the program name). On failure returns false with a one-line `error`.

@@ -3,6 +3,7 @@
 //   Probex command ...        the recorder command string the engine assembles (never run)
 //   Probex record ...         records; on standard input "p" pauses and resumes, "q" stops;
 //                             prints the recorded seconds
+//   Probex camera ...         records a camera in process, the same way
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "CameraCommand.h"
 #include "ProbexOptions.h"
 #include "engine/AvDeviceBackend.h"
 #include "engine/CRunSoftwareUtil.h"
@@ -184,6 +186,7 @@ int main(int argc, char** argv) {
                                  std::move(backend), std::make_unique<engine::ScreenRecording>(true));
     if (options.verb == "devices") return RunDevices(rec);
     if (options.verb == "command") return RunCommand(rec, options);
+    if (options.verb == "camera") return RunCamera(rec, options);
     if (options.dialect != engine::Dialect::Linux)
         return Usage("record runs the linux dialect only");
     return RunRecord(rec, options);

@@ -20,9 +20,43 @@ enum EngineCode : int {
     kNoVideoInput = -1040,
     kRecorderStartFailed = -1041,
     kRecorderStopFailed = -1042,
+    // Camera recorder.
+    kCameraNoName = -2000,
+    kCameraAlreadyOpen = -2002,
+    kCameraDecoderFailed = -2003,
+    kCameraOpenFailed = -2004,
+    kCameraStreamInfoFailed = -2005,
+    kCameraNoVideoStream = -2006,
+    kCameraNoWatermarkSet = -2200,
+    kCameraNotOpen = -2201,
+    kCameraSystemSoundFailed = -2503,
+    kCameraMicrophoneOpenFailed = -2506,
+    kCameraMicrophoneDecoderFailed = -2507,
+    kCameraWatermarkFailed = -2508,
+    kCameraFilterGraphFailed = -2509,
+    kCameraHeaderFailed = -2511,
+    kCameraSystemSoundFilterFailed = -2512,
+    kCameraMicrophoneFilterFailed = -2513,
+    kCameraReadFailed = -2600,
+    kCameraDecodeFailed = -2601,
+    kCameraPreviewStartFailed = -2602,
+    kCameraPreviewWindowFailed = -2603,
+    kCameraNoOutputFormat = -2700,
+    kCameraNoVideoOutputStream = -2701,
+    kCameraNoEncoder = -2702,
+    kCameraEncoderOpenFailed = -2703,
+    kCameraSystemSoundEncoderFailed = -2704,
+    kCameraSystemSoundStreamFailed = -2705,
+    kCameraMicrophoneEncoderFailed = -2706,
+    kCameraMicrophoneStreamFailed = -2707,
+    kCameraOutputFileFailed = -2708,
 };
 
 // A short English description of an engine code for logs; "unknown engine code" for others.
 const char* DescribeEngineCode(int code);
+
+// Records a failure of a camera thread in `lastError`: `code`, or the last error minus 2000 when
+// a failure is already there (so an earlier cause stays readable).
+int CameraFailure(int lastError, int code);
 
 }  // namespace engine

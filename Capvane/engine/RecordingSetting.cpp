@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/CameraRecorder.h"
 #include "engine/EngineCodes.h"
 #include "platform/Paths.h"
 
@@ -283,5 +284,69 @@ void RecordingSetting::ResetRecordingState() {
     audioNum_ = 0;
     diagnostic_.clear();
 }
+
+// Camera mode.
+
+CameraRecorder& RecordingSetting::Camera() {
+    if (!camera_) camera_ = std::make_unique<CameraRecorder>();
+    return *camera_;
+}
+
+int RecordingSetting::ShowCameraWindow(uintptr_t hostWindow) {
+    const DeviceRecord* camera = nullptr;
+    bool screen = false;
+    for (const auto& d : devices_) {
+        if (d.kind != DeviceKind::Video) continue;
+        if (d.name == kScreenDeviceName)
+            screen = true;
+        else
+            camera = &d;
+    }
+    if (!camera && !screen) return -1;
+    const std::string name = camera ? camera->name : std::string(kScreenDeviceName);
+    return OpenRecodeWindow(hostWindow, name.c_str(), 320, 240);
+}
+
+int RecordingSetting::OpenRecodeWindow(uintptr_t hostWindow, const char* deviceName, int width,
+                                       int height) {
+    lastError_ = 0;
+    const int rc = Camera().Open(hostWindow, deviceName ? deviceName : "", width, height);
+    if (rc < 0 && camera_->LastError() != 0) lastError_ = camera_->LastError();
+    return rc;
+}
+
+int RecordingSetting::CloseCameraWindow() { return CLoseRecodeWindow(); }
+
+int RecordingSetting::CLoseRecodeWindow() { return camera_ ? camera_->Close() : kOk; }
+
+int RecordingSetting::AddWatermarkInCamera(int kind, int position, const char* text) {
+    Camera().SetWatermark(kind, position, text);
+    return kOk;
+}
+
+int RecordingSetting::StartRecordCamera(const char* outputPath, int width, int height,
+                                        bool systemSound, bool microphone, int, int) {
+    std::string microphoneName;
+    if (microphone) {
+        for (const auto& d : devices_)
+            if (d.kind == DeviceKind::Audio && d.name != kVirtualAudioName) microphoneName = d.name;
+    }
+    return Camera().StartRecording(outputPath ? outputPath : "", width, height, systemSound,
+                                   microphoneName);
+}
+
+int RecordingSetting::PauseRecordCamera(bool paused) { return Camera().Pause(paused); }
+
+int RecordingSetting::CloseRecordCamera() { return camera_ ? camera_->StopRecording() : kOk; }
+
+bool RecordingSetting::IsCameraRecording() const { return camera_ && camera_->IsRecording(); }
+
+bool RecordingSetting::IsCameraAlive() const { return camera_ && camera_->IsCameraAlive(); }
+
+double RecordingSetting::CameraRecordedSeconds() const {
+    return camera_ ? camera_->RecordedSeconds() : 0;
+}
+
+int RecordingSetting::CameraLastError() const { return camera_ ? camera_->LastError() : 0; }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 // assembles them. When the engine feeds the system sound itself ("pipe mode"), StartRecord also
 // starts the recorder through the PipeRecorder; otherwise the caller runs the command string.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "engine/RecorderCommand.h"
 
 namespace engine {
+
+class CameraRecorder;
 
 // Runs the recorder when the engine supplies the system sound through its pipe.
 class PipeRecorder {
@@ -120,6 +123,31 @@ private:
     std::string diagnostic_;
     std::string runLogPath_;
     int lastError_ = 0;
+
+public:
+    // Camera mode: a camera recorded in process (see CameraRecorder). Device names are those of
+    // the device list; "lavfi:GRAPH" opens an FFmpeg test source instead (tests and demos).
+    // `hostWindow` is the X11 window the preview draws into (0: no preview); close the camera
+    // before the host window is hidden or destroyed.
+    int ShowCameraWindow(uintptr_t hostWindow);
+    int OpenRecodeWindow(uintptr_t hostWindow, const char* deviceName, int width, int height);
+    int CloseCameraWindow();
+    int CLoseRecodeWindow();
+    int AddWatermarkInCamera(int kind, int position, const char* text);
+    int StartRecordCamera(const char* outputPath, int width, int height, bool systemSound,
+                          bool microphone, int unused1, int unused2);
+    int PauseRecordCamera(bool paused);
+    int CloseRecordCamera();
+    // The camera recorder's own state: its threads' failures (read, decode, preview) land in
+    // CameraLastError() while the user-interface thread goes on.
+    bool IsCameraRecording() const;
+    bool IsCameraAlive() const;
+    double CameraRecordedSeconds() const;
+    int CameraLastError() const;
+
+private:
+    CameraRecorder& Camera();
+    std::unique_ptr<CameraRecorder> camera_;
 };
 
 }  // namespace engine
