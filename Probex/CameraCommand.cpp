@@ -1,28 +1,18 @@
 #include "CameraCommand.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 
+#include "ConsoleKeys.h"
 #include "engine/EngineCodes.h"
 
 namespace {
 
-enum class Key { None, Pause, Quit, Eof };
-
-Key ReadKey(int timeoutMs) {
-    pollfd pfd{0, POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) <= 0) return Key::None;
-    char c;
-    const ssize_t n = ::read(0, &c, 1);
-    if (n <= 0) return Key::Eof;
-    if (c == 'p' || c == 'P') return Key::Pause;
-    if (c == 'q' || c == 'Q') return Key::Quit;
-    return Key::None;
-}
+using probex::Key;
+using probex::ReadKey;
 
 int Failure(int code) {
     std::cerr << code << " (" << engine::DescribeEngineCode(code) << ")\n";

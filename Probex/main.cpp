@@ -5,7 +5,6 @@
 //                             prints the recorded seconds
 //   Probex camera ...         records a camera in process, the same way
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,12 +19,16 @@
 #include "engine/AvDeviceBackend.h"
 #include "engine/CRunSoftwareUtil.h"
 #include "engine/DeviceBackend.h"
+#include "ConsoleKeys.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecordingSetting.h"
 #include "engine/ScreenRecording.h"
 #include "platform/Paths.h"
 
 namespace {
+
+using probex::Key;
+using probex::ReadKey;
 
 using probex::ProbexOptions;
 
@@ -92,21 +95,6 @@ int RunCommand(engine::RecordingSetting& rec, const ProbexOptions& o) {
         return EngineFailure(rc);
     std::cout << command << "\n";
     return 0;
-}
-
-// What standard input asks for: 'p' pause/resume, 'q' stop; EOF ends input, not the recording
-// when it has a time limit.
-enum class Key { None, Pause, Quit, Eof };
-
-Key ReadKey(int timeoutMs) {
-    pollfd pfd{0, POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) <= 0) return Key::None;
-    char c;
-    const ssize_t n = ::read(0, &c, 1);
-    if (n <= 0) return Key::Eof;
-    if (c == 'p' || c == 'P') return Key::Pause;
-    if (c == 'q' || c == 'Q') return Key::Quit;
-    return Key::None;
 }
 
 int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {

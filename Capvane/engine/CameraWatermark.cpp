@@ -25,19 +25,7 @@ bool HasNonAscii(const std::string& s) {
 }  // namespace
 
 std::string CameraWatermark::QuoteValue(const std::string& value) {
-    std::string option;
-    for (char c : value) {
-        if (c == '\\' || c == '\'' || c == ':') option += '\\';
-        option += c;
-    }
-    std::string graph = "'";
-    for (char c : option) {
-        if (c == '\'')
-            graph += "'\\''";
-        else
-            graph += c;
-    }
-    return graph + "'";
+    return RecorderCommand::QuoteFilterValue(value);
 }
 
 std::string CameraWatermark::FontFile(const std::string& text) {

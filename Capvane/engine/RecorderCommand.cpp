@@ -127,16 +127,10 @@ bool RecorderCommand::WatermarkPosition(WatermarkKind kind, int position, std::s
     return true;
 }
 
-std::string RecorderCommand::QuoteDrawtextText(std::string_view text) {
-    // drawtext expands "%{...}" and takes "\x" as "x": make every "%" and "\" literal.
-    std::string expansion;
-    for (char c : text) {
-        if (c == '\\' || c == '%') expansion += '\\';
-        expansion += c;
-    }
+std::string RecorderCommand::QuoteFilterValue(std::string_view value) {
     // The filter's option parser splits on ":" and unquotes "'" and "\".
     std::string option;
-    for (char c : expansion) {
+    for (char c : value) {
         if (c == '\\' || c == '\'' || c == ':') option += '\\';
         option += c;
     }
@@ -151,6 +145,16 @@ std::string RecorderCommand::QuoteDrawtextText(std::string_view text) {
     }
     graph += "'";
     return graph;
+}
+
+std::string RecorderCommand::QuoteDrawtextText(std::string_view text) {
+    // drawtext expands "%{...}" and takes "\x" as "x": make every "%" and "\" literal.
+    std::string expansion;
+    for (char c : text) {
+        if (c == '\\' || c == '%') expansion += '\\';
+        expansion += c;
+    }
+    return QuoteFilterValue(expansion);
 }
 
 std::string RecorderCommand::Filter(const FilterInputs& in) const {

@@ -84,8 +84,10 @@ public:
 
     static int Crf(int quality);
     static std::string FormatRate(double frameRate);
-    // Text made literal for drawtext inside a quoted filter graph: its own expansion ("%"),
-    // the option level (":" "'" "\") and the graph level, wrapped in single quotes.
+    // A filter option value (a path, a font) kept literal inside a filter graph: the option
+    // level (":" "'" "\") and the graph level, wrapped in single quotes.
+    static std::string QuoteFilterValue(std::string_view value);
+    // Text made literal for drawtext: its own expansion ("%") and then QuoteFilterValue.
     static std::string QuoteDrawtextText(std::string_view text);
 
 private:
