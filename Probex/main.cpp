@@ -15,11 +15,11 @@
 #include <sstream>
 
 #include "CameraCommand.h"
+#include "ConsoleKeys.h"
 #include "ProbexOptions.h"
 #include "engine/AvDeviceBackend.h"
 #include "engine/CRunSoftwareUtil.h"
 #include "engine/DeviceBackend.h"
-#include "ConsoleKeys.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecordingSetting.h"
 #include "engine/ScreenRecording.h"
@@ -44,7 +44,8 @@ int EngineFailure(int code) {
 
 std::unique_ptr<engine::DeviceBackend> MakeBackend(const ProbexOptions& o, std::string& error) {
     if (o.deviceListing.empty())
-        return std::make_unique<engine::AvDeviceBackend>(platform::ProgramHomeFile("LogDevice.txt"));
+        return std::make_unique<engine::AvDeviceBackend>(
+            platform::ProgramHomeFile("LogDevice.txt"));
     std::ifstream in(o.deviceListing, std::ios::binary);
     if (!in) {
         error = "cannot read device listing '" + o.deviceListing + "'";
@@ -114,15 +115,13 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
     auto toggle = [&] {
         if (pipeMode) return paused() ? rec.ResumeRecording() : rec.PauseRecording();
         const int rc = paused() ? own.Resume() : own.Pause();
-        return rc < 0 ? (paused() ? engine::kRecorderStopFailed : engine::kRecorderStartFailed)
-                      : 0;
+        return rc < 0 ? (paused() ? engine::kRecorderStopFailed : engine::kRecorderStartFailed) : 0;
     };
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(*o.seconds))
-                  : Clock::time_point::max();
+    const auto deadline = o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(*o.seconds))
+                                    : Clock::time_point::max();
     auto alive = [&] { return pipeMode ? rec.IsRecorderAlive() : own.IsRecorderAlive(); };
     bool input = true;
     bool died = false;
@@ -171,7 +170,8 @@ int main(int argc, char** argv) {
     auto backend = MakeBackend(options, error);
     if (!backend) return Usage(error);
     engine::RecordingSetting rec(engine::RecorderCommand::ForThisSystem(options.dialect),
-                                 std::move(backend), std::make_unique<engine::ScreenRecording>(true));
+                                 std::move(backend),
+                                 std::make_unique<engine::ScreenRecording>(true));
     if (options.verb == "devices") return RunDevices(rec);
     if (options.verb == "command") return RunCommand(rec, options);
     if (options.verb == "camera") return RunCamera(rec, options);

@@ -14,7 +14,7 @@
 #include "TesselExport.h"
 
 class TESSEL_API AbsUser {
-public:
+  public:
     // The default data folder.
     AbsUser();
     // A profile kept in another folder (tests, other programs).
@@ -42,7 +42,7 @@ public:
     // when it has no version block).
     static std::wstring DefaultDataDirectory();
 
-protected:
+  protected:
     // Sets member `key` to the text and saves at once.
     void ConfigElement(const std::string& key, const std::string& value);
     // The member's text; empty when it is absent or not a string.
@@ -56,7 +56,7 @@ protected:
     Json::Value root;      // guarded by mutex; null or an object
     bool unsaved = false;  // guarded by mutex
 
-private:
+  private:
     void Load();
 
     std::wstring dataDirectory;

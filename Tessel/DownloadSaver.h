@@ -13,7 +13,7 @@
 namespace tessel {
 
 class TESSEL_API DownloadSaver {
-public:
+  public:
     // <program home>/downloads, created 0700.
     static std::string Folder();
 

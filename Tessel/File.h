@@ -10,7 +10,7 @@
 #include "platform/WindowMessages.h"
 
 class TESSEL_API File {
-public:
+  public:
     enum FileType {
         PDF = 0,
         DOC,
@@ -89,6 +89,6 @@ public:
     // "pdf", "doc", ... for the FileType values; empty for NONE and for any other value.
     static std::wstring FileTypeToString(FileType type);
 
-private:
+  private:
     std::wstring path;
 };

@@ -38,7 +38,7 @@ class Router;
 }
 
 class TESSEL_API HttpAction : public Http::Action {
-public:
+  public:
     // Returned by PullPackage when nothing was queued.
     static constexpr Http::TaskId kNoRequest = ~Http::TaskId{0};
 
@@ -94,7 +94,7 @@ public:
     // MSG_ERROR_REPORT. Returns false (and frees nothing) for other numbers.
     static bool ReleaseReply(unsigned message, platform::WParam wParam);
 
-private:
+  private:
     HttpAction();
 
     void Do(const Http::Task& task) override;

@@ -7,7 +7,7 @@
 #include "TesselExport.h"
 
 class TESSEL_API RegexMatch {
-public:
+  public:
     static bool Email(const std::wstring& text);
     static bool MobilePhone(const std::wstring& text);
     static bool DeskPhone(const std::wstring& text);

@@ -18,7 +18,7 @@ inline constexpr RegistryRoot HKEY_LOCAL_MACHINE = RegistryRoot::LocalMachine;
 inline constexpr RegistryRoot HKEY_CURRENT_USER = RegistryRoot::CurrentUser;
 
 class TESSEL_API Registry {
-public:
+  public:
     // Open's results.
     static constexpr long kSuccess = 0;
     static constexpr long kFileNotFound = 2;
@@ -65,7 +65,7 @@ public:
     // The held key's full name in the store ("HKLM\Software\..."), UTF-8.
     const std::string& KeyName() const { return key; }
 
-private:
+  private:
     RegistryRoot root;
     std::string key;
 };

@@ -13,7 +13,7 @@
 #include "TesselExport.h"
 
 class TESSEL_API CSimpleLog {
-public:
+  public:
     // Does not touch the file system; the default path is settled at first use.
     CSimpleLog();
     CSimpleLog(const CSimpleLog& other);
@@ -42,12 +42,12 @@ public:
         __attribute__((format(printf, 5, 6)));
     void ScanfWrite(const char* file, const char* function, long line, const wchar_t* format, ...);
 
-protected:
+  protected:
     // "YYYY-MM-DD hh:mm:ss mmm  " (local time, two trailing blanks).
     std::string GetTime();
     std::string U2A(const std::wstring& text);
 
-private:
+  private:
     std::string PathLocked();
     void ClearIfAboveLocked(const std::string& path, std::uint64_t incoming);
 

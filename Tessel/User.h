@@ -14,7 +14,7 @@
 #include "TesselExport.h"
 
 class TESSEL_API User : public AbsUser {
-public:
+  public:
     // The process-wide profile in the default data folder; destroyed (and saved) at unload.
     static User* GetInstance();
 
@@ -60,7 +60,7 @@ public:
     // which is then stored explicitly) and saves. In-memory values stay.
     void Logout();
 
-private:
+  private:
     User();
     void ReadRegistry();
 

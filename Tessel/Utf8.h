@@ -9,7 +9,7 @@
 #include "TesselExport.h"
 
 class TESSEL_API Utf8 {
-public:
+  public:
     Utf8() = default;
     Utf8(const Utf8&) = default;
     Utf8& operator=(const Utf8&) = default;
@@ -33,6 +33,6 @@ public:
     static std::string Utf16ToAnsi(const std::wstring& wide);
     static std::wstring AnsiToUtf16(const std::string& ansi);
 
-private:
+  private:
     std::string text;
 };

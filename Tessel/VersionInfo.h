@@ -11,7 +11,7 @@
 #include "VersionBlock.h"
 
 class TESSEL_API VersionInfo {
-public:
+  public:
     VersionInfo() = default;
     // Numbers parsed from "1.2.3.4" (SetFromString).
     explicit VersionInfo(const wchar_t* text);
@@ -65,7 +65,7 @@ public:
     bool operator<(const VersionInfo& other) const { return Compare(other) < 0; }
     bool operator>(const VersionInfo& other) const { return Compare(other) > 0; }
 
-private:
+  private:
     std::uint16_t major = 0;
     std::uint16_t minor = 0;
     std::uint16_t aux = 0;

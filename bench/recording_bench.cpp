@@ -90,9 +90,9 @@ struct FileFigures {
 
 FileFigures Probe(const std::string& file) {
     FileFigures f;
-    const std::string v = Capture({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                   "-count_packets", "-show_entries",
-                                   "stream=duration,nb_read_packets", "-of", "csv=p=0", file});
+    const std::string v =
+        Capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                 "-show_entries", "stream=duration,nb_read_packets", "-of", "csv=p=0", file});
     const std::string a = Capture({"ffprobe", "-v", "error", "-select_streams", "a:0",
                                    "-show_entries", "stream=duration", "-of", "csv=p=0", file});
     f.video = std::atof(v.c_str());
@@ -123,14 +123,25 @@ void BM_FullScreenWithSystemSound(benchmark::State& state) {
     for (auto _ : state) {
         fs::remove(ours);
         fs::remove(plain);
-        const Run a = RunAndQuit({Bin("Probex"), "record", "--system", "100", "--output", ours},
+        const Run a =
+            RunAndQuit({Bin("Probex"), "record", "--system", "100", "--output", ours}, kSeconds);
+        const Run b = RunAndQuit({"ffmpeg",      "-y",
+                                  "-f",          "x11grab",
+                                  "-draw_mouse", "1",
+                                  "-framerate",  "30",
+                                  "-i",          display,
+                                  "-f",          "pulse",
+                                  "-i",          "@DEFAULT_MONITOR@",
+                                  "-crf",        "28",
+                                  "-c:v",        "libx264",
+                                  "-pix_fmt",    "yuv420p",
+                                  "-preset",     "ultrafast",
+                                  "-s",          "1920x1080",
+                                  "-ar",         "44100",
+                                  "-ac",         "2",
+                                  "-threads",    "2",
+                                  plain},
                                  kSeconds);
-        const Run b = RunAndQuit(
-            {"ffmpeg", "-y", "-f", "x11grab", "-draw_mouse", "1", "-framerate", "30", "-i",
-             display, "-f", "pulse", "-i", "@DEFAULT_MONITOR@", "-crf", "28", "-c:v", "libx264",
-             "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-s", "1920x1080", "-ar", "44100",
-             "-ac", "2", "-threads", "2", plain},
-            kSeconds);
         const FileFigures fa = Probe(ours), fb = Probe(plain);
         cpu += a.cpu, cpuPlain += b.cpu, stop += a.stopWait, stopPlain += b.stopWait;
         gap += std::fabs(fa.video - fa.audio), gapPlain += std::fabs(fb.video - fb.audio);

@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 // A keep-alive HTTP responder on 127.0.0.1 with one thread per connection and a deep accept
 // queue, so the benchmark measures the router rather than the server's accept backlog.
 class DelayServer {
-public:
+  public:
     explicit DelayServer(std::chrono::microseconds delay) : delay_(delay) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
@@ -53,7 +53,7 @@ public:
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ping"; }
 
-private:
+  private:
     void Accept() {
         while (!stop_) {
             const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -97,7 +97,7 @@ private:
 
 // Counts completions and lets the caller wait for a number of them.
 class Counter : public Http::Action {
-public:
+  public:
     void Do(const Http::Task& task) override {
         {
             std::lock_guard lock(mutex_);
@@ -116,7 +116,7 @@ public:
         return failed_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     long done_ = 0;

@@ -222,7 +222,7 @@ Store Parse(std::string_view text) {
 // and Save() to replace the file atomically. Invalid (ok() false) when the folder or lock file
 // cannot be made.
 class LockedStore {
-public:
+  public:
     explicit LockedStore(const std::string& file) : file_(file) {
         if (file_.empty()) return;
         const auto slash = file_.rfind('/');
@@ -250,7 +250,7 @@ public:
 
     Store store;
 
-private:
+  private:
     std::string file_;
     int lock_ = -1;
 };

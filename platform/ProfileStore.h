@@ -21,7 +21,7 @@
 namespace platform {
 
 class ProfileStore {
-public:
+  public:
     enum class Lifetime { Persistent, Volatile };
 
     struct Value {

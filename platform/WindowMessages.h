@@ -14,7 +14,7 @@ using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     // Queues the message for the window's thread. False when the window is gone.
     virtual bool Post(WindowHandle window, unsigned message, WParam wParam, LParam lParam) = 0;

@@ -35,7 +35,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 // The sources of one input format, owned.
 class SourceList {
-public:
+  public:
     explicit SourceList(const char* format) {
         const AVInputFormat* fmt = av_find_input_format(format);
         result_ = fmt ? avdevice_list_input_sources(fmt, nullptr, nullptr, &list_)
@@ -50,7 +50,7 @@ public:
     const AVDeviceInfo& operator[](int i) const { return *list_->devices[i]; }
     int defaultIndex() const { return list_ ? list_->default_device : -1; }
 
-private:
+  private:
     AVDeviceInfoList* list_ = nullptr;
     int result_ = 0;
 };
@@ -62,8 +62,8 @@ bool CanCaptureVideo(const std::string& node) {
     bool ok = ::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
     ::close(fd);
     if (!ok) return false;
-    const unsigned caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps
-                                                                     : cap.capabilities;
+    const unsigned caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0;
 }
 
@@ -133,18 +133,19 @@ std::string Unquoted(std::string s) {
 }  // namespace
 
 std::string AvDeviceBackend::ListingText(const std::vector<DeviceRecord>& devices) {
-    std::string text = "[capture devices] " + std::string(DeviceListing::kVideoHeader) +
-                       " (v4l2 cameras)\n";
+    std::string text =
+        "[capture devices] " + std::string(DeviceListing::kVideoHeader) + " (v4l2 cameras)\n";
     for (const auto& d : devices)
         if (d.kind == DeviceKind::Video)
-            text += "[capture devices]  \"" + d.name + "\"\n[capture devices]     Alternative name \"@" +
-                    Unquoted(d.description) + "\"\n";
-    text += "[capture devices] " + std::string(DeviceListing::kAudioHeader) +
-            " (pulse sources)\n";
+            text += "[capture devices]  \"" + d.name +
+                    "\"\n[capture devices]     Alternative name \"@" + Unquoted(d.description) +
+                    "\"\n";
+    text += "[capture devices] " + std::string(DeviceListing::kAudioHeader) + " (pulse sources)\n";
     for (const auto& d : devices)
         if (d.kind == DeviceKind::Audio)
-            text += "[capture devices]  \"" + d.name + "\"\n[capture devices]     Alternative name \"@" +
-                    Unquoted(d.description) + "\"\n";
+            text += "[capture devices]  \"" + d.name +
+                    "\"\n[capture devices]     Alternative name \"@" + Unquoted(d.description) +
+                    "\"\n";
     return text;
 }
 

@@ -11,7 +11,7 @@
 namespace engine {
 
 class AvDeviceBackend final : public DeviceBackend {
-public:
+  public:
     // `listingLog`: where the listing is written in the recorder's listing layout (so that
     // DeviceListing reads back the same devices); empty for none.
     explicit AvDeviceBackend(std::string listingLog = "");
@@ -21,7 +21,7 @@ public:
     // The listing text for `devices` in the recorder's layout.
     static std::string ListingText(const std::vector<DeviceRecord>& devices);
 
-private:
+  private:
     std::string listingLog_;
 };
 

@@ -1,14 +1,13 @@
 #include "engine/CRunSoftwareUtil.h"
 
-#include <algorithm>
-#include <charconv>
-#include <ctime>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <ctime>
 
 #include "engine/SystemAudioCapture.h"
 #include "platform/CommandLine.h"

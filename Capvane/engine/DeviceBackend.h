@@ -11,7 +11,7 @@
 namespace engine {
 
 class DeviceBackend {
-public:
+  public:
     virtual ~DeviceBackend() = default;
     // Appends the devices in the order a user should meet them. 0 or a negative code.
     virtual int List(std::vector<DeviceRecord>& out) = 0;
@@ -21,19 +21,19 @@ public:
 
 // No devices at all: a machine without capture devices.
 class NoDeviceBackend final : public DeviceBackend {
-public:
+  public:
     int List(std::vector<DeviceRecord>&) override { return 0; }
     int Probe(const std::string&, DeviceKind) override { return -2; /* -ENOENT */ }
 };
 
 // Devices read from a recorder device-listing text; every listed device probes as usable.
 class ListingDeviceBackend final : public DeviceBackend {
-public:
+  public:
     explicit ListingDeviceBackend(std::string listingText) : text_(std::move(listingText)) {}
     int List(std::vector<DeviceRecord>& out) override;
     int Probe(const std::string& name, DeviceKind kind) override;
 
-private:
+  private:
     std::string text_;
     std::vector<DeviceRecord> listed_;
 };

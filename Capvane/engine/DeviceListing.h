@@ -12,7 +12,7 @@
 namespace engine {
 
 class DeviceListing {
-public:
+  public:
     // Appends the devices of `text` to `out`. 0, or -1 when the text holds neither the video nor
     // the audio header (then nothing is appended). A quote without its partner ends the scan.
     static int Parse(std::string_view text, std::vector<DeviceRecord>& out);

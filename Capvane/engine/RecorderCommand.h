@@ -45,7 +45,7 @@ struct AssemblyInputs {
 };
 
 class RecorderCommand {
-public:
+  public:
     explicit RecorderCommand(Dialect dialect, std::string display = ":0",
                              std::string systemSoundPipe = "")
         : dialect_(dialect), display_(std::move(display)), pipe_(std::move(systemSoundPipe)) {}
@@ -90,7 +90,7 @@ public:
     // Text made literal for drawtext: its own expansion ("%") and then QuoteFilterValue.
     static std::string QuoteDrawtextText(std::string_view text);
 
-private:
+  private:
     std::string MouseOption(int showMouse) const;
 
     Dialect dialect_;

@@ -17,8 +17,7 @@ std::string Flag(bool b) { return b ? "1" : "0"; }
 
 }  // namespace
 
-RecordingSetting::RecordingSetting(RecorderCommand command,
-                                   std::unique_ptr<DeviceBackend> devices,
+RecordingSetting::RecordingSetting(RecorderCommand command, std::unique_ptr<DeviceBackend> devices,
                                    std::unique_ptr<PipeRecorder> pipe)
     : command_(std::move(command)),
       backend_(devices ? std::move(devices) : std::make_unique<NoDeviceBackend>()),
@@ -51,8 +50,8 @@ int RecordingSetting::Probe(const std::string& name, DeviceKind kind) {
     return backend_->Probe(name, kind);
 }
 
-int RecordingSetting::AddScreenInput(const char* label, int failureCode, int showMouse,
-                                     int quality, double frameRate, int width, int height) {
+int RecordingSetting::AddScreenInput(const char* label, int failureCode, int showMouse, int quality,
+                                     double frameRate, int width, int height) {
     const bool screenDevice = command_.UsesDshowDevices() && screenDevice_ && showMouse == 0;
     videoCommand_ = command_.ScreenInput(showMouse, frameRate, screenDevice);
     if (screenDevice) {
@@ -72,19 +71,19 @@ int RecordingSetting::AddScreenInput(const char* label, int failureCode, int sho
 
 int RecordingSetting::AddGanmeModeInput(int showMouse, int quality, double frameRate, int width,
                                         int height) {
-    return AddScreenInput("GameMode", kGameScreenDeviceFailed, showMouse, quality, frameRate,
-                          width, height);
+    return AddScreenInput("GameMode", kGameScreenDeviceFailed, showMouse, quality, frameRate, width,
+                          height);
 }
 
-int RecordingSetting::AddFullDisplayerInput(int showMouse, int quality, double frameRate,
-                                            int width, int height) {
+int RecordingSetting::AddFullDisplayerInput(int showMouse, int quality, double frameRate, int width,
+                                            int height) {
     return AddScreenInput("FullDisplayerMode", kFullScreenDeviceFailed, showMouse, quality,
                           frameRate, width, height);
 }
 
 int RecordingSetting::AddRegionDisplayerInput(int showMouse, int quality, double frameRate,
-                                              int width, int height, int x, int y,
-                                              int regionWidth, int regionHeight) {
+                                              int width, int height, int x, int y, int regionWidth,
+                                              int regionHeight) {
     videoCommand_ = command_.RegionInput(showMouse, frameRate, x, y, regionWidth, regionHeight);
     videoRateCommand_ = command_.VideoEncoder(quality, width, height);
     diagnostic_ += "\r\nRegionDisplayerMode:\r\nvideoCommand=" + videoCommand_ +
@@ -162,15 +161,15 @@ int RecordingSetting::AddVoiceInput(bool system, bool microphone, int systemRedu
 
     if (audioNum_ == 0 && (system || microphone)) return kNoAudioInput;
 
-    diagnostic_ += "\r\nVoiceInput:\r\nvoiceCommand=" + voiceCommand_ + "\r\nvoiceRateCommand=" +
-                   voiceRateCommand_ + "\r\nbool SoundSystem=" + Flag(inSystem) +
-                   ";bool microphone=" + Flag(inMicrophone) +
-                   ";volumeReduceSystem=" + std::to_string(systemReduction) +
-                   ";volumeReduceMicrophone=" + std::to_string(microphoneReduction) +
-                   ";audioNum_=" + std::to_string(audioNum_) +
-                   ";sysVideoNum=" + std::to_string(systemIndex) +
-                   ";mcfVideoNum_sys=" + std::to_string(builtInIndex) +
-                   ";mcfVideoNum_usb=" + std::to_string(externalIndex);
+    diagnostic_ +=
+        "\r\nVoiceInput:\r\nvoiceCommand=" + voiceCommand_ +
+        "\r\nvoiceRateCommand=" + voiceRateCommand_ + "\r\nbool SoundSystem=" + Flag(inSystem) +
+        ";bool microphone=" + Flag(inMicrophone) +
+        ";volumeReduceSystem=" + std::to_string(systemReduction) +
+        ";volumeReduceMicrophone=" + std::to_string(microphoneReduction) +
+        ";audioNum_=" + std::to_string(audioNum_) + ";sysVideoNum=" + std::to_string(systemIndex) +
+        ";mcfVideoNum_sys=" + std::to_string(builtInIndex) +
+        ";mcfVideoNum_usb=" + std::to_string(externalIndex);
     return kOk;
 }
 
@@ -240,7 +239,8 @@ int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/
         lastError_ = rc;
         result = kRecorderStartFailed;
     }
-    diagnostic_ += "\r\nStartRecord:\r\nhaveVideo=" + Flag(haveVideo) + ";haveVoice=" + Flag(haveVoice);
+    diagnostic_ +=
+        "\r\nStartRecord:\r\nhaveVideo=" + Flag(haveVideo) + ";haveVoice=" + Flag(haveVoice);
     if (betaLog) {
         std::ofstream log(runLogPath_, std::ios::binary | std::ios::trunc);
         log << diagnostic_ << "\r\n";

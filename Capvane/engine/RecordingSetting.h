@@ -22,7 +22,7 @@ class CameraRecorder;
 
 // Runs the recorder when the engine supplies the system sound through its pipe.
 class PipeRecorder {
-public:
+  public:
     virtual ~PipeRecorder() = default;
     // Starts the recorder with `commandString` (no program path); its output goes to
     // `outputLog` when that is not empty. 0 or a negative runner code.
@@ -40,7 +40,7 @@ public:
 };
 
 class RecordingSetting {
-public:
+  public:
     // Lists the devices through `devices` (kept for the probes). `pipe` may be null: then a
     // pipe-mode StartRecord fails with kRecorderStartFailed.
     RecordingSetting(RecorderCommand command, std::unique_ptr<DeviceBackend> devices,
@@ -90,7 +90,7 @@ public:
     static constexpr const char* kScreenDeviceName = "screen-capture-recorder";
     static constexpr const char* kVirtualAudioName = "virtual-audio-capturer";
 
-private:
+  private:
     int AddScreenInput(const char* label, int failureCode, int showMouse, int quality,
                        double frameRate, int width, int height);
     int Probe(const std::string& name, DeviceKind kind);
@@ -124,7 +124,7 @@ private:
     std::string runLogPath_;
     int lastError_ = 0;
 
-public:
+  public:
     // Camera mode: a camera recorded in process (see CameraRecorder). Device names are those of
     // the device list; "lavfi:GRAPH" opens an FFmpeg test source instead (tests and demos).
     // `hostWindow` is the X11 window the preview draws into (0: no preview); close the camera
@@ -145,7 +145,7 @@ public:
     double CameraRecordedSeconds() const;
     int CameraLastError() const;
 
-private:
+  private:
     CameraRecorder& Camera();
     std::unique_ptr<CameraRecorder> camera_;
 };

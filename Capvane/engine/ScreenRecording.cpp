@@ -95,8 +95,7 @@ int ScreenRecording::Join() {
     for (const auto& s : segments_)
         if (std::ifstream(s).good()) present.push_back(s);
     if (present.empty()) return kRecorderFailed;
-    if (present.size() == 1 && present[0] == plan_->output() && !plan_->NeedsFragments())
-        return 0;
+    if (present.size() == 1 && present[0] == plan_->output() && !plan_->NeedsFragments()) return 0;
 
     const std::string list = plan_->JoinedPath() + ".ffconcat";
     {

@@ -28,7 +28,7 @@ namespace engine {
 class CRunSoftwareUtil;
 
 class ScreenRecording final : public PipeRecorder {
-public:
+  public:
     enum Result : int {
         kNotRecording = -1,
         kStartFailed = -2,     // the recorder could not be started (or the sound pipe failed)
@@ -58,7 +58,7 @@ public:
     // The recorder's last output lines of the latest run, for error messages.
     std::vector<std::string> LastOutput() const;
 
-private:
+  private:
     int StartSegment();
     int EndSegment();
     int Join();

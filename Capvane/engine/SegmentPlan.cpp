@@ -58,9 +58,8 @@ std::string SegmentPlan::ConcatList(const std::vector<std::string>& segments) {
 }
 
 std::vector<std::string> SegmentPlan::JoinArgs(const std::string& listPath) const {
-    std::vector<std::string> args = {"-y",   "-nostdin", "-v",     "error", "-f", "concat",
-                                     "-safe", "0",       "-i",     listPath, "-map", "0",
-                                     "-c",    "copy"};
+    std::vector<std::string> args = {"-y", "-nostdin", "-v",     "error", "-f", "concat", "-safe",
+                                     "0",  "-i",       listPath, "-map",  "0",  "-c",     "copy"};
     if (NeedsFragments()) args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(JoinedPath());
     return args;

@@ -13,7 +13,7 @@
 namespace engine {
 
 class SegmentPlan {
-public:
+  public:
     // `recorderArgs`: the recorder's arguments without the program, the output path last.
     explicit SegmentPlan(std::vector<std::string> recorderArgs);
 
@@ -34,7 +34,7 @@ public:
     // True for containers that need an index at the end (MP4, MOV): they are written fragmented.
     bool NeedsFragments() const;
 
-private:
+  private:
     std::vector<std::string> args_;
     std::string output_;
     std::string dirAndStem_;  // output without its extension

@@ -53,7 +53,7 @@ TEST_F(MessageBoxTest, MsgMessageBoxShowsItsTextsAndClosesOnItsButton) {
 
 // Records the system message boxes instead of showing them.
 class RecordingDialogs : public ui::SystemDialogs::Provider {
-public:
+  public:
     QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override {
         return {};
     }

@@ -38,7 +38,7 @@ const std::string kInstaller = [] {
 }();
 
 class HttpActionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& s = server_.Server();
         s.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {

@@ -20,7 +20,7 @@ struct Message {
 };
 
 class MessageRecorder : public platform::MessageSink {
-public:
+  public:
     MessageRecorder() { platform::SetMessageSink(this); }
     ~MessageRecorder() override { platform::SetMessageSink(nullptr); }
 
@@ -64,7 +64,7 @@ public:
         return std::exchange(queue_, {});
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Message> queue_;

@@ -14,7 +14,7 @@ namespace {
 using platform::ProfileStore;
 
 class RegistryTest : public testing::Test {
-protected:
+  protected:
     void TearDown() override {
         ProfileStore::DeleteKey("HKLM");
         ProfileStore::DeleteKey("HKCU");

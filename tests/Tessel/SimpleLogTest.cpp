@@ -18,7 +18,7 @@ struct InspectableLog : CSimpleLog {
 };
 
 class SimpleLogTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = testenv::Root() + "/log-" +
                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class UserTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = testenv::Root() + "/profile-" +
                testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
     const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
     QDir::setSearchPaths("skin", {skins});
-    return RunQtTests(argc, argv,
-                      {.wantDisplay = true, .resourcePath = skins, .quitOnLastWindowClosed = false});
+    return RunQtTests(
+        argc, argv, {.wantDisplay = true, .resourcePath = skins, .quitOnLastWindowClosed = false});
 }

@@ -49,27 +49,32 @@ INSTANTIATE_TEST_SUITE_P(
                      {A, "麦克风 (Realtek High Definition Au"},
                      {A, "麦克风阵列(英特尔® 智音技术)"},
                      {A, "Intel® Smart Sound"}}},
-        ListingCase{"TwoByteLetters", enginetest::Listing({"Caméra"}, {"Микрофон"}), 0,
+        ListingCase{"TwoByteLetters",
+                    enginetest::Listing({"Caméra"}, {"Микрофон"}),
+                    0,
                     {{V, "Caméra"}, {A, "Микрофон"}}},
         ListingCase{"AudioOnly",
                     "[dshow @ 1] DirectShow audio devices\n[dshow @ 1]  \"Mic\"\n"
                     "[dshow @ 1]     Alternative name \"@device_cm_{1}\"\n[dshow @ 1]  \"Line\"\n",
                     0,
                     {{A, "Mic"}, {A, "Line"}}},
-        ListingCase{"VideoOnly", "DirectShow video devices\n \"Cam\"\n \"@alt\"\n", 0, {{V, "Cam"}}},
+        ListingCase{
+            "VideoOnly", "DirectShow video devices\n \"Cam\"\n \"@alt\"\n", 0, {{V, "Cam"}}},
         ListingCase{"SpecialDevices",
                     enginetest::Listing({"screen-capture-recorder"}, {"virtual-audio-capturer"}),
                     0,
                     {{V, "screen-capture-recorder"}, {A, "virtual-audio-capturer"}}},
         ListingCase{"NoHeaders", "ffmpeg: unknown input format 'dshow'\n\"x\"\n", -1, {}},
         ListingCase{"UnclosedQuoteEndsTheScan",
-                    "DirectShow audio devices\n \"Mic\"\n \"Broken name\n \"Next\"\n", 0,
+                    "DirectShow audio devices\n \"Mic\"\n \"Broken name\n \"Next\"\n",
+                    0,
                     {{A, "Mic"}, {A, "Broken name\n "}}},
-        ListingCase{"UnclosedLastQuote", "DirectShow audio devices\n \"Mic\"\n \"Broken\n", 0,
+        ListingCase{"UnclosedLastQuote",
+                    "DirectShow audio devices\n \"Mic\"\n \"Broken\n",
+                    0,
                     {{A, "Mic"}}},
         // A name printed in a legacy code page keeps its bytes as Latin-1 characters.
-        ListingCase{"InvalidUtf8", "DirectShow audio devices\n \"Mic\xB2\"\n", 0,
-                    {{A, "Mic²"}}}),
+        ListingCase{"InvalidUtf8", "DirectShow audio devices\n \"Mic\xB2\"\n", 0, {{A, "Mic²"}}}),
     [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 TEST(DeviceListingFileTest, MissingFileGivesErrnoAndNoDevices) {

@@ -1,7 +1,7 @@
 #include "EngineTestSupport.h"
 
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,16 +15,21 @@ extern char** environ;
 namespace enginetest {
 
 std::string Listing(const std::vector<std::string>& video, const std::vector<std::string>& audio) {
-    std::string text = "[dshow @ 000001e4] DirectShow video devices (some may be both video and "
-                       "audio devices)\r\n";
+    std::string text =
+        "[dshow @ 000001e4] DirectShow video devices (some may be both video and "
+        "audio devices)\r\n";
     int n = 0;
     for (const auto& name : video)
-        text += "[dshow @ 000001e4]  \"" + name + "\"\r\n[dshow @ 000001e4]     Alternative name "
-                "\"@device_pnp_\\\\?\\usb#vid_" + std::to_string(++n) + "\"\r\n";
+        text += "[dshow @ 000001e4]  \"" + name +
+                "\"\r\n[dshow @ 000001e4]     Alternative name "
+                "\"@device_pnp_\\\\?\\usb#vid_" +
+                std::to_string(++n) + "\"\r\n";
     text += "[dshow @ 000001e4] DirectShow audio devices\r\n";
     for (const auto& name : audio)
-        text += "[dshow @ 000001e4]  \"" + name + "\"\r\n[dshow @ 000001e4]     Alternative name "
-                "\"@device_cm_{33D9A762}\\wave_{" + std::to_string(++n) + "}\"\r\n";
+        text += "[dshow @ 000001e4]  \"" + name +
+                "\"\r\n[dshow @ 000001e4]     Alternative name "
+                "\"@device_cm_{33D9A762}\\wave_{" +
+                std::to_string(++n) + "}\"\r\n";
     return text + "dummy: Immediate exit requested\r\n";
 }
 

@@ -13,12 +13,12 @@ std::string Listing(const std::vector<std::string>& video, const std::vector<std
 
 // Points CAPVANE_HOME at a fresh folder for the lifetime of the object.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::string old_;
     bool hadOld_ = false;

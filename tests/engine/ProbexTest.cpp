@@ -19,20 +19,21 @@ TEST(ProbexTest, WindowsDialectReproducesTheOriginalStrings) {
     enginetest::TempHome home;
     auto r = RunProgram(Probex({"command", "--dialect", "windows", "--device-listing",
                                 kData + "/special.txt", "--mode", "game", "--mouse", "0",
-                                "--quality", "1", "--watermark-image", R"(C:\logo.png)",
-                                "--corner", "3", "--mic", "100", "--output",
-                                R"(C:\Videos\c.mp4)"}));
+                                "--quality", "1", "--watermark-image", R"(C:\logo.png)", "--corner",
+                                "3", "--mic", "100", "--output", R"(C:\Videos\c.mp4)"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        R"(-y -f dshow -framerate 30.000000 -i video="screen-capture-recorder" -i C:\logo.png -f dshow -i audio="Mic" -filter_complex "[0:v][1:v]overlay=(main_w-overlay_w):(main_h-overlay_h)[vout]" -map "[vout]" -map 0 -map 2 -crf 36 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -threads 2 "C:\Videos\c.mp4")"
+        "\n");
+    // The pipe takes part, and the command is still only printed.
+    r = RunProgram(
+        Probex({"command", "--dialect=windows", "--device-listing", kData + "/realtek.txt",
+                "--mode", "audio", "--system", "60", "--output", "x.mp3"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              R"(-y -f dshow -framerate 30.000000 -i video="screen-capture-recorder" -i C:\logo.png -f dshow -i audio="Mic" -filter_complex "[0:v][1:v]overlay=(main_w-overlay_w):(main_h-overlay_h)[vout]" -map "[vout]" -map 0 -map 2 -crf 36 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -threads 2 "C:\Videos\c.mp4")"
-              "\n");
-    // The pipe takes part, and the command is still only printed.
-    r = RunProgram(Probex({"command", "--dialect=windows", "--device-listing",
-                           kData + "/realtek.txt", "--mode", "audio", "--system", "60",
-                           "--output", "x.mp3"}));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "-y -f s16le -ar 48000 -ac 2 -i \\\\.\\pipe\\Mypipe -ar 44100 -ac 2 "
-                     "-threads 2 \"x.mp3\"\n");
+              "-y -f s16le -ar 48000 -ac 2 -i \\\\.\\pipe\\Mypipe -ar 44100 -ac 2 "
+              "-threads 2 \"x.mp3\"\n");
 }
 
 TEST(ProbexTest, DevicesListsKindAndName) {
@@ -60,11 +61,13 @@ TEST(ProbexTest, BadArgumentsAndEngineFailures) {
         {{"command", "--output", "o", "--size", "640"}, 2, "Probex: invalid value '640'"},
         {{"command", "--output", "o", "--system", "101"}, 2, "Probex: invalid value '101'"},
         {{"command", "--output", "o", "--mode", "region"}, 2, "Probex: --mode region needs"},
-        {{"command", "--output", "o", "--watermark-text", "a", "--watermark-image", "b"}, 2,
+        {{"command", "--output", "o", "--watermark-text", "a", "--watermark-image", "b"},
+         2,
          "Probex: invalid value 'b'"},
         {{"command", "--output", "o", "--bogus"}, 2, "Probex: unknown option '--bogus'"},
         {{"command", "--output"}, 2, "Probex: option --output needs a value"},
-        {{"command", "--output", "o", "--device-listing", "/nonexistent"}, 2,
+        {{"command", "--output", "o", "--device-listing", "/nonexistent"},
+         2,
          "Probex: cannot read device listing"},
         // Engine failures print the code.
         {{"command", "--output", "o", "--mic", "50", "--device-listing",
@@ -98,7 +101,8 @@ TEST(MachineDevicesE2E, MicrophonesWithoutMonitorsAndALogThatReadsBack) {
     auto r = RunProgram(Probex({"devices"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "audio\tcapvane_mic\n");
-    auto again = RunProgram(Probex({"devices", "--device-listing", home.path() + "/LogDevice.txt"}));
+    auto again =
+        RunProgram(Probex({"devices", "--device-listing", home.path() + "/LogDevice.txt"}));
     EXPECT_EQ(again.out, r.out);
 }
 

@@ -1,14 +1,13 @@
 // Recordings made for real through Probex on the test display and sound server.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -19,7 +18,7 @@ namespace fs = std::filesystem;
 using enginetest::RunProgram;
 
 class RecordE2E : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "needs the test display and sound server (scripts/test)";
@@ -49,8 +48,8 @@ protected:
         return out;
     }
     double MaxVolume(const std::string& file) {
-        auto r = RunProgram({"ffmpeg", "-nostdin", "-i", file, "-map", "0:a", "-af",
-                             "volumedetect", "-f", "null", "-"});
+        auto r = RunProgram({"ffmpeg", "-nostdin", "-i", file, "-map", "0:a", "-af", "volumedetect",
+                             "-f", "null", "-"});
         const auto at = r.err.find("max_volume: ");
         return at == std::string::npos ? -1000 : std::atof(r.err.c_str() + at + 12);
     }
@@ -115,8 +114,8 @@ std::vector<int> FirstFrameColour(const std::string& file) {
 // left half and blue on its right.
 TEST_F(RecordE2E, RegionHoldsItsPixels) {
     const std::string background = dir_ + "/halves.png";
-    ASSERT_EQ(RunProgram({"convert", "-size", "960x1080", "xc:red", "-size", "960x1080",
-                          "xc:blue", "+append", background})
+    ASSERT_EQ(RunProgram({"convert", "-size", "960x1080", "xc:red", "-size", "960x1080", "xc:blue",
+                          "+append", background})
                   .status,
               0);
     // Sets the root window's background; it exits with 1 even when it did (ImageMagick 6).
@@ -125,7 +124,8 @@ TEST_F(RecordE2E, RegionHoldsItsPixels) {
         const char* region;
         std::vector<int> colour;
     };
-    for (const Case& c : {Case{"100,100,320,240", {255, 0, 0}}, Case{"1200,700,320,240", {0, 0, 255}}}) {
+    for (const Case& c :
+         {Case{"100,100,320,240", {255, 0, 0}}, Case{"1200,700,320,240", {0, 0, 255}}}) {
         const std::string out = dir_ + "/region.mp4";
         auto r = RunProgram(Probex({"--mode", "region", "--region", c.region, "--size", "320x240",
                                     "--seconds", "1", "--output", out}));
@@ -160,9 +160,9 @@ enginetest::RunResult RecordWhileTonePlays(const std::string& dir, const std::st
 // -18 dBFS; silence would be below -90.
 TEST_F(RecordE2E, MicrophoneIsRecorded) {
     const std::string out = dir_ + "/mic.mp4";
-    auto r = RecordWhileTonePlays(dir_, "capvane_mic_feed",
-                                  {"--mic", "100", "--size", "320x180", "--seconds", "2",
-                                   "--output", out});
+    auto r = RecordWhileTonePlays(
+        dir_, "capvane_mic_feed",
+        {"--mic", "100", "--size", "320x180", "--seconds", "2", "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Streams(out).size(), 2u);
     EXPECT_GT(MaxVolume(out), -30.0);
@@ -170,9 +170,9 @@ TEST_F(RecordE2E, MicrophoneIsRecorded) {
 
 TEST_F(RecordE2E, SystemSoundIsRecorded) {
     const std::string out = dir_ + "/sound.mp3";
-    auto r = RecordWhileTonePlays(dir_, "capvane_speaker",
-                                  {"--mode", "audio", "--system", "100", "--seconds", "2",
-                                   "--output", out});
+    auto r = RecordWhileTonePlays(
+        dir_, "capvane_speaker",
+        {"--mode", "audio", "--system", "100", "--seconds", "2", "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_GT(MaxVolume(out), -30.0);
 }
@@ -189,11 +189,17 @@ TEST_F(RecordE2E, BadInputsFailPlainly) {
     const BadInput cases[] = {
         {"MissingFolder", {"--output", "/nonexistent/folder/x.mp4"}, "", "-1042"},
         {"RegionOffScreen",
-         {"--mode", "region", "--region", "1800,1000,400,300", "--output", "OUT"}, "", "-1042"},
+         {"--mode", "region", "--region", "1800,1000,400,300", "--output", "OUT"},
+         "",
+         "-1042"},
         {"NoRecorder", {"--output", "OUT"}, "PATH=/nonexistent", "-1041"},
-        {"NoSoundServer", {"--system", "50", "--output", "OUT"}, "PULSE_SERVER=unix:/nonexistent",
+        {"NoSoundServer",
+         {"--system", "50", "--output", "OUT"},
+         "PULSE_SERVER=unix:/nonexistent",
          "-1041"},
-        {"MicrophoneGone", {"--mic", "50", "--output", "OUT"}, "PULSE_SERVER=unix:/nonexistent",
+        {"MicrophoneGone",
+         {"--mic", "50", "--output", "OUT"},
+         "PULSE_SERVER=unix:/nonexistent",
          "-1024"},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,7 @@ using engine::RecorderCommand;
 using enginetest::RunProgram;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char tmpl[] = "/tmp/capvane-ff-XXXXXX";
         path_ = ::mkdtemp(tmpl);
@@ -27,15 +27,15 @@ public:
     ~TempDir() { fs::remove_all(path_); }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 // The md5 of the one frame a graph makes of a black input.
 std::string RenderMd5(const std::string& graph) {
     auto r = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                  "color=c=black:s=1280x64:r=25:d=0.04", "-filter_complex", graph, "-map", "[vout]",
-                  "-frames:v", "1", "-f", "md5", "-"});
+                         "color=c=black:s=1280x64:r=25:d=0.04", "-filter_complex", graph, "-map",
+                         "[vout]", "-frames:v", "1", "-f", "md5", "-"});
     EXPECT_EQ(r.status, 0) << r.err << "\n" << graph;
     return r.out;
 }
@@ -44,8 +44,8 @@ std::string RenderMd5(const std::string& graph) {
 // same text read from a file with expansion off.
 TEST(RecorderFfmpegTest, WatermarkTextIsShownLiterally) {
     TempDir dir;
-    const std::string texts[] = {"ABC",   "50% off", "a:b=c",   "it's",      R"(back\slash)",
-                                 "[x];y,z", R"("q")", "%{pts}", R"(a\'b%%)", R"(end\)"};
+    const std::string texts[] = {"ABC",     "50% off", "a:b=c",  "it's",      R"(back\slash)",
+                                 "[x];y,z", R"("q")",  "%{pts}", R"(a\'b%%)", R"(end\)"};
     for (Dialect dialect : {Dialect::Windows, Dialect::Linux}) {
         for (const std::string& text : texts) {
             engine::FilterInputs in;
@@ -96,14 +96,14 @@ TEST_P(RecorderE2E, RecorderAcceptsTheCommand) {
     TempDir dir;
     // A picture with a blank in its path, and a listing naming the test microphone.
     ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                   "color=c=red:s=64x32", "-frames:v", "1", dir / "my logo.png"})
+                          "color=c=red:s=64x32", "-frames:v", "1", dir / "my logo.png"})
                   .status,
               0);
     std::ofstream(dir / "listing.txt") << enginetest::Listing({}, {"capvane_mic"});
 
-    std::vector<std::string> probex = {enginetest::ProbexPath(), "command", "--output",
-                                       dir / "out file.mkv", "--device-listing",
-                                       dir / "listing.txt"};
+    std::vector<std::string> probex = {
+        enginetest::ProbexPath(), "command",          "--output",
+        dir / "out file.mkv",     "--device-listing", dir / "listing.txt"};
     for (auto option : GetParam().options) {
         if (option == "LOGO") option = dir / "my logo.png";
         probex.push_back(option);
@@ -124,8 +124,9 @@ TEST_P(RecorderE2E, RecorderAcceptsTheCommand) {
         reported |= entry.path().filename().string().rfind("ffmpeg-", 0) == 0;
     EXPECT_EQ(reported, built.out.find(" -report") != std::string::npos);
 
-    auto probe = RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,width,height",
-                      "-of", "csv=p=0", dir / "out file.mkv"});
+    auto probe =
+        RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,width,height",
+                    "-of", "csv=p=0", dir / "out file.mkv"});
     ASSERT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(Lines(probe.out), GetParam().streams) << built.out;
 }

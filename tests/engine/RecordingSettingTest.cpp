@@ -19,7 +19,7 @@ using namespace engine;
 
 // Devices given directly; probes of the names in `failing` return their code.
 class FakeBackend final : public DeviceBackend {
-public:
+  public:
     FakeBackend(std::vector<DeviceRecord> devices, std::map<std::string, int> failing = {})
         : devices_(std::move(devices)), failing_(std::move(failing)) {}
     int List(std::vector<DeviceRecord>& out) override {
@@ -31,19 +31,23 @@ public:
         return it == failing_.end() ? 0 : it->second;
     }
 
-private:
+  private:
     std::vector<DeviceRecord> devices_;
     std::map<std::string, int> failing_;
 };
 
-DeviceRecord Audio(const std::string& name) { return {name, 0, 0, name.size(), DeviceKind::Audio, ""}; }
-DeviceRecord Video(const std::string& name) { return {name, 0, 0, name.size(), DeviceKind::Video, ""}; }
+DeviceRecord Audio(const std::string& name) {
+    return {name, 0, 0, name.size(), DeviceKind::Audio, ""};
+}
+DeviceRecord Video(const std::string& name) {
+    return {name, 0, 0, name.size(), DeviceKind::Video, ""};
+}
 
 const std::string kRealtek1 = "麦克风 (Realtek High Definition Au";
 const std::string kRealtek2 = "Line (Realtek High Definition Au";
 
 class RecordingSettingTest : public testing::Test {
-protected:
+  protected:
     std::unique_ptr<RecordingSetting> Make(std::vector<DeviceRecord> devices,
                                            std::map<std::string, int> failing = {},
                                            Dialect dialect = Dialect::Windows) {
@@ -66,13 +70,14 @@ struct VoiceCase {
     bool system, microphone;
     int rs, rm;
     int result;
-    int lastError;            // expected last error when result < 0
+    int lastError;             // expected last error when result < 0
     const char* voiceCommand;  // expected on success
 };
 
 void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
 
-class VoiceInputTest : public RecordingSettingTest, public testing::WithParamInterface<VoiceCase> {};
+class VoiceInputTest : public RecordingSettingTest,
+                       public testing::WithParamInterface<VoiceCase> {};
 
 TEST_P(VoiceInputTest, ChoosesDevicesAndReports) {
     const VoiceCase& c = GetParam();
@@ -91,25 +96,86 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         VoiceCase{"BothLevelsZeroDropsBoth", {Audio("Mic")}, {}, true, true, 100, 100, 0, 0, ""},
         VoiceCase{"OnlyExcludedDevices",
-                  {Audio("CorelAudioRecorder"), Audio("virtual-audio-capturer")}, {}, false, true,
-                  100, 0, kNoAudioInput, 0, ""},
+                  {Audio("CorelAudioRecorder"), Audio("virtual-audio-capturer")},
+                  {},
+                  false,
+                  true,
+                  100,
+                  0,
+                  kNoAudioInput,
+                  0,
+                  ""},
         // The later Realtek device is the built-in one; any other device is preferred to it.
         VoiceCase{"ExternalPreferred",
-                  {Audio(kRealtek1), Audio("USB Mic"), Audio(kRealtek2), Audio("Second")}, {},
-                  false, true, 100, 0, 0, 0, R"( -f dshow -i audio="USB Mic")"},
-        VoiceCase{"LaterRealtekIsBuiltIn", {Audio(kRealtek1), Audio(kRealtek2)}, {}, false, true,
-                  100, 0, 0, 0, R"( -f dshow -i audio="Line (Realtek High Definition Au")"},
-        VoiceCase{"BuiltInFailsWithoutExternal", {Audio(kRealtek1)}, {{kRealtek1, -5}}, false,
-                  true, 100, 0, kBuiltInMicrophoneFailed, -5, ""},
-        VoiceCase{"BuiltInFailsExternalTakesOver", {Audio(kRealtek1), Audio("USB")},
-                  {{kRealtek1, -5}}, false, true, 100, 0, 0, 0, R"( -f dshow -i audio="USB")"},
-        VoiceCase{"ExternalFails", {Audio("USB")}, {{"USB", -16}}, false, true, 100, 0,
-                  kExternalMicrophoneFailed, -16, ""},
-        VoiceCase{"VirtualDeviceFails", {Audio("virtual-audio-capturer")},
-                  {{"virtual-audio-capturer", -19}}, true, false, 0, 100,
-                  kSystemSoundDeviceFailed, -19, ""},
-        VoiceCase{"VideoRecordsAreNoMicrophones", {Video("Camera")}, {}, false, true, 100, 0,
-                  kNoAudioInput, 0, ""}),
+                  {Audio(kRealtek1), Audio("USB Mic"), Audio(kRealtek2), Audio("Second")},
+                  {},
+                  false,
+                  true,
+                  100,
+                  0,
+                  0,
+                  0,
+                  R"( -f dshow -i audio="USB Mic")"},
+        VoiceCase{"LaterRealtekIsBuiltIn",
+                  {Audio(kRealtek1), Audio(kRealtek2)},
+                  {},
+                  false,
+                  true,
+                  100,
+                  0,
+                  0,
+                  0,
+                  R"( -f dshow -i audio="Line (Realtek High Definition Au")"},
+        VoiceCase{"BuiltInFailsWithoutExternal",
+                  {Audio(kRealtek1)},
+                  {{kRealtek1, -5}},
+                  false,
+                  true,
+                  100,
+                  0,
+                  kBuiltInMicrophoneFailed,
+                  -5,
+                  ""},
+        VoiceCase{"BuiltInFailsExternalTakesOver",
+                  {Audio(kRealtek1), Audio("USB")},
+                  {{kRealtek1, -5}},
+                  false,
+                  true,
+                  100,
+                  0,
+                  0,
+                  0,
+                  R"( -f dshow -i audio="USB")"},
+        VoiceCase{"ExternalFails",
+                  {Audio("USB")},
+                  {{"USB", -16}},
+                  false,
+                  true,
+                  100,
+                  0,
+                  kExternalMicrophoneFailed,
+                  -16,
+                  ""},
+        VoiceCase{"VirtualDeviceFails",
+                  {Audio("virtual-audio-capturer")},
+                  {{"virtual-audio-capturer", -19}},
+                  true,
+                  false,
+                  0,
+                  100,
+                  kSystemSoundDeviceFailed,
+                  -19,
+                  ""},
+        VoiceCase{"VideoRecordsAreNoMicrophones",
+                  {Video("Camera")},
+                  {},
+                  false,
+                  true,
+                  100,
+                  0,
+                  kNoAudioInput,
+                  0,
+                  ""}),
     [](const testing::TestParamInfo<VoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RecordingSettingTest, VoiceDiagnosticTextAndPipeFlag) {
@@ -130,8 +196,8 @@ TEST_F(RecordingSettingTest, VoiceDiagnosticTextAndPipeFlag) {
 }
 
 TEST_F(RecordingSettingTest, ScreenDeviceProbeFailure) {
-    for (auto [game, code] : {std::pair{true, kGameScreenDeviceFailed},
-                              std::pair{false, kFullScreenDeviceFailed}}) {
+    for (auto [game, code] :
+         {std::pair{true, kGameScreenDeviceFailed}, std::pair{false, kFullScreenDeviceFailed}}) {
         auto rec = Make({Video("screen-capture-recorder")}, {{"screen-capture-recorder", -5}});
         EXPECT_TRUE(rec->HasScreenCaptureDevice());
         EXPECT_TRUE(rec->HasVideoDevice());
@@ -167,8 +233,9 @@ TEST_F(RecordingSettingTest, WatermarkFailuresKeepEarlierValues) {
 
 // Records what the engine asked of the runner.
 class FakePipe final : public PipeRecorder {
-public:
-    explicit FakePipe(int result, std::vector<std::string>* calls) : result_(result), calls_(calls) {}
+  public:
+    explicit FakePipe(int result, std::vector<std::string>* calls)
+        : result_(result), calls_(calls) {}
     int Start(const std::string& command, const std::string& log) override {
         calls_->push_back("start " + command + " log=" + log);
         return result_;
@@ -178,7 +245,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     int result_;
     std::vector<std::string>* calls_;
 };
@@ -212,8 +279,10 @@ TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
         EXPECT_NE(calls[0].find("log=" + home_.path() + "/RecordingLog.txt"), std::string::npos);
         // The run log holds what was collected up to this start, and the text starts afresh.
         const std::string log = ReadFile(runLog);
-        EXPECT_EQ(log.rfind("\r\nFullDisplayerMode:\r\nvideoCommand= -thread_queue_size 32 -f x11grab", 0),
-                  0u)
+        EXPECT_EQ(
+            log.rfind("\r\nFullDisplayerMode:\r\nvideoCommand= -thread_queue_size 32 -f x11grab",
+                      0),
+            0u)
             << log;
         EXPECT_NE(log.find("\r\nStartRecord:\r\nhaveVideo=1;haveVoice=1\r\n"), std::string::npos);
         EXPECT_EQ(rec.DiagnosticText(), "");
@@ -253,19 +322,25 @@ TEST_F(RecordingSettingTest, DeviceNameWithQuoteStaysOneArgument) {
         const auto argv = platform::SplitCommandLine(Command(*rec, false, true));
         const std::vector<std::string> want =
             d == Dialect::Windows
-                ? std::vector<std::string>{"-y", "-f", "dshow", "-i", "audio=" + evil, "-ar",
-                                           "44100", "-ac", "2", "-threads", "2", "o.mp4"}
-                : std::vector<std::string>{"-y", "-thread_queue_size", "1024", "-probesize",
-                                           "32", "-analyzeduration", "0", "-f", "pulse", "-i",
-                                           evil, "-ar", "44100", "-ac", "2", "-threads", "2",
-                                           "o.mp4"};
+                ? std::vector<std::string>{"-y",  "-f",    "dshow", "-i", "audio=" + evil,
+                                           "-ar", "44100", "-ac",   "2",  "-threads",
+                                           "2",   "o.mp4"}
+                : std::vector<std::string>{"-y",    "-thread_queue_size",
+                                           "1024",  "-probesize",
+                                           "32",    "-analyzeduration",
+                                           "0",     "-f",
+                                           "pulse", "-i",
+                                           evil,    "-ar",
+                                           "44100", "-ac",
+                                           "2",     "-threads",
+                                           "2",     "o.mp4"};
         EXPECT_EQ(argv, want);
     }
 }
 
 TEST(EngineCodesTest, EveryCodeHasWords) {
-    for (int code : {0, -1000, -1001, -1010, -1011, -1020, -1021, -1022, -1023, -1024, -1030,
-                     -1031, -1040, -1041, -1042})
+    for (int code : {0, -1000, -1001, -1010, -1011, -1020, -1021, -1022, -1023, -1024, -1030, -1031,
+                     -1040, -1041, -1042})
         EXPECT_STRNE(DescribeEngineCode(code), "unknown engine code") << code;
     EXPECT_STREQ(DescribeEngineCode(-4242), "unknown engine code");
 }

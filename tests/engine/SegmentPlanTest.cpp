@@ -35,13 +35,13 @@ TEST(SegmentPlanTest, NamesAndArguments) {
 }
 
 double Duration(const std::string& path) {
-    auto r = RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                         "csv=p=0", path});
+    auto r = RunProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
     return r.status == 0 ? std::stod(r.out) : -1;
 }
 
 class SegmentJoinTest : public testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/capvane-seg-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
@@ -55,8 +55,7 @@ TEST_P(SegmentJoinTest, ThreeRunsJoinLosslessly) {
     const std::string output = dir_ + "/it's a recording." + GetParam();
     const bool video = std::string(GetParam()) != "mp3";
     std::vector<std::string> args = {"-y", "-nostdin", "-v", "error"};
-    if (video)
-        args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30"});
+    if (video) args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30"});
     args.insert(args.end(), {"-f", "lavfi", "-i", "sine=f=440:r=44100", "-t", "1"});
     if (video)
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
@@ -92,9 +91,9 @@ TEST_F(SegmentJoinTest, CutOffSegmentStaysPlayable) {
     run.insert(run.begin(), "ffmpeg");
     ASSERT_EQ(RunProgram(run).status, 0);
     fs::resize_file(plan.output(), fs::file_size(plan.output()) * 6 / 10);
-    auto frames = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                              "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
-                              plan.output()});
+    auto frames =
+        RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                    "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", plan.output()});
     ASSERT_EQ(frames.status, 0) << frames.err;
     EXPECT_GE(std::stoi(frames.out), 30);
 }

@@ -23,7 +23,7 @@
 namespace testsupport {
 
 class LoopbackServer {
-public:
+  public:
     LoopbackServer() {
         // Enough handler threads for the concurrency tests; the default pool has 8.
         server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -63,7 +63,7 @@ public:
     // "127.0.0.1:<port>/", the host part of a composed URL.
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_) + "/"; }
 
-private:
+  private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
@@ -73,7 +73,7 @@ private:
 };
 
 class RawServer {
-public:
+  public:
     explicit RawServer(std::string reply) : reply_(std::move(reply)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -93,7 +93,7 @@ public:
     }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
-private:
+  private:
     void Serve() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};

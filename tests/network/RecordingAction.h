@@ -17,7 +17,7 @@
 namespace testsupport {
 
 class RecordingAction : public Http::Action {
-public:
+  public:
     struct Done {
         Http::TaskId id;
         CURLcode code;
@@ -91,7 +91,7 @@ public:
         return nonZeroUploadArgs_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Done> done_;

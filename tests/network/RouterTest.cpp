@@ -32,7 +32,7 @@ void FreeRecord(void* p) {
 }
 
 class RouterTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_recordsFreed = 0;
         auto& s = server_.Server();

@@ -1,6 +1,6 @@
-#include "platform/CommandLine.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/CommandLine.h"
 
 namespace {
 
@@ -22,23 +22,18 @@ TEST_P(SplitCommandLineTest, SplitsByWindowsRules) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLineTest,
     testing::Values(
-        SplitCase{"", {}},
-        SplitCase{"   \t ", {}},
-        SplitCase{"-y -f x11grab", {"-y", "-f", "x11grab"}},
-        SplitCase{"  a\t\tb  ", {"a", "b"}},
+        SplitCase{"", {}}, SplitCase{"   \t ", {}},
+        SplitCase{"-y -f x11grab", {"-y", "-f", "x11grab"}}, SplitCase{"  a\t\tb  ", {"a", "b"}},
         SplitCase{R"("C:\Videos\a b.mp4")", {R"(C:\Videos\a b.mp4)"}},
         SplitCase{R"(audio="麦克风 (Realtek High Definition Au")",
                   {"audio=麦克风 (Realtek High Definition Au"}},
         SplitCase{R"(-i \\.\pipe\Mypipe)", {"-i", R"(\\.\pipe\Mypipe)"}},
         // Backslashes count only before a quote.
-        SplitCase{R"(a\\b)", {R"(a\\b)"}},
-        SplitCase{R"(a\"b)", {R"(a"b)"}},
-        SplitCase{R"(a\\"b c")", {R"(a\b c)"}},
-        SplitCase{R"(a\\\"b)", {R"(a\"b)"}},
+        SplitCase{R"(a\\b)", {R"(a\\b)"}}, SplitCase{R"(a\"b)", {R"(a"b)"}},
+        SplitCase{R"(a\\"b c")", {R"(a\b c)"}}, SplitCase{R"(a\\\"b)", {R"(a\"b)"}},
         SplitCase{R"("a\\" b)", {R"(a\)", "b"}},
         // Doubled quotes inside quotes are one literal quote; empty quotes are an argument.
-        SplitCase{R"("a""b" c)", {R"(a"b)", "c"}},
-        SplitCase{R"("" x)", {"", "x"}},
+        SplitCase{R"("a""b" c)", {R"(a"b)", "c"}}, SplitCase{R"("" x)", {"", "x"}},
         SplitCase{R"(x "")", {"x", ""}},
         // An unclosed quote runs to the end.
         SplitCase{R"(-i "a b)", {"-i", "a b"}},
@@ -46,9 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-filter_complex", "[0:v][1:v]overlay=0:0[vout]", "-map", "[vout]"}}));
 
 TEST(QuoteArgumentTest, RoundTripsThroughSplit) {
-    const Args samples = {"",           "plain",       "two words",    R"(C:\dir\)",
-                          R"(a"b)",     R"(a\"b)",     R"(\\server\x)", R"(end\\)",
-                          "tab\there",  R"(" -i evil)", "quote\"",      "麦克风 ®"};
+    const Args samples = {"",          "plain",        "two words",     R"(C:\dir\)",
+                          R"(a"b)",    R"(a\"b)",      R"(\\server\x)", R"(end\\)",
+                          "tab\there", R"(" -i evil)", "quote\"",       "麦克风 ®"};
     for (const auto& s : samples) {
         const auto quoted = platform::QuoteArgument(s);
         EXPECT_EQ(platform::SplitCommandLine(quoted), Args{s}) << quoted;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Process.h"

@@ -11,7 +11,7 @@ namespace Http {
 class Task;
 
 class NETWORK_API Action {
-public:
+  public:
     Action() = default;
     Action(const Action&) = default;
     Action& operator=(const Action&) = default;

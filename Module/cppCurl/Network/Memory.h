@@ -10,7 +10,7 @@
 namespace Http {
 
 class NETWORK_API Memory {
-public:
+  public:
     Memory();
     Memory(const Memory& other);
     Memory(Memory&& other) noexcept;
@@ -36,7 +36,7 @@ public:
     // Identity, not contents: the same block and the same size.
     bool operator==(const Memory& other) const { return data == other.data && size == other.size; }
 
-private:
+  private:
     char* data;
     std::size_t size;
 };

@@ -17,7 +17,7 @@ namespace Http {
 using UserDataDeleter = void (*)(void*);
 
 class NETWORK_API Request {
-public:
+  public:
     enum TYPE { GET = 0, POST = 1 };
 
     Request(const URL& url, void* userData, UserDataDeleter deleter = nullptr);
@@ -50,7 +50,7 @@ public:
 
     bool operator==(const Request& other) const;
 
-private:
+  private:
     URL url;
     bool unhandled = true;
     void* userData = nullptr;

@@ -13,7 +13,7 @@
 namespace Http {
 
 class NETWORK_API Response : public Memory {
-public:
+  public:
     Response() = default;
     Response(const Response&) = default;
     Response(Response&&) noexcept = default;
@@ -40,7 +40,7 @@ public:
         return Memory::operator==(other) && code == other.code && curl == other.curl;
     }
 
-private:
+  private:
     CURLcode code = CURLE_OK;
     void* curl = nullptr;
     long httpStatus = 0;

@@ -17,7 +17,7 @@ namespace Http {
 using TaskId = std::uint64_t;
 
 class NETWORK_API Task : public Request, public Response {
-public:
+  public:
     // GET and POST tasks; the id is taken from a library-wide counter that starts at 0 and never
     // repeats while the process lives.
     Task(const URL& url, Action* action, void* userData, UserDataDeleter deleter = nullptr);
@@ -37,7 +37,7 @@ public:
     void MarkCancelled() { cancelled.store(true, std::memory_order_relaxed); }
     bool Cancelled() const { return cancelled.load(std::memory_order_relaxed); }
 
-private:
+  private:
     Action* action;
     TaskId id;
     std::atomic<bool> cancelled{false};

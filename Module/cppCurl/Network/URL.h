@@ -13,11 +13,11 @@
 namespace Http {
 
 class NETWORK_API URL {
-public:
+  public:
     // Query attributes, kept in ascending byte-wise key order, which fixes their order on the
     // wire. Inserting a key that is present keeps the old value; only operator[] overwrites.
     class NETWORK_API AttribMap : public std::map<std::string, std::string> {
-    public:
+      public:
         AttribMap() = default;
         // Pairs inserted in list order; for a key given twice the first value stays.
         AttribMap(std::initializer_list<std::pair<const std::string, std::string>> pairs);
@@ -59,7 +59,7 @@ public:
     // True when the address names the http or https scheme; the only ones the router allows.
     static bool IsHttpAddress(const std::string& address);
 
-private:
+  private:
     std::string scheme;
     std::string host;
     std::string path;

@@ -9,7 +9,7 @@
 namespace Http {
 
 class NETWORK_API UploadedData {
-public:
+  public:
     enum FIELD { CONTENTS = 0, FILE_PATH = 1 };
 
     UploadedData() = default;
@@ -31,7 +31,7 @@ public:
         return field == other.field && key == other.key && value == other.value;
     }
 
-private:
+  private:
     FIELD field = CONTENTS;
     std::string key;
     std::string value;

@@ -79,12 +79,12 @@ struct Router::State {
 
 // The worker thread's side: everything here runs on the worker except construction.
 class Router::Worker {
-public:
+  public:
     explicit Worker(State& state) : state_(state) {}
 
     void Main();
 
-private:
+  private:
     // One started transfer and the libcurl objects that must live until it ends.
     struct Transfer {
         std::list<Task>::iterator task;

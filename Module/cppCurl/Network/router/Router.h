@@ -43,7 +43,7 @@ struct NETWORK_API RouterLimits {
 };
 
 class NETWORK_API Router {
-public:
+  public:
     // The process-wide router, created on first use; its destructor (at library unload) shuts
     // the worker down.
     static Router& GetInstance();
@@ -93,7 +93,7 @@ public:
     // check that queued tasks are failed and that the router recovers.
     void SimulateWorkerFailure();
 
-private:
+  private:
     struct State;
     class Worker;
 
