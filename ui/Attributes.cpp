@@ -104,7 +104,7 @@ QRect ParseEdges(const QString& text) {
 }
 
 ImageSpec ParseImageSpec(const QString& text) {
-    ImageSpec spec;
+    ImageSpec image;
     static const QRegularExpression item(R"((\w+)\s*=\s*'([^']*)')");
     auto it = item.globalMatch(text);
     bool any = false;
@@ -113,16 +113,16 @@ ImageSpec ParseImageSpec(const QString& text) {
         any = true;
         QString key = m.captured(1).toLower(), value = m.captured(2);
         if (key == "file") {
-            spec.file = value;
+            image.file = value;
         } else if (key == "source" || key == "dest") {
             QRect e = ParseEdges(value);
             QRect r(QPoint(e.left(), e.top()), QPoint(e.width() - 1, e.height() - 1));
-            (key == "source" ? spec.source : spec.dest) = r;
+            (key == "source" ? image.source : image.dest) = r;
         }
     }
-    if (!any) spec.file = text.trimmed();
-    spec.file.replace('\\', '/');
-    return spec;
+    if (!any) image.file = text.trimmed();
+    image.file.replace('\\', '/');
+    return image;
 }
 
 QColor ParseColor(const QString& text) {

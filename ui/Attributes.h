@@ -31,7 +31,7 @@ QRect ParseEdges(const QString& text);
 // "#rrggbb", "#aarrggbb" or "0xaarrggbb"; invalid QColor otherwise.
 QColor ParseColor(const QString& text);
 
-// The picture file of a spec, resolved against the skin folder unless absolute.
+// The picture file of an image attribute, resolved against the skin folder unless absolute.
 QString ResolveSkinPath(const QString& file, const QString& skinFolder);
 
 void SetAttribute(QWidget* widget, const QString& name, const QString& value);

@@ -110,14 +110,14 @@ void SkinPainter::PaintButtonText(QAbstractButton* button) {
 
 void SkinPainter::DrawImage(QPainter& painter, QWidget* widget, const QString& specText) {
     if (specText.trimmed().isEmpty()) return;
-    ImageSpec spec = ParseImageSpec(specText);
-    QString path = ResolveSkinPath(spec.file, SkinFolderOf(widget));
+    ImageSpec image = ParseImageSpec(specText);
+    QString path = ResolveSkinPath(image.file, SkinFolderOf(widget));
     if (path.isEmpty()) return;
-    QRectF dest = spec.dest.isNull() ? QRectF(widget->rect()) : QRectF(spec.dest);
+    QRectF dest = image.dest.isNull() ? QRectF(widget->rect()) : QRectF(image.dest);
     if (path.endsWith(".svg", Qt::CaseInsensitive)) {
         QSvgRenderer svg(path);
         if (!svg.isValid()) return;
-        if (!spec.source.isNull()) svg.setViewBox(spec.source);
+        if (!image.source.isNull()) svg.setViewBox(image.source);
         svg.render(&painter, dest);
         return;
     }
@@ -130,7 +130,7 @@ void SkinPainter::DrawImage(QPainter& painter, QWidget* widget, const QString& s
         if (!pixmap.load(path)) return;
         QPixmapCache::insert(key, pixmap);
     }
-    QRectF source = spec.source.isNull() ? QRectF(pixmap.rect()) : QRectF(spec.source);
+    QRectF source = image.source.isNull() ? QRectF(pixmap.rect()) : QRectF(image.source);
     painter.drawPixmap(dest, pixmap, source);
 }
 

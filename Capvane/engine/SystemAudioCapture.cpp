@@ -34,7 +34,7 @@ struct SystemAudioCapture::Loop {
 
     SystemAudioCapture& owner;
     pa_mainloop* mainloop;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     std::string defaultSink;  // as the server last said
@@ -92,12 +92,12 @@ struct SystemAudioCapture::Loop {
             std::lock_guard<std::mutex> lock(owner.mutex_);
             owner.source_ = source;
         }
-        stream = pa_stream_new(context, "system sound", &spec, nullptr);
+        stream = pa_stream_new(context, "system sound", &sampleFormat, nullptr);
         if (!stream) return false;
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &sampleFormat));
         if (pa_stream_connect_record(stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
             pa_stream_unref(stream);
             stream = nullptr;
@@ -225,10 +225,10 @@ void SystemAudioCapture::Stop() {
 
 void SystemAudioCapture::Run(int timeoutMs) {
     Loop loop(*this, mainloop_);
-    loop.spec.format = PA_SAMPLE_S16LE;
-    loop.spec.rate = static_cast<uint32_t>(rate_);
-    loop.spec.channels = static_cast<uint8_t>(channels_);
-    const int result = pa_sample_spec_valid(&loop.spec)
+    loop.sampleFormat.format = PA_SAMPLE_S16LE;
+    loop.sampleFormat.rate = static_cast<uint32_t>(rate_);
+    loop.sampleFormat.channels = static_cast<uint8_t>(channels_);
+    const int result = pa_sample_spec_valid(&loop.sampleFormat)
                            ? loop.Connect(Clock::now() + std::chrono::milliseconds(timeoutMs))
                            : kStartFailed;
     {

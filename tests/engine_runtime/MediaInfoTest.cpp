@@ -9,7 +9,7 @@
 #include <fstream>
 #include <regex>
 
-#include "TestTools.h"
+#include "MediaTools.h"
 #include "engine/MediaInfo.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <thread>
 
-#include "TestTools.h"
+#include "MediaTools.h"
 #include "engine/CRunSoftwareUtil.h"
 #include "platform/Fifo.h"
 
@@ -202,7 +202,7 @@ TEST_F(RunnerE2E, RecorderStopsCleanlyOnTheQuitKey) {
     EXPECT_EQ(runner.Stop(), 0);
     EXPECT_FALSE(runner.WasKilled());
     EXPECT_EQ(runner.ExitCode(), 0);
-    EXPECT_GE(testtools::ProbeDuration(out), 1.0);
+    EXPECT_GE(testtools::Duration(out), 1.0);
     EXPECT_NE(ReadFile(File("RecordingLog.txt")).find("\r\nframe="), std::string::npos);
 }
 
@@ -268,7 +268,7 @@ TEST_F(RunnerE2E, SystemSoundReachesTheRecorderThroughTheFifo) {
     EXPECT_EQ(runner.Stop(), 0);
     EXPECT_FALSE(runner.WasKilled());
 
-    const double duration = testtools::ProbeDuration(out);
+    const double duration = testtools::Duration(out);
     EXPECT_GT(duration, wall - 0.5);
     EXPECT_LT(duration, wall + 0.5);
     testtools::ToolResult volume = testtools::RunTool(

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "TestTools.h"
+#include "MediaTools.h"
 #include "engine/SystemAudioCapture.h"
 #include "platform/Fifo.h"
 

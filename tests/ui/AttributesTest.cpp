@@ -21,10 +21,10 @@ TEST(AttributesTest, ParsesImageSpecs) {
         {"", "", QRect(), QRect()},
     };
     for (const Case& c : cases) {
-        ui::ImageSpec spec = ui::ParseImageSpec(c.text);
-        EXPECT_EQ(spec.file, c.file) << c.text.toStdString();
-        EXPECT_EQ(spec.source, c.source) << c.text.toStdString();
-        EXPECT_EQ(spec.dest, c.dest) << c.text.toStdString();
+        ui::ImageSpec image = ui::ParseImageSpec(c.text);
+        EXPECT_EQ(image.file, c.file) << c.text.toStdString();
+        EXPECT_EQ(image.source, c.source) << c.text.toStdString();
+        EXPECT_EQ(image.dest, c.dest) << c.text.toStdString();
     }
     EXPECT_EQ(ui::ParseColor("#ff9a9a9d"), QColor(0x9a, 0x9a, 0x9d, 0xff));
     EXPECT_EQ(ui::ParseColor("#33939393").alpha(), 0x33);
