@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "MediaTools.h"
 #include "engine/AvDeviceBackend.h"
 #include "engine/DeviceBackend.h"
 #include "engine/RecordingSetting.h"
 #include "platform/Paths.h"
-#include "MediaTools.h"
 #include "platform/Process.h"
 
 namespace camtest {
