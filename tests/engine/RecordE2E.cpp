@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
+#include "MediaTools.h"
 
 namespace {
 
@@ -46,12 +47,6 @@ class RecordE2E : public testing::Test {
             start = end + 1;
         }
         return out;
-    }
-    double MaxVolume(const std::string& file) {
-        auto r = RunProgram({"ffmpeg", "-nostdin", "-i", file, "-map", "0:a", "-af", "volumedetect",
-                             "-f", "null", "-"});
-        const auto at = r.err.find("max_volume: ");
-        return at == std::string::npos ? -1000 : std::atof(r.err.c_str() + at + 12);
     }
     enginetest::TempHome home_;
     std::string dir_;
@@ -165,7 +160,7 @@ TEST_F(RecordE2E, MicrophoneIsRecorded) {
         {"--mic", "100", "--size", "320x180", "--seconds", "2", "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Streams(out).size(), 2u);
-    EXPECT_GT(MaxVolume(out), -30.0);
+    EXPECT_GT(testtools::MaxVolume(out, "a:0"), -30.0);
 }
 
 TEST_F(RecordE2E, SystemSoundIsRecorded) {
@@ -174,7 +169,7 @@ TEST_F(RecordE2E, SystemSoundIsRecorded) {
         dir_, "capvane_speaker",
         {"--mode", "audio", "--system", "100", "--seconds", "2", "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_GT(MaxVolume(out), -30.0);
+    EXPECT_GT(testtools::MaxVolume(out, "a:0"), -30.0);
 }
 
 struct BadInput {

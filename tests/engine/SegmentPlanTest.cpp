@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "EngineTestSupport.h"
+#include "MediaTools.h"
 #include "engine/SegmentPlan.h"
 
 namespace {
@@ -32,12 +33,6 @@ TEST(SegmentPlanTest, NamesAndArguments) {
 
     EXPECT_EQ(SegmentPlan::ConcatList({"/v/it's here.mp4"}),
               "ffconcat version 1.0\nfile '/v/it'\\''s here.mp4'\n");
-}
-
-double Duration(const std::string& path) {
-    auto r = RunProgram(
-        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
-    return r.status == 0 ? std::stod(r.out) : -1;
 }
 
 class SegmentJoinTest : public testing::TestWithParam<const char*> {
@@ -68,7 +63,7 @@ TEST_P(SegmentJoinTest, ThreeRunsJoinLosslessly) {
         run.insert(run.begin(), "ffmpeg");
         ASSERT_EQ(RunProgram(run).status, 0);
         segments.push_back(plan.SegmentPath(i));
-        EXPECT_NEAR(Duration(segments.back()), 1.0, 0.1);
+        EXPECT_NEAR(testtools::Duration(segments.back()), 1.0, 0.1);
     }
     const std::string list = dir_ + "/list.ffconcat";
     std::ofstream(list) << SegmentPlan::ConcatList(segments);
@@ -77,7 +72,7 @@ TEST_P(SegmentJoinTest, ThreeRunsJoinLosslessly) {
     auto r = RunProgram(join);
     ASSERT_EQ(r.status, 0) << r.err;
     fs::rename(plan.JoinedPath(), output);
-    EXPECT_NEAR(Duration(output), 3.0, 0.15);
+    EXPECT_NEAR(testtools::Duration(output), 3.0, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SegmentJoinTest, testing::Values("mp4", "flv", "mkv", "mp3"));
