@@ -213,10 +213,4 @@ std::string RecorderCommand::Assemble(const AssemblyInputs& in) const {
     return cmd;
 }
 
-std::string RecorderCommand::ListDevices() const { return " -list_devices true -f dshow -i dummy"; }
-
-std::string RecorderCommand::ListOptions(const std::string& deviceName) const {
-    return " -list_options true -f dshow -i video=" + platform::QuoteArgument(deviceName);
-}
-
 }  // namespace engine

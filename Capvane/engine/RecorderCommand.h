@@ -79,9 +79,6 @@ class RecorderCommand {
     std::string Filter(const FilterInputs& in) const;
     std::string Assemble(const AssemblyInputs& in) const;
 
-    std::string ListDevices() const;
-    std::string ListOptions(const std::string& deviceName) const;
-
     static int Crf(int quality);
     static std::string FormatRate(double frameRate);
     // A filter option value (a path, a font) kept literal inside a filter graph: the option

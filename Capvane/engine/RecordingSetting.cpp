@@ -27,10 +27,8 @@ RecordingSetting::RecordingSetting(RecorderCommand command, std::unique_ptr<Devi
         lastError_ = rc;
         devices_.clear();
     }
-    for (const auto& d : devices_) {
-        if (d.name == kScreenDeviceName) screenDevice_ = true;
-        if (d.name == kVirtualAudioName) virtualAudioDevice_ = true;
-    }
+    screenDevice_ = std::any_of(devices_.begin(), devices_.end(),
+                                [](const DeviceRecord& d) { return d.name == kScreenDeviceName; });
 }
 
 RecordingSetting::~RecordingSetting() = default;
@@ -174,11 +172,11 @@ int RecordingSetting::AddVoiceInput(bool system, bool microphone, int systemRedu
 }
 
 int RecordingSetting::AddWatermark(int kind, int position, const char* text) {
-    watermarkOn_ = kind == 1 || kind == 2;
-    watermarkKind_ = watermarkOn_ ? static_cast<WatermarkKind>(kind) : WatermarkKind::None;
-    if (watermarkOn_ && (text == nullptr || *text == '\0')) return kWatermarkWithoutText;
-    const std::string value = watermarkOn_ ? std::string(text) : std::string();
-    if (watermarkOn_) {
+    const bool on = kind == 1 || kind == 2;
+    watermarkKind_ = on ? static_cast<WatermarkKind>(kind) : WatermarkKind::None;
+    if (on && (text == nullptr || *text == '\0')) return kWatermarkWithoutText;
+    const std::string value = on ? std::string(text) : std::string();
+    if (on) {
         std::string x, y;
         if (!RecorderCommand::WatermarkPosition(watermarkKind_, position, value, x, y))
             return kWatermarkBadPosition;
@@ -215,7 +213,6 @@ int RecordingSetting::BuildCommand(bool haveVideo, bool haveVoice, const std::st
     parts.videoRateCommand = videoRateCommand_;
     parts.outputPath = outputPath;
     command = command_.Assemble(parts);
-    inputCount_ = (haveVideo ? 1 : 0) + (haveVoice ? audioNum_ : 0);
     return kOk;
 }
 
@@ -250,7 +247,6 @@ int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/
 }
 
 int RecordingSetting::StopRecording() {
-    inputCount_ = 0;
     const int stopped = pipe_ ? pipe_->Stop() : 0;
     ResetRecordingState();
     // A recording whose recorder had to be killed is not reported as finished.
@@ -272,7 +268,6 @@ int RecordingSetting::ResumeRecording() {
 }
 
 void RecordingSetting::ResetRecordingState() {
-    watermarkOn_ = false;
     watermarkKind_ = WatermarkKind::None;
     watermarkText_.clear();
     watermarkX_.clear();

@@ -83,7 +83,6 @@ class RecordingSetting {
     const std::vector<DeviceRecord>& Devices() const { return devices_; }
     bool IsWritePipe() const { return isWritePipe_; }
     bool HasScreenCaptureDevice() const { return screenDevice_; }
-    bool HasVirtualAudioDevice() const { return virtualAudioDevice_; }
     const std::string& DiagnosticText() const { return diagnostic_; }
     const RecorderCommand& Command() const { return command_; }
 
@@ -101,14 +100,12 @@ class RecordingSetting {
     std::unique_ptr<PipeRecorder> pipe_;
     std::vector<DeviceRecord> devices_;
     bool screenDevice_ = false;
-    bool virtualAudioDevice_ = false;
 
     std::string commandResult_;
     std::string videoCommand_, videoRateCommand_;
     std::string voiceCommand_, voiceRateCommand_;
     std::string filterCommand_;
 
-    bool watermarkOn_ = false;
     WatermarkKind watermarkKind_ = WatermarkKind::None;
     std::string watermarkText_, watermarkX_, watermarkY_;
 
@@ -116,7 +113,6 @@ class RecordingSetting {
     bool microphoneOn_ = false;
     int systemDb_ = 0;
     int microphoneDb_ = 0;
-    int inputCount_ = 0;
     int audioNum_ = 0;
     bool isWritePipe_ = false;
 
