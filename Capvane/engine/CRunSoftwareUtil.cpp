@@ -181,6 +181,10 @@ int CRunSoftwareUtil::Start(const std::string& program, const std::string& comma
         std::lock_guard<std::mutex> lock(linesMutex_);
         lines_.clear();
     }
+    {
+        std::lock_guard<std::mutex> lock(recordingMutex_);
+        recordingSince_.reset();
+    }
     const int rc = process_.Start(path, platform::SplitCommandLine(commandLine), options);
     lastSystemError_ = rc;
     if (rc != 0) {
@@ -285,14 +289,37 @@ int CRunSoftwareUtil::WriteInput(std::string_view bytes) {
 }
 
 int CRunSoftwareUtil::Stop(int graceMs) {
-    // The sound already captured reaches the recorder before it is told to quit.
-    if (capture_) capture_->Drain(kDrainMs);
+    if (capture_) {
+        // The sound already captured reaches the recorder before it is told to quit. A recorder
+        // that ends with its system sound then finishes by itself once it has encoded the rest;
+        // the quit key would drop what it has read but not yet encoded.
+        capture_->Drain(kDrainMs);
+        if (process_.Wait(kSoundEndMs)) return Wait(graceMs);
+    }
     WriteInput(kQuitKey);
     return Wait(graceMs);
 }
 
 void CRunSoftwareUtil::SetSoundPaused(bool paused) {
     if (capture_) capture_->SetPaused(paused);
+}
+
+std::optional<std::chrono::steady_clock::time_point> CRunSoftwareUtil::WaitUntilRecording(
+    int milliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(recordingMutex_);
+    // Short waits: a child that ends without a word is noticed without a signal from the reader.
+    while (!recordingSince_ && running_ && std::chrono::steady_clock::now() < deadline) {
+        recordingSeen_.wait_for(lock, std::chrono::milliseconds(20));
+        if (!recordingSince_) {
+            lock.unlock();
+            const bool alive = process_.IsRunning();
+            lock.lock();
+            if (!alive) break;
+        }
+    }
+    return recordingSince_;
 }
 
 bool CRunSoftwareUtil::IsChildAlive() { return running_ && process_.IsRunning(); }
@@ -342,6 +369,13 @@ void CRunSoftwareUtil::HandleLine(const std::string& line) {
     if (IsIoErrorLine(line)) ioError_ = true;
     double start = 0;
     if (firstInputStart_ < 0 && ParseInputStart(line, &start)) firstInputStart_ = start;
+    if (progressMs_ >= 0 || line.find("Press [q] to stop") != std::string::npos) {
+        std::lock_guard<std::mutex> lock(recordingMutex_);
+        if (!recordingSince_) {
+            recordingSince_ = std::chrono::steady_clock::now();
+            recordingSeen_.notify_all();
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(linesMutex_);
         lines_.push_back(line);

@@ -18,11 +18,14 @@
 // see each operation; nothing throws.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,6 +59,9 @@ class CRunSoftwareUtil {
     // How long Stop() lets a lagging recorder read the system sound it has not read yet: what a
     // busy machine builds up in a few seconds, bounded so that a stop stays quick.
     static constexpr int kDrainMs = 1500;
+    // How long Stop() waits, after the system sound has ended, for a recorder that ends with it
+    // to finish by itself before it sends the quit key.
+    static constexpr int kSoundEndMs = 1500;
     // The quit key as the engine sends it.
     static constexpr std::string_view kQuitKey = "q ";
 
@@ -115,7 +121,8 @@ class CRunSoftwareUtil {
     // everything; the exit code goes to the caller's record and ExitCode().
     int Wait(int milliseconds);
 
-    // The quit key, then Wait(graceMs): how a recording is ended.
+    // The quit key, then Wait(graceMs): how a recording is ended. In named-pipe mode the system
+    // sound is completed and closed first (see kSoundEndMs).
     int Stop(int graceMs = kGracePeriodMs);
 
     // Pauses/resumes the system sound of a named-pipe run (dropped while paused, no gap in the
@@ -140,6 +147,10 @@ class CRunSoftwareUtil {
     int64_t ProgressMs() const { return progressMs_; }
     // The recorder reported that an input cannot be read ("I/O error", "Input/output error").
     bool SawIoError() const { return ioError_; }
+    // Waits up to `milliseconds` until the recorder of the active run has opened all its inputs
+    // (it says "Press [q] to stop", or reports progress); when that happened, or nothing when it
+    // did not within the time or the child ended first. Its media start no later than this.
+    std::optional<std::chrono::steady_clock::time_point> WaitUntilRecording(int milliseconds);
     // The last lines (split at "\r" and "\n") of the run's output, oldest first.
     std::vector<std::string> LastOutputLines() const;
     // Called on the reader thread for every output line. Set while no run is active.
@@ -183,6 +194,9 @@ class CRunSoftwareUtil {
     std::atomic<int64_t> progressMs_{-1};
     std::atomic<bool> ioError_{false};
     std::atomic<double> firstInputStart_{-1};  // the first input's start, from its description
+    std::mutex recordingMutex_;                // guards recordingSince_
+    std::condition_variable recordingSeen_;
+    std::optional<std::chrono::steady_clock::time_point> recordingSince_;
     std::function<void(const std::string&)> callback_;
 
     mutable std::mutex linesMutex_;  // guards lines_

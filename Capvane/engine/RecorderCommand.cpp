@@ -184,7 +184,10 @@ std::string RecorderCommand::Filter(const FilterInputs& in) const {
     if (sources == 2) {
         if (videoPart) graph += ";";
         graph += "[" + Num(k - 2) + ":a]volume=-" + Num(in.systemDb) + "dB[sysa];[" + Num(k - 1) +
-                 ":a]volume=-" + Num(in.microphoneDb) + "dB[mkfa];[sysa][mkfa]amix=inputs=2[aout]";
+                 ":a]volume=-" + Num(in.microphoneDb) + "dB[mkfa];[sysa][mkfa]amix=inputs=2";
+        // The mix ends with the system sound, as the recording does (see Assemble).
+        if (dialect_ == Dialect::Linux) graph += ":duration=first";
+        graph += "[aout]";
     }
 
     std::string piece = " -filter_complex " + platform::QuoteArgument(graph);
@@ -209,6 +212,10 @@ std::string RecorderCommand::Assemble(const AssemblyInputs& in) const {
     cmd += in.filterCommand;
     if (in.video) cmd += in.videoRateCommand;
     if (in.voice) cmd += " -ar 44100 -ac 2";
+    // The engine ends a run by closing the FIFO: every stream then ends where the system sound
+    // does, after the recorder has taken all of it ("q" alone drops what it has read but not
+    // yet encoded).
+    if (dialect_ == Dialect::Linux && in.voice && in.systemSoundPipe) cmd += " -shortest";
     cmd += " -threads 2 " + platform::QuoteArgument(in.outputPath);
     return cmd;
 }

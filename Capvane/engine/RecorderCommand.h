@@ -35,7 +35,8 @@ struct FilterInputs {
 struct AssemblyInputs {
     bool video = false;
     bool voice = false;
-    bool report = false;  // "-report": the recorder writes its own log
+    bool report = false;           // "-report": the recorder writes its own log
+    bool systemSoundPipe = false;  // the system sound comes through the FIFO
     std::string videoCommand;
     std::string imagePath;  // non-empty when the watermark is a picture
     std::string voiceCommand;

@@ -206,6 +206,7 @@ int RecordingSetting::BuildCommand(bool haveVideo, bool haveVoice, const std::st
     parts.video = haveVideo;
     parts.voice = haveVoice;
     parts.report = betaLog;
+    parts.systemSoundPipe = isWritePipe_;
     parts.videoCommand = videoCommand_;
     if (watermarkKind_ == WatermarkKind::Image) parts.imagePath = watermarkText_;
     parts.voiceCommand = voiceCommand_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "engine/CRunSoftwareUtil.h"
 #include "platform/CommandLine.h"
@@ -11,6 +12,9 @@ namespace {
 
 // A join copies every byte once; this bounds a hung one without cutting a long recording short.
 constexpr int kJoinTimeoutMs = 10 * 60 * 1000;
+// A run is kept going after its end request for at most this long: a recorder that took longer
+// to start has lost that time anyway.
+constexpr auto kMaxRunOverlap = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -54,8 +58,18 @@ int ScreenRecording::StartSegment() {
 
 int ScreenRecording::EndSegment() {
     if (!running_) return 0;
-    recorded_ += Clock::now() - segmentStart_;
+    const auto requested = Clock::now();
+    const auto span = requested - segmentStart_;
+    recorded_ += span;
+    spans_.push_back(std::chrono::duration<double>(span).count());
     running_ = false;
+    // The run's media began when its recorder had its inputs open; it covers the whole span only
+    // once it has gone on that much longer. The join cuts the rest.
+    const auto since = runner_->WaitUntilRecording(
+        static_cast<int>(std::chrono::milliseconds(kMaxRunOverlap).count()));
+    if (since && *since > segmentStart_)
+        std::this_thread::sleep_until(
+            requested + std::min<Clock::duration>(*since - segmentStart_, kMaxRunOverlap));
     const int waited = runner_->Stop();
     if (waited != 0 || runner_->WasKilled()) return kKilled;
     if (runner_->ExitCode() != 0) return kRecorderFailed;
@@ -92,29 +106,49 @@ int ScreenRecording::Stop() {
 int ScreenRecording::Join() {
     // Only the segments that exist take part: a run that failed at once wrote nothing.
     std::vector<std::string> present;
-    for (const auto& s : segments_)
-        if (std::ifstream(s).good()) present.push_back(s);
+    std::vector<double> spans;
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        if (!std::ifstream(segments_[i]).good()) continue;
+        present.push_back(segments_[i]);
+        spans.push_back(i < spans_.size() ? spans_[i] : 0);
+    }
     if (present.empty()) return kRecorderFailed;
-    if (present.size() == 1 && present[0] == plan_->output() && !plan_->NeedsFragments()) return 0;
 
+    // Every segment but the last is cut to its span; the join cuts the last.
+    std::vector<std::string> parts = present, cuts;
+    int rc = 0;
+    for (size_t i = 0; i + 1 < present.size() && rc == 0; ++i) {
+        cuts.push_back(plan_->TrimmedPath(static_cast<int>(i)));
+        rc = RunToEnd(SegmentPlan::TrimArgs(present[i], spans[i], cuts.back()));
+        parts[i] = cuts.back();
+    }
+    double total = 0;
+    for (double s : spans) total += s;
     const std::string list = plan_->JoinedPath() + ".ffconcat";
-    {
+    if (rc == 0) {
         std::ofstream out(list, std::ios::binary | std::ios::trunc);
-        out << SegmentPlan::ConcatList(present);
-        if (!out) return kJoinFailed;
+        out << SegmentPlan::ConcatList(parts, spans);
+        if (!out) rc = kJoinFailed;
     }
-    const int started =
-        runner_->Run({}, platform::JoinCommandLine(plan_->JoinArgs(list)), 0, {}, {});
-    const int waited = started == 0 ? runner_->Wait(kJoinTimeoutMs) : -1;
+    if (rc == 0) rc = RunToEnd(plan_->JoinArgs(list, total));
     std::remove(list.c_str());
-    if (started != 0 || waited != 0 || runner_->ExitCode() != 0) {
+    for (const auto& cut : cuts) std::remove(cut.c_str());
+    if (rc == 0 && std::rename(plan_->JoinedPath().c_str(), plan_->output().c_str()) != 0)
+        rc = kJoinFailed;
+    if (rc != 0) {
         std::remove(plan_->JoinedPath().c_str());
-        return kJoinFailed;
+        // A lone segment is the whole recording as made, playable as it is.
+        return present.size() == 1 && present[0] == plan_->output() ? 0 : kJoinFailed;
     }
-    if (std::rename(plan_->JoinedPath().c_str(), plan_->output().c_str()) != 0) return kJoinFailed;
     for (const auto& s : present)
         if (s != plan_->output()) std::remove(s.c_str());
     return 0;
+}
+
+int ScreenRecording::RunToEnd(const std::vector<std::string>& args) {
+    const int started = runner_->Run({}, platform::JoinCommandLine(args), 0, {}, {});
+    const int waited = started == 0 ? runner_->Wait(kJoinTimeoutMs) : -1;
+    return started == 0 && waited == 0 && runner_->ExitCode() == 0 ? 0 : kJoinFailed;
 }
 
 bool ScreenRecording::IsRecorderAlive() { return !running_ || runner_->IsChildAlive(); }
@@ -130,6 +164,7 @@ std::vector<std::string> ScreenRecording::LastOutput() const { return runner_->L
 void ScreenRecording::Reset() {
     plan_.reset();
     segments_.clear();
+    spans_.clear();
     running_ = paused_ = failed_ = false;
 }
 

@@ -6,10 +6,10 @@
 // run into its own segment file, and Stop() joins the segments losslessly into the file asked for
 // (see SegmentPlan). Recorded time is the sum of the runs.
 //
-// Known cost: every run starts a recorder process, and its first frame and first sound come
-// 0.1-0.3 s after the request on a busy two-core machine; the sound of a run ends at the request,
-// its picture a few frames later. A recorder kept ready (started ahead, gated on its sound FIFO)
-// would remove most of it.
+// Every run starts a recorder process, whose first frame and sound come 0.1-0.3 s after the
+// request on a busy two-core machine. So a run is ended that much after the request that ends it,
+// and the join cuts each segment to its active span: the file lasts exactly the active time, its
+// content a start-up delay later than the requests.
 //
 // All calls come from one thread (the one that owns the recording; children die with it). Failures
 // are negative values; a segment that cannot be joined is kept, never deleted.
@@ -62,6 +62,8 @@ class ScreenRecording final : public PipeRecorder {
     int StartSegment();
     int EndSegment();
     int Join();
+    // Runs the recorder with `args` to its end: 0, or kJoinFailed.
+    int RunToEnd(const std::vector<std::string>& args);
     void Reset();
 
     using Clock = std::chrono::steady_clock;
@@ -71,6 +73,7 @@ class ScreenRecording final : public PipeRecorder {
     std::optional<SegmentPlan> plan_;
     std::string outputLog_;
     std::vector<std::string> segments_;
+    std::vector<double> spans_;  // active seconds of each ended segment
     Clock::time_point segmentStart_{};
     Clock::duration recorded_{};
     bool running_ = false;

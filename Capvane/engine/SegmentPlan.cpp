@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace engine {
 namespace {
@@ -10,6 +11,14 @@ std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
+}
+
+// Seconds as the recorder reads them, whatever the process locale.
+std::string Seconds(double seconds) {
+    char buffer[32];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace
@@ -28,7 +37,7 @@ SegmentPlan::SegmentPlan(std::vector<std::string> recorderArgs) : args_(std::mov
 
 bool SegmentPlan::NeedsFragments() const {
     const std::string ext = Lower(extension_);
-    return ext == ".mp4" || ext == ".mov" || ext == ".m4v";
+    return ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".m4a";
 }
 
 std::string SegmentPlan::SegmentPath(int index) const {
@@ -37,6 +46,18 @@ std::string SegmentPlan::SegmentPath(int index) const {
 }
 
 std::string SegmentPlan::JoinedPath() const { return dirAndStem_ + ".capvane-joined" + extension_; }
+
+std::string SegmentPlan::TrimmedPath(int index) const {
+    return dirAndStem_ + ".capvane-cut" + std::to_string(index + 1) + extension_;
+}
+
+std::vector<std::string> SegmentPlan::TrimArgs(const std::string& segment, double seconds,
+                                               const std::string& trimmed) {
+    // As an input option the limit ends each stream at its own time, not all at the first one
+    // that passes it.
+    return {"-y",    "-nostdin", "-v", "error", "-t",   Seconds(seconds), "-i",
+            segment, "-map",     "0",  "-c",    "copy", trimmed};
+}
 
 std::vector<std::string> SegmentPlan::SegmentArgs(int index) const {
     std::vector<std::string> args = args_;
@@ -47,19 +68,24 @@ std::vector<std::string> SegmentPlan::SegmentArgs(int index) const {
     return args;
 }
 
-std::string SegmentPlan::ConcatList(const std::vector<std::string>& segments) {
+std::string SegmentPlan::ConcatList(const std::vector<std::string>& segments,
+                                    const std::vector<double>& durations) {
     std::string list = "ffconcat version 1.0\n";
-    for (const auto& path : segments) {
+    for (size_t i = 0; i < segments.size(); ++i) {
         list += "file '";
-        for (char c : path) list += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        for (char c : segments[i]) list += c == '\'' ? std::string("'\\''") : std::string(1, c);
         list += "'\n";
+        // Without it the next file would start where this one's longest stream ends.
+        if (i < durations.size()) list += "duration " + Seconds(durations[i]) + "\n";
     }
     return list;
 }
 
-std::vector<std::string> SegmentPlan::JoinArgs(const std::string& listPath) const {
+std::vector<std::string> SegmentPlan::JoinArgs(const std::string& listPath, double seconds) const {
     std::vector<std::string> args = {"-y", "-nostdin", "-v",     "error", "-f", "concat", "-safe",
                                      "0",  "-i",       listPath, "-map",  "0",  "-c",     "copy"};
+    // An output limit, so it ends each stream at its own time too.
+    if (seconds > 0) args.insert(args.end(), {"-t", Seconds(seconds)});
     if (NeedsFragments()) args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(JoinedPath());
     return args;

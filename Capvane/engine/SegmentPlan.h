@@ -6,6 +6,12 @@
 // user asked for. The first segment is that file itself, written crash-safe (fragmented MP4 for
 // MP4/MOV), so a recording cut off by a crash stays playable up to its last seconds; the join
 // rewrites it as an ordinary file that plays everywhere.
+//
+// A run's media start a moment after its request (the recorder opens its inputs first) and the run
+// is ended that moment after the next request, so each segment holds a little more than its active
+// span. Every segment but the last is cut to its span (TrimArgs), the list gives each its span as
+// its duration, and the join cuts the whole to the sum: every stream of the file lasts as long as
+// the user recorded.
 
 #include <string>
 #include <vector>
@@ -25,11 +31,20 @@ class SegmentPlan {
     std::string SegmentPath(int index) const;
     // The temporary file the join writes before it replaces the output.
     std::string JoinedPath() const;
+    // Where segment `index` cut to its span is written before the join.
+    std::string TrimmedPath(int index) const;
 
-    // An ffconcat list of the segments, quoted for the concat demuxer.
-    static std::string ConcatList(const std::vector<std::string>& segments);
-    // The recorder's arguments that join the list at `listPath` into JoinedPath().
-    std::vector<std::string> JoinArgs(const std::string& listPath) const;
+    // The recorder's arguments that copy the first `seconds` of every stream of `segment` to
+    // `trimmed`.
+    static std::vector<std::string> TrimArgs(const std::string& segment, double seconds,
+                                             const std::string& trimmed);
+    // An ffconcat list of the segments, quoted for the concat demuxer; `durations` (seconds, may
+    // be shorter than `segments`) become each file's duration.
+    static std::string ConcatList(const std::vector<std::string>& segments,
+                                  const std::vector<double>& durations = {});
+    // The recorder's arguments that join the list at `listPath` into JoinedPath(), every stream
+    // cut at `seconds` (none when 0 or less).
+    std::vector<std::string> JoinArgs(const std::string& listPath, double seconds = 0) const;
 
     // True for containers that need an index at the end (MP4, MOV): they are written fragmented.
     bool NeedsFragments() const;

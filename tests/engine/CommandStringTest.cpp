@@ -247,94 +247,104 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 // The same recordings as they run here.
-INSTANTIATE_TEST_SUITE_P(
-    Linux, CommandStringTest,
-    testing::Values(
-        Scenario{
-            "FullScreenPipeAndMic",
-            Dialect::Linux,
-            {},
-            {"capvane_mic"},
-            [](RecordingSetting& r) {
-                ASSERT_EQ(r.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
-                ASSERT_EQ(r.AddVoiceInput(true, true, 0, 20), 0);
-            },
-            true,
-            true,
-            false,
-            "/home/u/Videos/a.mp4",
-            R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "capvane_mic" -filter_complex "[1:a]volume=-0dB[sysa];[2:a]volume=-10dB[mkfa];[sysa][mkfa]amix=inputs=2[aout]" -map 0 -map "[aout]" -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -threads 2 "/home/u/Videos/a.mp4")"},
-        Scenario{
-            "Region",
-            Dialect::Linux,
-            {},
-            {},
-            [](RecordingSetting& r) {
-                ASSERT_EQ(r.AddRegionDisplayerInput(0, 3, 15, 1920, 1080, 100, 200, 800, 600), 0);
-            },
-            true,
-            false,
-            false,
-            "/v/b.mp4",
-            R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 15.000000 -grab_x 100 -grab_y 200 -video_size 800x600 -i :5 -crf 18 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -threads 2 "/v/b.mp4")"},
-        // No DirectShow here: the screen device is never used, and no stray "-map 0" beside
-        // the watermarked video.
-        Scenario{
-            "GamePictureAndMic",
-            Dialect::Linux,
-            {"screen-capture-recorder"},
-            {"Mic"},
-            [](RecordingSetting& r) {
-                ASSERT_EQ(r.AddGanmeModeInput(0, 1, 30, 1920, 1080), 0);
-                ASSERT_EQ(r.AddVoiceInput(false, true, 100, 0), 0);
-                ASSERT_EQ(r.AddWatermark(2, 3, "/usr/share/logo.png"), 0);
-            },
-            true,
-            true,
-            false,
-            "/v/c.mp4",
-            R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 30.000000 -i :5 -i /usr/share/logo.png -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "Mic" -filter_complex "[0:v][1:v]overlay=(main_w-overlay_w):(main_h-overlay_h)[vout]" -map "[vout]" -map 2 -crf 36 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -threads 2 "/v/c.mp4")"},
-        // System sound is always the engine's own pipe here, even with the virtual device.
-        Scenario{
-            "AudioOnly",
-            Dialect::Linux,
-            {},
-            {"virtual-audio-capturer", "Mic"},
-            [](RecordingSetting& r) { ASSERT_EQ(r.AddVoiceInput(true, true, 10, 0), 0); },
-            false,
-            true,
-            false,
-            "/v/d.mp3",
-            R"(-y -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "Mic" -filter_complex "[0:a]volume=-5dB[sysa];[1:a]volume=-0dB[mkfa];[sysa][mkfa]amix=inputs=2[aout]" -map "[aout]" -ar 44100 -ac 2 -threads 2 "/v/d.mp3")"},
-        Scenario{
-            "TextWatermarkReport",
-            Dialect::Linux,
-            {},
-            {},
-            [](RecordingSetting& r) {
-                ASSERT_EQ(r.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
-                ASSERT_EQ(r.AddWatermark(1, 1, "ABC"), 0);
-            },
-            true,
-            false,
-            true,
-            "/v/e.mp4",
-            R"(-y -report -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -filter_complex "drawtext=x=(main_w-72):y=0:text='ABC':fontsize=48:fontcolor=yellow:shadowy=2[vout]" -map "[vout]" -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -threads 2 "/v/e.mp4")"},
-        Scenario{"TextWatermarkOneSource",
-                 Dialect::Linux,
-                 {},
-                 {},
-                 [](RecordingSetting& r) {
-                     ASSERT_EQ(r.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
-                     ASSERT_EQ(r.AddVoiceInput(true, false, 0, 100), 0);
-                     ASSERT_EQ(r.AddWatermark(1, 0, "录"), 0);
-                 },
-                 true,
-                 true,
-                 false,
-                 "/v/k.mkv",
-                 R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -filter_complex "drawtext=x=0:y=0:text='录':fontsize=48:fontcolor=yellow:shadowy=2:font='Noto Sans CJK SC'[vout]" -map "[vout]" -map 1 -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -threads 2 "/v/k.mkv")"}),
-    [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Linux, CommandStringTest,
+                         testing::
+                             Values(
+                                 Scenario{
+                                     "FullScreenPipeAndMic",
+                                     Dialect::Linux,
+                                     {},
+                                     {"capvane_mic"},
+                                     [](RecordingSetting& r) {
+                                         ASSERT_EQ(r.AddFullDisplayerInput(1, 2, 30, 1920, 1080),
+                                                   0);
+                                         ASSERT_EQ(r.AddVoiceInput(true, true, 0, 20), 0);
+                                     },
+                                     true,
+                                     true,
+                                     false,
+                                     "/home/u/Videos/a.mp4",
+                                     R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "capvane_mic" -filter_complex "[1:a]volume=-0dB[sysa];[2:a]volume=-10dB[mkfa];[sysa][mkfa]amix=inputs=2:duration=first[aout]" -map 0 -map "[aout]" -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -shortest -threads 2 "/home/u/Videos/a.mp4")"},
+                                 Scenario{
+                                     "Region",
+                                     Dialect::Linux,
+                                     {},
+                                     {},
+                                     [](RecordingSetting& r) {
+                                         ASSERT_EQ(r.AddRegionDisplayerInput(0, 3, 15, 1920, 1080,
+                                                                             100, 200, 800, 600),
+                                                   0);
+                                     },
+                                     true,
+                                     false,
+                                     false,
+                                     "/v/b.mp4",
+                                     R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 15.000000 -grab_x 100 -grab_y 200 -video_size 800x600 -i :5 -crf 18 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -threads 2 "/v/b.mp4")"},
+                                 // No DirectShow here: the screen device is never used, and no
+                                 // stray "-map 0" beside the watermarked video.
+                                 Scenario{
+                                     "GamePictureAndMic",
+                                     Dialect::Linux,
+                                     {"screen-capture-recorder"},
+                                     {"Mic"},
+                                     [](RecordingSetting& r) {
+                                         ASSERT_EQ(r.AddGanmeModeInput(0, 1, 30, 1920, 1080), 0);
+                                         ASSERT_EQ(r.AddVoiceInput(false, true, 100, 0), 0);
+                                         ASSERT_EQ(r.AddWatermark(2, 3, "/usr/share/logo.png"), 0);
+                                     },
+                                     true,
+                                     true,
+                                     false,
+                                     "/v/c.mp4",
+                                     R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 30.000000 -i :5 -i /usr/share/logo.png -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "Mic" -filter_complex "[0:v][1:v]overlay=(main_w-overlay_w):(main_h-overlay_h)[vout]" -map "[vout]" -map 2 -crf 36 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -threads 2 "/v/c.mp4")"},
+                                 // System sound is always the engine's own pipe here, even with the
+                                 // virtual device.
+                                 Scenario{
+                                     "AudioOnly",
+                                     Dialect::Linux,
+                                     {},
+                                     {"virtual-audio-capturer", "Mic"},
+                                     [](RecordingSetting& r) {
+                                         ASSERT_EQ(r.AddVoiceInput(true, true, 10, 0), 0);
+                                     },
+                                     false,
+                                     true,
+                                     false,
+                                     "/v/d.mp3",
+                                     R"(-y -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "Mic" -filter_complex "[0:a]volume=-5dB[sysa];[1:a]volume=-0dB[mkfa];[sysa][mkfa]amix=inputs=2:duration=first[aout]" -map "[aout]" -ar 44100 -ac 2 -shortest -threads 2 "/v/d.mp3")"},
+                                 Scenario{"TextWatermarkReport",
+                                          Dialect::Linux,
+                                          {},
+                                          {},
+                                          [](RecordingSetting& r) {
+                                              ASSERT_EQ(
+                                                  r.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
+                                              ASSERT_EQ(r.AddWatermark(1, 1, "ABC"), 0);
+                                          },
+                                          true,
+                                          false,
+                                          true,
+                                          "/v/e.mp4",
+                                          R"(-y -report -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -filter_complex "drawtext=x=(main_w-72):y=0:text='ABC':fontsize=48:fontcolor=yellow:shadowy=2[vout]" -map "[vout]" -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -threads 2 "/v/e.mp4")"},
+                                 Scenario{
+                                     "TextWatermarkOneSource",
+                                     Dialect::Linux,
+                                     {},
+                                     {},
+                                     [](RecordingSetting& r) {
+                                         ASSERT_EQ(r.AddFullDisplayerInput(1, 2, 30, 1920, 1080),
+                                                   0);
+                                         ASSERT_EQ(r.AddVoiceInput(true, false, 0, 100), 0);
+                                         ASSERT_EQ(r.AddWatermark(1, 0, "录"), 0);
+                                     },
+                                     true,
+                                     true,
+                                     false,
+                                     "/v/k.mkv",
+                                     R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -filter_complex "drawtext=x=0:y=0:text='录':fontsize=48:fontcolor=yellow:shadowy=2:font='Noto Sans CJK SC'[vout]" -map "[vout]" -map 1 -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -shortest -threads 2 "/v/k.mkv")"}),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 

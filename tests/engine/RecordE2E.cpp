@@ -86,12 +86,12 @@ TEST_F(RecordE2E, PausedSpansAreLeftOutAndNothingElse) {
 
     auto streams = Streams(out);
     ASSERT_EQ(streams.size(), 2u);
-    // Each of the two runs starts a recorder process, which costs 0.1-0.25 s of sound on a busy
-    // two-core machine (see the notes in ScreenRecording); a paused span that leaked in, or a
-    // lost run, would be off by 1.5 s.
-    EXPECT_NEAR(streams["video"], active, 0.5) << "active " << active;
-    EXPECT_NEAR(streams["audio"], active, 0.5) << "active " << active;
-    EXPECT_NEAR(streams["video"], streams["audio"], 0.35);
+    // Each stream lasts the active time to within a frame (the picture is made of whole frames)
+    // and an audio packet (the sound encoder's start-up delay); a paused span that leaked in, a
+    // lost run or a run cut short by its recorder's start would be off by far more.
+    constexpr double kFrame = 1.0 / 15, kAudioPacket = 1024.0 / 44100;
+    EXPECT_NEAR(streams["video"], active, kFrame + kAudioPacket) << "active " << active;
+    EXPECT_NEAR(streams["audio"], active, kAudioPacket) << "active " << active;
     // The segments were joined and removed.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
