@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,14 +38,23 @@ struct Run {
     double wall = 0;
 };
 
-// Runs argv with a pipe on standard input; after `seconds` writes "q" and waits.
-Run RunAndQuit(const std::vector<std::string>& argv, double seconds) {
+// A key written to the program's standard input `after` seconds of the previous one.
+struct Key {
+    double after;
+    char key;
+};
+
+// Runs argv with a pipe on standard input, writes `keys` on their schedule (the last one quits)
+// and waits. Standard output goes to `outputPath`.
+Run RunWithKeys(const std::vector<std::string>& argv, const std::vector<Key>& keys,
+                const std::string& outputPath = "/dev/null") {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -55,9 +65,12 @@ Run RunAndQuit(const std::vector<std::string>& argv, double seconds) {
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return run;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const auto quit = Clock::now();
-    (void)!::write(in[1], "q", 1);
+    auto quit = Clock::now();
+    for (const Key& k : keys) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(k.after));
+        quit = Clock::now();
+        (void)!::write(in[1], &k.key, 1);
+    }
     ::close(in[1]);
     int status;
     rusage usage{};
@@ -68,6 +81,21 @@ Run RunAndQuit(const std::vector<std::string>& argv, double seconds) {
     run.stopWait = std::chrono::duration<double>(end - quit).count();
     run.wall = std::chrono::duration<double>(end - start).count();
     return run;
+}
+
+Run RunAndQuit(const std::vector<std::string>& argv, double seconds,
+               const std::string& outputPath = "/dev/null") {
+    return RunWithKeys(argv, {{seconds, 'q'}}, outputPath);
+}
+
+// The number Probex printed at its end: the active seconds the engine counted.
+double PrintedSeconds(const std::string& path) {
+    double seconds = 0;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &seconds) != 1) seconds = 0;
+        std::fclose(f);
+    }
+    return seconds;
 }
 
 std::string Capture(const std::vector<std::string>& argv) {
@@ -123,8 +151,9 @@ void BM_FullScreenWithSystemSound(benchmark::State& state) {
     for (auto _ : state) {
         fs::remove(ours);
         fs::remove(plain);
-        const Run a =
-            RunAndQuit({Bin("Probex"), "record", "--system", "100", "--output", ours}, kSeconds);
+        const std::string printed = (dir / "active.txt").string();
+        const Run a = RunAndQuit({Bin("Probex"), "record", "--system", "100", "--output", ours},
+                                 kSeconds, printed);
         const Run b = RunAndQuit({"ffmpeg",      "-y",
                                   "-f",          "x11grab",
                                   "-draw_mouse", "1",
@@ -146,7 +175,10 @@ void BM_FullScreenWithSystemSound(benchmark::State& state) {
         cpu += a.cpu, cpuPlain += b.cpu, stop += a.stopWait, stopPlain += b.stopWait;
         gap += std::fabs(fa.video - fa.audio), gapPlain += std::fabs(fb.video - fb.audio);
         frames += fa.frameError, framesPlain += fb.frameError;
-        held += fa.video / kSeconds, heldPlain += fb.video / kSeconds;
+        // Active time: for ours what the engine counted from the start request to the stop
+        // request (Probex prints it); plain ffmpeg is asked to start when it is spawned.
+        const double active = PrintedSeconds(printed);
+        held += active > 0 ? fa.video / active : 0, heldPlain += fb.video / kSeconds;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["cpu_ratio"] = cpu / cpuPlain;
@@ -161,6 +193,32 @@ void BM_FullScreenWithSystemSound(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_FullScreenWithSystemSound)->Iterations(3)->Unit(benchmark::kSecond);
+
+// A recording paused twice: how much of the active time each track holds, and how far the
+// tracks differ. Plain ffmpeg cannot pause, so there is no peer.
+void BM_PausedRecording(benchmark::State& state) {
+    if (!HaveServers(state)) return;
+    const fs::path dir = fs::temp_directory_path() / "capvane-bench-paused";
+    fs::create_directories(dir);
+    ::setenv("CAPVANE_HOME", dir.c_str(), 1);
+    const std::string file = (dir / "paused.mp4").string(), printed = (dir / "active.txt").string();
+    double video = 0, audio = 0, gap = 0;
+    for (auto _ : state) {
+        fs::remove(file);
+        RunWithKeys({Bin("Probex"), "record", "--system", "100", "--output", file},
+                    {{1.5, 'p'}, {1, 'p'}, {1.5, 'p'}, {1, 'p'}, {1.5, 'q'}}, printed);
+        const double active = PrintedSeconds(printed);
+        const FileFigures f = Probe(file);
+        if (active <= 0) continue;
+        video += f.video / active, audio += f.audio / active, gap += std::fabs(f.video - f.audio);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["video_held"] = video / n;
+    state.counters["audio_held"] = audio / n;
+    state.counters["av_gap_s"] = gap / n;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_PausedRecording)->Iterations(3)->Unit(benchmark::kSecond);
 
 // Finding the devices: our engine's construction against the recorder listing the same sources.
 void BM_DeviceDiscovery(benchmark::State& state) {
