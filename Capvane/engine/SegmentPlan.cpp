@@ -64,7 +64,10 @@ std::vector<std::string> SegmentPlan::SegmentArgs(int index) const {
     if (args.empty()) return args;
     args.back() = SegmentPath(index);
     if (NeedsFragments())
-        args.insert(args.end() - 1, {"-movflags", "+frag_keyframe+empty_moov+default_base_moof"});
+        // A fragment at least every second, on disk as soon as it is complete: a key frame may
+        // be many seconds away, and a recording of sound alone has none.
+        args.insert(args.end() - 1, {"-flush_packets", "1", "-frag_duration", "1000000",
+                                     "-movflags", "+frag_keyframe+empty_moov+default_base_moof"});
     return args;
 }
 

@@ -172,6 +172,32 @@ TEST_F(RecordE2E, SystemSoundIsRecorded) {
     EXPECT_GT(testtools::MaxVolume(out, "a:0"), -30.0);
 }
 
+// A recording whose maker is killed (Probex, and its recorder with it) keeps what it had on disk
+// a second ago, for a screen recording and for sound alone.
+TEST_F(RecordE2E, KilledRecordingKeepsAllButItsLastSecond) {
+    for (auto [name, args] : {std::pair<const char*, std::vector<std::string>>{
+                                  "killed.mp4", {"--size", "320x180", "--system", "100"}},
+                              {"killed.m4a", {"--mode", "audio", "--system", "100"}}}) {
+        const std::string out = dir_ + "/" + name;
+        args.insert(args.end(), {"--output", out});
+        int keys[2];
+        ASSERT_EQ(::pipe(keys), 0);
+        const int pid = enginetest::StartProgram(Probex(args), keys[0]);
+        ::close(keys[0]);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        ::kill(pid, SIGKILL);
+        enginetest::WaitProgram(pid);
+        ::close(keys[1]);
+        // The recorder dies with Probex; give the kernel a moment to close its file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto decode =
+            RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
+        EXPECT_EQ(decode.status, 0) << name << ": " << decode.err;
+        EXPECT_GE(testtools::Duration(out), 1.5) << name;
+    }
+}
+
 struct BadInput {
     const char* name;
     std::vector<std::string> args;

@@ -21,10 +21,11 @@ TEST(SegmentPlanTest, NamesAndArguments) {
     SegmentPlan mp4({"-y", "-i", "x", "/v/20260101120000.mp4"});
     EXPECT_EQ(mp4.SegmentPath(0), "/v/20260101120000.mp4");
     EXPECT_EQ(mp4.SegmentPath(2), "/v/20260101120000.capvane-part3.mp4");
-    EXPECT_EQ(mp4.SegmentArgs(1),
-              (std::vector<std::string>{"-y", "-i", "x", "-movflags",
-                                        "+frag_keyframe+empty_moov+default_base_moof",
-                                        "/v/20260101120000.capvane-part2.mp4"}));
+    EXPECT_EQ(
+        mp4.SegmentArgs(1),
+        (std::vector<std::string>{
+            "-y", "-i", "x", "-flush_packets", "1", "-frag_duration", "1000000", "-movflags",
+            "+frag_keyframe+empty_moov+default_base_moof", "/v/20260101120000.capvane-part2.mp4"}));
     EXPECT_EQ(mp4.JoinArgs("/l").back(), "/v/20260101120000.capvane-joined.mp4");
 
     SegmentPlan mp3({"-y", "/v/a.b/rec.mp3"});
