@@ -106,12 +106,28 @@ start_sound() {
             # on it (or on its monitor) waits up to two seconds for its first sound. A sound card
             # on a desktop runs in short periods; a silent low-latency player on each null sink
             # makes them behave like one.
-            local sink
+            local sink other id
             for sink in capvane_speaker capvane_mic_feed; do
                 pacat --playback --device="$sink" --latency-msec=20 --format=s16le \
-                    --rate=48000 --channels=2 --stream-name=keep-running </dev/zero &
+                    --rate=48000 --channels=2 --stream-name="keep-running $sink" </dev/zero &
                 CAPVANE_PIDS+=($!)
             done
+            # A stream the server placed follows the default sink when that changes (a test
+            # changes it), which would leave the microphone's sink without its player. A stream
+            # moved by hand keeps its sink: each player is moved away and back.
+            for i in $(seq 50); do
+                [ "$(pactl list short sink-inputs | wc -l)" -ge 2 ] && break
+                sleep 0.1
+            done
+            pactl list sink-inputs | awk -F'"' '
+                /^Sink Input #/ { split($0, w, "#"); id = w[2] }
+                /media.name = "keep-running / { split($2, n, " "); print id, n[2] }' |
+                while read -r id sink; do
+                    other=capvane_speaker
+                    [ "$sink" = capvane_speaker ] && other=capvane_mic_feed
+                    pactl move-sink-input "$id" "$other"
+                    pactl move-sink-input "$id" "$sink"
+                done
             log "private sound server $PULSE_SERVER"
             return 0
         fi

@@ -177,13 +177,15 @@ int CRunSoftwareUtil::Start(const std::string& program, const std::string& comma
     progressMs_ = -1;
     ioError_ = false;
     firstInputStart_ = -1;
+    lastInputStart_ = -1;
     {
         std::lock_guard<std::mutex> lock(linesMutex_);
         lines_.clear();
     }
+    pipeOpened_ = std::chrono::steady_clock::time_point{};
     {
-        std::lock_guard<std::mutex> lock(recordingMutex_);
-        recordingSince_.reset();
+        std::lock_guard<std::mutex> lock(mediaMutex_);
+        mediaStart_.reset();
     }
     const int rc = process_.Start(path, platform::SplitCommandLine(commandLine), options);
     lastSystemError_ = rc;
@@ -247,6 +249,7 @@ int CRunSoftwareUtil::RunWithNamedPipe(const std::string& program, const std::st
         return kCloseProcessFailed;
     }
     Diagnostic("Connection Success!\n");
+    pipeOpened_ = std::chrono::steady_clock::now();
     capture->Start(std::move(fifo), SoundLead(commandLine));
     capture_ = std::move(capture);
     running_ = true;
@@ -304,22 +307,43 @@ void CRunSoftwareUtil::SetSoundPaused(bool paused) {
     if (capture_) capture_->SetPaused(paused);
 }
 
-std::optional<std::chrono::steady_clock::time_point> CRunSoftwareUtil::WaitUntilRecording(
+std::optional<std::chrono::steady_clock::time_point> CRunSoftwareUtil::WaitForMediaStart(
     int milliseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> lock(recordingMutex_);
+    std::unique_lock<std::mutex> lock(mediaMutex_);
     // Short waits: a child that ends without a word is noticed without a signal from the reader.
-    while (!recordingSince_ && running_ && std::chrono::steady_clock::now() < deadline) {
-        recordingSeen_.wait_for(lock, std::chrono::milliseconds(20));
-        if (!recordingSince_) {
+    while (!mediaStart_ && running_ && std::chrono::steady_clock::now() < deadline) {
+        mediaStarted_.wait_for(lock, std::chrono::milliseconds(20));
+        if (!mediaStart_) {
             lock.unlock();
             const bool alive = process_.IsRunning();
             lock.lock();
             if (!alive) break;
         }
     }
-    return recordingSince_;
+    return mediaStart_;
+}
+
+std::chrono::steady_clock::time_point CRunSoftwareUtil::MediaStartNow() const {
+    // Every stream has begun once the latest input has: a screen or a microphone gives the
+    // wall-clock time of its first frame, the system sound begins when its FIFO opens.
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> latest;
+    const double start = lastInputStart_;
+    if (start >= 1e9) {
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        const double ago =
+            static_cast<double>(wall.tv_sec) + static_cast<double>(wall.tv_nsec) / 1e9 - start;
+        if (ago >= 0 && ago < 10)
+            latest = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(ago));
+    }
+    const auto pipe = pipeOpened_.load();
+    if (pipe != std::chrono::steady_clock::time_point{} && (!latest || pipe > *latest))
+        latest = pipe;
+    return latest.value_or(now);
 }
 
 bool CRunSoftwareUtil::IsChildAlive() { return running_ && process_.IsRunning(); }
@@ -368,12 +392,15 @@ void CRunSoftwareUtil::HandleLine(const std::string& line) {
     if (ParseProgressTime(line, &ms)) progressMs_ = ms;
     if (IsIoErrorLine(line)) ioError_ = true;
     double start = 0;
-    if (firstInputStart_ < 0 && ParseInputStart(line, &start)) firstInputStart_ = start;
+    if (ParseInputStart(line, &start)) {
+        if (firstInputStart_ < 0) firstInputStart_ = start;
+        if (start > lastInputStart_) lastInputStart_ = start;
+    }
     if (progressMs_ >= 0 || line.find("Press [q] to stop") != std::string::npos) {
-        std::lock_guard<std::mutex> lock(recordingMutex_);
-        if (!recordingSince_) {
-            recordingSince_ = std::chrono::steady_clock::now();
-            recordingSeen_.notify_all();
+        std::lock_guard<std::mutex> lock(mediaMutex_);
+        if (!mediaStart_) {
+            mediaStart_ = MediaStartNow();
+            mediaStarted_.notify_all();
         }
     }
     {

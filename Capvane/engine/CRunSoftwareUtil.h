@@ -148,9 +148,11 @@ class CRunSoftwareUtil {
     // The recorder reported that an input cannot be read ("I/O error", "Input/output error").
     bool SawIoError() const { return ioError_; }
     // Waits up to `milliseconds` until the recorder of the active run has opened all its inputs
-    // (it says "Press [q] to stop", or reports progress); when that happened, or nothing when it
-    // did not within the time or the child ended first. Its media start no later than this.
-    std::optional<std::chrono::steady_clock::time_point> WaitUntilRecording(int milliseconds);
+    // (it says "Press [q] to stop", or reports progress); then when the last of its streams
+    // began: the latest first frame of an input that keeps wall-clock time (a screen, a
+    // microphone) or the opening of the system-sound FIFO, else that moment. Nothing when the
+    // recorder did not get there within the time or ended first.
+    std::optional<std::chrono::steady_clock::time_point> WaitForMediaStart(int milliseconds);
     // The last lines (split at "\r" and "\n") of the run's output, oldest first.
     std::vector<std::string> LastOutputLines() const;
     // Called on the reader thread for every output line. Set while no run is active.
@@ -174,6 +176,8 @@ class CRunSoftwareUtil {
               const std::string& logPath, const std::string& workingDir, RunProcessRecord* record);
     void ReaderLoop(int logFd);
     void HandleLine(const std::string& line);
+    // When the media of the run began, as far as is known now (see WaitForMediaStart).
+    std::chrono::steady_clock::time_point MediaStartNow() const;
     void StopThreads();  // and closes the run
     void JoinThreads();
     void RecordFailure(int code);
@@ -194,9 +198,11 @@ class CRunSoftwareUtil {
     std::atomic<int64_t> progressMs_{-1};
     std::atomic<bool> ioError_{false};
     std::atomic<double> firstInputStart_{-1};  // the first input's start, from its description
-    std::mutex recordingMutex_;                // guards recordingSince_
-    std::condition_variable recordingSeen_;
-    std::optional<std::chrono::steady_clock::time_point> recordingSince_;
+    std::atomic<double> lastInputStart_{-1};   // the latest start of any input
+    std::atomic<std::chrono::steady_clock::time_point> pipeOpened_{};  // of named-pipe runs
+    std::mutex mediaMutex_;                                            // guards mediaStart_
+    std::condition_variable mediaStarted_;
+    std::optional<std::chrono::steady_clock::time_point> mediaStart_;
     std::function<void(const std::string&)> callback_;
 
     mutable std::mutex linesMutex_;  // guards lines_

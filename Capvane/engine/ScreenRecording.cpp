@@ -15,6 +15,8 @@ constexpr int kJoinTimeoutMs = 10 * 60 * 1000;
 // A run is kept going after its end request for at most this long: a recorder that took longer
 // to start has lost that time anyway.
 constexpr auto kMaxRunOverlap = std::chrono::seconds(2);
+// About what the recorder holds read but not yet encoded when the quit key comes.
+constexpr auto kQuitKeyLoss = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -63,13 +65,15 @@ int ScreenRecording::EndSegment() {
     recorded_ += span;
     spans_.push_back(std::chrono::duration<double>(span).count());
     running_ = false;
-    // The run's media began when its recorder had its inputs open; it covers the whole span only
-    // once it has gone on that much longer. The join cuts the rest.
-    const auto since = runner_->WaitUntilRecording(
+    // The run's media began a moment after its request; it covers the whole span only once it
+    // has gone on that much longer. The join cuts the rest.
+    const auto since = runner_->WaitForMediaStart(
         static_cast<int>(std::chrono::milliseconds(kMaxRunOverlap).count()));
-    if (since && *since > segmentStart_)
-        std::this_thread::sleep_until(
-            requested + std::min<Clock::duration>(*since - segmentStart_, kMaxRunOverlap));
+    auto overlap = since && *since > segmentStart_ ? *since - segmentStart_ : Clock::duration{};
+    // The quit key drops what the recorder has read but not yet encoded; a run with system sound
+    // ends with that sound instead (see CRunSoftwareUtil::Stop).
+    if (!pipeMode_) overlap += kQuitKeyLoss;
+    std::this_thread::sleep_until(requested + std::min<Clock::duration>(overlap, kMaxRunOverlap));
     const int waited = runner_->Stop();
     if (waited != 0 || runner_->WasKilled()) return kKilled;
     if (runner_->ExitCode() != 0) return kRecorderFailed;
