@@ -179,6 +179,34 @@ TEST_F(RunnerTest, StartingAgainFinishesTheRunningChild) {
     EXPECT_EQ(runner.Wait(10000), 0);
 }
 
+// The media of a run begin with its latest input: the inputs' wall-clock starts, as the recorder
+// describes them, become times on the engine's clock.
+TEST_F(RunnerTest, MediaStartIsTheLatestInputStart) {
+    const std::string script = File("recorder.sh");
+    std::ofstream(script)
+        << "awk -v t=\"$(date +%s.%N)\" 'BEGIN {\n"
+           "  printf \"  Duration: N/A, start: %.6f, bitrate: 1 kb/s\\n\", t - 0.8\n"
+           "  printf \"  Duration: N/A, start: %.6f, bitrate: 1 kb/s\\n\", t - 0.3\n"
+           "  print \"Press [q] to stop, [?] for help\" }'\n"
+           "head -c 1 >/dev/null\n";
+    CRunSoftwareUtil runner;
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(runner.Run("/bin/sh", script), 0);
+    const auto start = runner.WaitForMediaStart(10000);
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start.has_value());
+    using std::chrono::milliseconds;
+    EXPECT_GT(*start, before - milliseconds(350));
+    EXPECT_LT(*start, after - milliseconds(250));
+    EXPECT_EQ(runner.Stop(), 0);
+
+    // A recorder that ends without opening its inputs has no media.
+    ASSERT_EQ(runner.Run("/bin/sh", R"(-c "exit 1")"), 0);
+    EXPECT_FALSE(runner.WaitForMediaStart(10000).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - after, std::chrono::seconds(5));
+    runner.Wait(1000);
+}
+
 // --- with the real recorder and the private sound server that scripts/test starts ---
 
 class RunnerE2E : public testtools::HomeTest {
