@@ -53,47 +53,53 @@ class RecordE2E : public testing::Test {
 };
 
 // The recorded seconds Probex prints and what the file holds agree: every active span is in the
-// file, and a paused span is not.
+// file, and a paused span is not. With system sound the recorder ends with its sound; with a
+// microphone alone it ends on the quit key.
 TEST_F(RecordE2E, PausedSpansAreLeftOutAndNothingElse) {
-    const std::string out = dir_ + "/paused recording.mp4";
-    // Probex reads "p" twice from a pipe fed on a schedule: 1.5 s on, 1.5 s paused, 1.5 s on.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::thread feeder([w = fds[1]] {
-        for (const char* key : {"p", "p", "q"}) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            (void)!::write(w, key, 1);
-        }
-        ::close(w);
-    });
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    char outTmpl[] = "/tmp/capvane-probex-out-XXXXXX";
-    const int outFd = ::mkstemp(outTmpl);
-    const int pid = enginetest::StartProgram(
-        Probex({"--size", "640x360", "--fps", "15", "--system", "100", "--output", out}), fds[0],
-        outFd);
-    ::close(fds[0]);
-    ASSERT_GT(pid, 0);
-    const int status = enginetest::WaitProgram(pid);
-    feeder.join();
-    EXPECT_EQ(status, 0);
-    char buf[64] = {};
-    (void)!::pread(outFd, buf, sizeof buf - 1, 0);
-    ::close(outFd);
-    ::unlink(outTmpl);
-    const double active = std::atof(buf);
-    EXPECT_NEAR(active, 3.0, 0.5);
+    for (const char* source : {"--system", "--mic"}) {
+        SCOPED_TRACE(source);
+        const std::string out = dir_ + "/paused recording.mp4";
+        // Probex reads "p" twice from a pipe fed on a schedule: 1.5 s on, 1.5 s paused, 1.5 s on.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread feeder([w = fds[1]] {
+            for (const char* key : {"p", "p", "q"}) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                (void)!::write(w, key, 1);
+            }
+            ::close(w);
+        });
+        ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+        char outTmpl[] = "/tmp/capvane-probex-out-XXXXXX";
+        const int outFd = ::mkstemp(outTmpl);
+        const int pid = enginetest::StartProgram(
+            Probex({"--size", "640x360", "--fps", "15", source, "100", "--output", out}), fds[0],
+            outFd);
+        ::close(fds[0]);
+        ASSERT_GT(pid, 0);
+        const int status = enginetest::WaitProgram(pid);
+        feeder.join();
+        EXPECT_EQ(status, 0);
+        char buf[64] = {};
+        (void)!::pread(outFd, buf, sizeof buf - 1, 0);
+        ::close(outFd);
+        ::unlink(outTmpl);
+        const double active = std::atof(buf);
+        EXPECT_NEAR(active, 3.0, 0.5);
 
-    auto streams = Streams(out);
-    ASSERT_EQ(streams.size(), 2u);
-    // Each stream lasts the active time to within a frame (the picture is made of whole frames)
-    // and an audio packet (the sound encoder's start-up delay); a paused span that leaked in, a
-    // lost run or a run cut short by its recorder's start would be off by far more.
-    constexpr double kFrame = 1.0 / 15, kAudioPacket = 1024.0 / 44100;
-    EXPECT_NEAR(streams["video"], active, kFrame + kAudioPacket) << "active " << active;
-    EXPECT_NEAR(streams["audio"], active, kAudioPacket) << "active " << active;
-    // The segments were joined and removed.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+        auto streams = Streams(out);
+        ASSERT_EQ(streams.size(), 2u);
+        // Each stream lasts the active time to within a frame (the picture is made of whole
+        // frames; the video also starts after the sound encoder's start-up delay, an audio
+        // packet). A paused span that leaked in, a lost run or a run cut short by its recorder's
+        // start would be off by far more.
+        constexpr double kFrame = 1.0 / 15, kAudioPacket = 1024.0 / 44100;
+        EXPECT_NEAR(streams["video"], active, kFrame + kAudioPacket) << "active " << active;
+        EXPECT_NEAR(streams["audio"], active, kFrame) << "active " << active;
+        // The segments were joined and removed.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+        fs::remove(out);
+    }
 }
 
 // The average colour of a file's first frame, as "r,g,b".
