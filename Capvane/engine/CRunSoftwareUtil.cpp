@@ -21,6 +21,15 @@ constexpr std::string_view kFrame = "frame=";
 // Lines kept for LastOutputLines(): enough for the recorder's closing summary and error.
 constexpr size_t kKeptLines = 50;
 
+// Seconds since the wall-clock time `start` (the recorder's inputs keep such times), or -1 when
+// `start` is no wall-clock time.
+double SecondsSince(double start) {
+    if (start < 1e9) return -1;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - start;
+}
+
 void WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
@@ -277,13 +286,8 @@ double CRunSoftwareUtil::SoundLead(const std::string& commandLine) {
         return 0;
     // The description is printed before the next input opens. It is not waited for: the
     // recorder opens nothing else and grabs no frame until the sound flows.
-    const double start = firstInputStart_;
     // Only a wall-clock start (a screen grab) says when the picture began.
-    if (start < 1e9) return 0;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const double lead = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - start;
-    return std::clamp(lead, 0.0, 2.0);
+    return std::clamp(SecondsSince(firstInputStart_), 0.0, 2.0);
 }
 
 int CRunSoftwareUtil::WriteInput(std::string_view bytes) {
@@ -330,16 +334,10 @@ std::chrono::steady_clock::time_point CRunSoftwareUtil::MediaStartNow() const {
     // wall-clock time of its first frame, the system sound begins when its FIFO opens.
     const auto now = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> latest;
-    const double start = lastInputStart_;
-    if (start >= 1e9) {
-        timespec wall{};
-        ::clock_gettime(CLOCK_REALTIME, &wall);
-        const double ago =
-            static_cast<double>(wall.tv_sec) + static_cast<double>(wall.tv_nsec) / 1e9 - start;
-        if (ago >= 0 && ago < 10)
-            latest = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(ago));
-    }
+    const double ago = SecondsSince(lastInputStart_);
+    if (ago >= 0 && ago < 10)
+        latest = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(ago));
     const auto pipe = pipeOpened_.load();
     if (pipe != std::chrono::steady_clock::time_point{} && (!latest || pipe > *latest))
         latest = pipe;
