@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <charconv>
+
 namespace platform {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
@@ -80,6 +82,13 @@ bool IsValidUtf8(std::string_view text) {
         pos += len;
     }
     return true;
+}
+
+std::string FixedDecimals(double value, int decimals) {
+    char buffer[64];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 }  // namespace platform

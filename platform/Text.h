@@ -1,6 +1,7 @@
 #pragma once
 // Text conversion between the UTF-8 used on this system (files, argv, the wire) and wide
-// strings (one wchar_t per code point). Pure functions, any thread.
+// strings (one wchar_t per code point), and numbers as other programs read them. Pure
+// functions, any thread.
 
 #include <string>
 #include <string_view>
@@ -22,5 +23,9 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 
 // True when `text` is entirely valid UTF-8.
 bool IsValidUtf8(std::string_view text);
+
+// `value` with `decimals` digits after a "." whatever the process locale ("29.970000"); empty
+// when it does not fit in 64 characters.
+std::string FixedDecimals(double value, int decimals);
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "engine/RecorderCommand.h"
 
-#include <charconv>
-
 #include "platform/CommandLine.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -51,10 +49,8 @@ int RecorderCommand::Crf(int quality) {
 }
 
 std::string RecorderCommand::FormatRate(double frameRate) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, frameRate, std::chars_format::fixed, 6);
-    if (ec != std::errc()) return "30.000000";
-    return std::string(buf, end);
+    const std::string text = platform::FixedDecimals(frameRate, 6);
+    return text.empty() ? "30.000000" : text;
 }
 
 std::string RecorderCommand::MouseOption(int showMouse) const {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+
+#include "platform/Text.h"
 
 namespace engine {
 namespace {
@@ -13,13 +14,8 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Seconds as the recorder reads them, whatever the process locale.
-std::string Seconds(double seconds) {
-    char buffer[32];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
-    return std::string(buffer, result.ptr);
-}
+// Seconds as the recorder reads them.
+std::string Seconds(double seconds) { return platform::FixedDecimals(seconds, 6); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "platform/Text.h"
 
 namespace {
@@ -22,6 +24,15 @@ TEST(TextTest, ReplacesInvalidSequences) {
     EXPECT_EQ(platform::Utf8ToWide("\xED\xA0\x80").front(), L'\uFFFD');
     EXPECT_FALSE(platform::IsValidUtf8("\xC2"));
     EXPECT_EQ(platform::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+}
+
+// Numbers for other programs keep their "." in a locale that writes ",".
+TEST(TextTest, FixedDecimalsIgnoreTheLocale) {
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_EQ(platform::FixedDecimals(1.5, 6), "1.500000");
+    EXPECT_EQ(platform::FixedDecimals(2.25, 2), "2.25");
+    EXPECT_EQ(platform::FixedDecimals(1e300, 6), "");
+    std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace
