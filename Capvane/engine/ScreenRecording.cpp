@@ -52,7 +52,7 @@ int ScreenRecording::StartSegment() {
         return kStartFailed;
     }
     runnerError_ = 0;
-    segments_.push_back(plan_->SegmentPath(index));
+    segments_.push_back({plan_->SegmentPath(index)});
     segmentStart_ = requested;
     running_ = true;
     return 0;
@@ -63,7 +63,7 @@ int ScreenRecording::EndSegment() {
     const auto requested = Clock::now();
     const auto span = requested - segmentStart_;
     recorded_ += span;
-    spans_.push_back(std::chrono::duration<double>(span).count());
+    segments_.back().seconds = std::chrono::duration<double>(span).count();
     running_ = false;
     // The run's media began a moment after its request; it covers the whole span only once it
     // has gone on that much longer. The join cuts the rest.
@@ -111,10 +111,10 @@ int ScreenRecording::Join() {
     // Only the segments that exist take part: a run that failed at once wrote nothing.
     std::vector<std::string> present;
     std::vector<double> spans;
-    for (size_t i = 0; i < segments_.size(); ++i) {
-        if (!std::ifstream(segments_[i]).good()) continue;
-        present.push_back(segments_[i]);
-        spans.push_back(i < spans_.size() ? spans_[i] : 0);
+    for (const Segment& segment : segments_) {
+        if (!std::ifstream(segment.path).good()) continue;
+        present.push_back(segment.path);
+        spans.push_back(segment.seconds);
     }
     if (present.empty()) return kRecorderFailed;
 
@@ -168,7 +168,6 @@ std::vector<std::string> ScreenRecording::LastOutput() const { return runner_->L
 void ScreenRecording::Reset() {
     plan_.reset();
     segments_.clear();
-    spans_.clear();
     running_ = paused_ = failed_ = false;
 }
 

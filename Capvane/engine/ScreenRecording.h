@@ -72,8 +72,11 @@ class ScreenRecording final : public PipeRecorder {
     std::shared_ptr<CRunSoftwareUtil> runner_;
     std::optional<SegmentPlan> plan_;
     std::string outputLog_;
-    std::vector<std::string> segments_;
-    std::vector<double> spans_;  // active seconds of each ended segment
+    struct Segment {
+        std::string path;
+        double seconds = 0;  // active time, once the segment has ended
+    };
+    std::vector<Segment> segments_;
     Clock::time_point segmentStart_{};
     Clock::duration recorded_{};
     bool running_ = false;
