@@ -30,6 +30,8 @@ install_packages() {
 
 build() {
     log "building in $CAPVANE_BUILD"
+    # Paths below the checkout are hashed relative to it, so every checkout shares the cache.
+    export CCACHE_BASEDIR="$CAPVANE_ROOT"
     cmake -S "$CAPVANE_ROOT" -B "$CAPVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$CAPVANE_BUILD" -j2
 }
