@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "EngineHost.h"
 #include "MsgMessageBox.h"
 
 namespace apptest {
@@ -21,6 +22,28 @@ void TempHomeTest::SetUp() {
 }
 
 void TempHomeTest::TearDown() { std::filesystem::remove_all(root_); }
+
+void EngineLatch::Hold(EngineHost& host) {
+    host.Post([this](engine::RecordingSetting&) {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        timedOut_ = !changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+}
+
+void EngineLatch::Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+bool EngineLatch::TimedOut() {
+    std::lock_guard lock(mutex_);
+    return timedOut_;
+}
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     for (int waited = 0; waited < ms; waited += 20) {

@@ -7,11 +7,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 extern bool g_haveDisplay;
+
+class EngineHost;
 
 namespace apptest {
 
@@ -22,6 +26,22 @@ class TempHomeTest : public testing::Test {
     void TearDown() override;
     std::string root_;
     std::string saveFolder_;  // where recordings go by default
+};
+
+// Holds the engine thread in a job until opened (or until the watchdog gives up, so a test that
+// waits on the engine by mistake fails instead of hanging).
+class EngineLatch {
+  public:
+    // Returns once the engine thread is held.
+    void Hold(EngineHost& host);
+    void Open();
+    // The watchdog opened it: something waited for the engine.
+    bool TimedOut();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, open_ = false, timedOut_ = false;
 };
 
 // Runs the event loop until `done` holds or `ms` pass; the result of `done`.
