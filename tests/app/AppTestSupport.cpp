@@ -8,6 +8,8 @@
 
 #include "EngineHost.h"
 #include "MsgMessageBox.h"
+#include "engine/DeviceBackend.h"
+#include "engine/RecorderCommand.h"
 
 namespace apptest {
 
@@ -22,6 +24,28 @@ void TempHomeTest::SetUp() {
 }
 
 void TempHomeTest::TearDown() { std::filesystem::remove_all(root_); }
+
+EngineHost::Factory DevicelessEngine() {
+    return [] {
+        return std::make_unique<engine::RecordingSetting>(
+            engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
+            std::make_unique<engine::NoDeviceBackend>());
+    };
+}
+
+TaskPulse::TaskPulse(platform::WindowHandle window) {
+    thread_ = std::thread([this, window] {
+        while (!stop_) {
+            platform::PostTask(window, [handled = handled_] { ++*handled; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
+TaskPulse::~TaskPulse() {
+    stop_ = true;
+    thread_.join();
+}
 
 void EngineLatch::Hold(EngineHost& host) {
     host.Post([this](engine::RecordingSetting&) {

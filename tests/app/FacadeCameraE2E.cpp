@@ -37,20 +37,6 @@ class TwoMicrophones : public engine::DeviceBackend {
     int Probe(const std::string&, engine::DeviceKind) override { return 0; }
 };
 
-class Owner : public RecordingOwner {
-  public:
-    bool IsScheduleRunning() const override { return false; }
-    void ClearScheduleRunning() override {}
-    ThreadPipes* PipeReader() const override { return nullptr; }
-    void EndByTime() override {}
-    void OnRecordingStarted(const StartAnswer& answer) override { started.push_back(answer); }
-    void OnRecordingStopped(const StopAnswer& answer) override { stopped.push_back(answer); }
-    void OnRecorderFailed(const std::string& words) override { failures.push_back(words); }
-    std::vector<StartAnswer> started;
-    std::vector<StopAnswer> stopped;
-    std::vector<std::string> failures;
-};
-
 class ReplyWnd : public ui::WindowImplBase {
   public:
     static constexpr unsigned kOpened = ui::WM_USER + 8;
@@ -70,7 +56,7 @@ class ReplyWnd : public ui::WindowImplBase {
 class FacadeCameraE2E : public apptest::TempHomeTest {};
 
 TEST_F(FacadeCameraE2E, AVanishedCameraEndsTheRecordingWithTheDefaultMicrophone) {
-    Owner owner;
+    apptest::OwnerLog owner;
     EngineHost host([] {
         return std::make_unique<engine::RecordingSetting>(
             engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),

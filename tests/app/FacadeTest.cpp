@@ -32,21 +32,6 @@ namespace {
 using apptest::WaitFor;
 using namespace std::chrono_literals;
 
-class FakeOwner : public RecordingOwner {
-  public:
-    bool IsScheduleRunning() const override { return schedule; }
-    void ClearScheduleRunning() override { schedule = false; }
-    ThreadPipes* PipeReader() const override { return nullptr; }
-    void EndByTime() override {}
-    void OnRecordingStarted(const StartAnswer& answer) override { started.push_back(answer); }
-    void OnRecordingStopped(const StopAnswer& answer) override { stopped.push_back(answer); }
-    void OnRecorderFailed(const std::string& words) override { failures.push_back(words); }
-    bool schedule = false;
-    std::vector<StartAnswer> started;
-    std::vector<StopAnswer> stopped;
-    std::vector<std::string> failures;
-};
-
 // A window that keeps the camera replies it gets.
 class ReplyWnd : public ui::WindowImplBase {
   public:
@@ -69,11 +54,7 @@ class FacadeTest : public apptest::TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        host_ = std::make_unique<EngineHost>([] {
-            return std::make_unique<engine::RecordingSetting>(
-                engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
-                std::make_unique<engine::NoDeviceBackend>());
-        });
+        host_ = std::make_unique<EngineHost>(apptest::DevicelessEngine());
         presence_ = std::make_unique<DevicePresence>(
             [this](std::vector<engine::DeviceRecord>& out) {
                 if (camera_)
@@ -96,7 +77,7 @@ class FacadeTest : public apptest::TempHomeTest {
         return WaitFor([&] { return owner_.started.size() >= count; }, 10000);
     }
 
-    FakeOwner owner_;
+    apptest::OwnerLog owner_;
     std::atomic<bool> camera_{false};
     std::unique_ptr<EngineHost> host_;
     std::unique_ptr<DevicePresence> presence_;
@@ -163,17 +144,7 @@ TEST_F(FacadeTest, NoCallWaitsForABusyEngineThread) {
     ASSERT_TRUE(replies.Create(nullptr, QString(), ui::UI_WNDSTYLE_DIALOG));
     apptest::EngineLatch latch;
     latch.Hold(*host_);
-    // Another thread keeps posting to the facade's window; each task runs only when the window
-    // thread is free to handle it.
-    std::atomic<int> handled{0};
-    std::atomic<bool> stop{false};
-    std::thread poster([&, hwnd = facade_->GetHWND()] {
-        while (!stop) {
-            platform::PostTask(hwnd, [&] { ++handled; });
-            std::this_thread::sleep_for(2ms);
-        }
-    });
-
+    apptest::TaskPulse pulse(facade_->GetHWND());
     // Everything a window asks of the facade, while the engine cannot answer.
     EXPECT_FALSE(facade_->HasVideoDevice());
     EXPECT_FALSE(facade_->HasAudioDevice());
@@ -188,8 +159,8 @@ TEST_F(FacadeTest, NoCallWaitsForABusyEngineThread) {
     EXPECT_EQ(facade_->StopRecording(), 0);
     facade_->CloseCameraWindow({replies.GetHWND(), ReplyWnd::kReply});
 
-    const int before = handled;
-    ASSERT_TRUE(WaitFor([&] { return handled >= before + 20; }, 5000));
+    const int before = pulse.Handled();
+    ASSERT_TRUE(WaitFor([&] { return pulse.Handled() >= before + 20; }, 5000));
     EXPECT_TRUE(owner_.started.empty());
     EXPECT_TRUE(replies.replies.empty());
 
@@ -203,8 +174,6 @@ TEST_F(FacadeTest, NoCallWaitsForABusyEngineThread) {
     ASSERT_EQ(owner_.started.size(), 1u);
     EXPECT_LT(owner_.started[0].result, 0);
     EXPECT_FALSE(facade_->IsBusy());
-    stop = true;
-    poster.join();
     EXPECT_FALSE(latch.TimedOut());
 }
 

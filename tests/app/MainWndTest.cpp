@@ -34,11 +34,7 @@ class MainWndTest : public apptest::TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        host_ = std::make_unique<EngineHost>([] {
-            return std::make_unique<engine::RecordingSetting>(
-                engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
-                std::make_unique<engine::NoDeviceBackend>());
-        });
+        host_ = std::make_unique<EngineHost>(apptest::DevicelessEngine());
     }
     void TearDown() override {
         if (window_) window_->Shutdown();
@@ -112,14 +108,7 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
     apptest::MessageCatcher messages;
     apptest::EngineLatch latch;
     latch.Hold(*host_);
-    std::atomic<int> handled{0};
-    std::atomic<bool> stop{false};
-    std::thread poster([&, hwnd = window_->GetHWND()] {
-        while (!stop) {
-            platform::PostTask(hwnd, [&] { ++handled; });
-            std::this_thread::sleep_for(2ms);
-        }
-    });
+    apptest::TaskPulse pulse(window_->GetHWND());
 
     // A start on the sound page: queued behind the busy engine, the strip says so.
     Click("AudioOnly");
@@ -138,8 +127,8 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
     EXPECT_EQ(messages.Texts()[0], "录屏已经在录制");
     EXPECT_EQ(messages.Texts()[1], "没有摄像头");
     EXPECT_EQ(Text("fscombovideo"), "关闭");
-    const int before = handled;
-    ASSERT_TRUE(WaitFor([&] { return handled >= before + 20; }, 5000));
+    const int before = pulse.Handled();
+    ASSERT_TRUE(WaitFor([&] { return pulse.Handled() >= before + 20; }, 5000));
 
     // Once the engine is free the start's answer arrives: this engine has no recorder, and the
     // failure is told in words, with its codes.
@@ -151,8 +140,6 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
     EXPECT_FALSE(window_->IsBusy());
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
     EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
-    stop = true;
-    poster.join();
     EXPECT_FALSE(latch.TimedOut());
 }
 
