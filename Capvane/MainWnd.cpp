@@ -548,8 +548,9 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
             }
             return 0;
         default:
-            // Server replies whose windows come later (the update check) are let go.
-            handled = AppServices::ReleaseReply(message, wParam);
+            // Server replies whose windows come later (the update check, the answer to an error
+            // report) are left unhandled; the framework frees what they carry.
+            handled = false;
             return 0;
     }
 }
