@@ -25,6 +25,9 @@ fail() {
 case "$work/" in "$build"/* | "$source"/*) fail "the work folder $work lies in a hidden tree" ;; esac
 # A program started in a hidden tree would still reach it through its working folder.
 cd "$work"
+# The windows go to the test display, whatever platform the other tests run Qt on.
+[ -n "${DISPLAY:-}" ] || fail "no test display"
+export QT_QPA_PLATFORM=xcb
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
