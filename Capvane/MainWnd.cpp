@@ -62,7 +62,9 @@ MainWnd::MainWnd(EngineHost* host) : host_(host), pages_(*this) {}
 MainWnd::~MainWnd() { Shutdown(); }
 
 void MainWnd::InitWindow() {
-    setWindowIcon(QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
+    // The program's icon, for every window it opens (dialogs, message boxes) as for the tray.
+    QGuiApplication::setWindowIcon(
+        QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
     AppServices& services = AppServices::Instance();
     services.WriteUserIdKey(services.UserId());
     SetTimer(kTimerNewestVersion, 1000);
