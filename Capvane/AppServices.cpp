@@ -44,10 +44,6 @@ void AppServices::RequestNewestVersion(platform::WindowHandle window, unsigned r
     HttpAction::GetInstance()->GetNewestVersion(window, int(replyMessage), NEWEST_AUTOMATIC);
 }
 
-bool AppServices::ReleaseReply(unsigned message, platform::WParam wParam) {
-    return HttpAction::ReleaseReply(message, wParam);
-}
-
 AppServices::MarkState AppServices::GuideMark() const {
     Registry key(HKEY_LOCAL_MACHINE);
     const long opened = key.Open(kGuideKey);

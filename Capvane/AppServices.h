@@ -4,8 +4,8 @@
 // registry marks it keeps (the first-run guide's mark and the user id key).
 //
 // Nothing here ever waits for the network: requests are queued on the client's worker and
-// answered, if at all, by posted messages whose objects the receiving window hands to
-// ReleaseReply. UI thread only.
+// answered, if at all, by posted messages that carry their own objects (see Tessel/HttpAction.h);
+// a window that does not handle a reply simply leaves it unhandled. UI thread only.
 
 #include <string>
 
@@ -31,9 +31,6 @@ class AppServices {
     std::string UserId() const;
     // "SoftWare\Microsoft\Windows NT\CurrentVersion\screenruserid", default value.
     bool WriteUserIdKey(const std::string& userId) const;
-
-    // Frees what a reply message of the server client carries; false for other messages.
-    static bool ReleaseReply(unsigned message, platform::WParam wParam);
 
     const std::string& SoftType() const { return softType_; }
     int ErrorReportsSent() const { return errorReports_; }

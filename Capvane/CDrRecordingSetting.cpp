@@ -325,8 +325,9 @@ ui::LRESULT CDrRecordingSetting::HandleCustomMessage(unsigned message, ui::WPara
             }
             return 0;
         default:
-            // The server's answer to an error report is not needed.
-            handled = AppServices::ReleaseReply(message, wParam);
+            // Server replies whose windows come later (the update check, the answer to an error
+            // report) are left unhandled; the framework frees what they carry.
+            handled = false;
             return 0;
     }
 }

@@ -61,7 +61,9 @@ MainWnd::MainWnd(EngineHost* host) : host_(host), pages_(*this) {}
 MainWnd::~MainWnd() { Shutdown(); }
 
 void MainWnd::InitWindow() {
-    setWindowIcon(QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
+    // The program's icon, for every window it opens (dialogs, message boxes) as for the tray.
+    QGuiApplication::setWindowIcon(
+        QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
     AppServices& services = AppServices::Instance();
     services.WriteUserIdKey(services.UserId());
     SetTimer(kTimerNewestVersion, 1000);
@@ -546,8 +548,9 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
             }
             return 0;
         default:
-            // Server replies whose windows come later (the update check) are let go.
-            handled = AppServices::ReleaseReply(message, wParam);
+            // Server replies whose windows come later (the update check, the answer to an error
+            // report) are left unhandled; the framework frees what they carry.
+            handled = false;
             return 0;
     }
 }

@@ -16,13 +16,11 @@ constexpr char kErrorReportCode[] = "code\xB2\xE2\xCA\xD4";
 
 void DeleteRecord(void* record) { delete static_cast<UserData*>(record); }
 
-// Posts `object` to the window; frees it when nobody takes it.
+// Posts `object` to the window as the message's payload.
 template <typename T>
 void PostOwned(platform::WindowHandle hwnd, unsigned message, std::unique_ptr<T> object,
                platform::LParam lParam) {
-    if (platform::PostMessage(hwnd, message, reinterpret_cast<platform::WParam>(object.get()),
-                              lParam))
-        object.release();  // the window owns it now
+    platform::PostMessage(hwnd, message, platform::MessagePayload(std::move(object)), lParam);
 }
 
 // The body as a JSON object; false for anything else (not JSON, or JSON of another type).
@@ -46,11 +44,6 @@ bool AsBool(const Json::Value& value) {
 }
 
 std::string AsText(const Json::Value& value) { return value.isString() ? value.asString() : ""; }
-
-bool IsReplyMessage(unsigned message) {
-    return (message >= MSG_NEWEST_VERSION && message <= MSG_USER_INFO) ||
-           message == MSG_ERROR_REPORT;
-}
 
 }  // namespace
 
@@ -287,26 +280,13 @@ int HttpAction::Progress(double elapsed, double total, double downloaded, double
 }
 
 bool HttpAction::ParseResponse(Json::Value& root, platform::WParam wParam, std::wstring& error) {
-    std::unique_ptr<Http::Response> response(reinterpret_cast<Http::Response*>(wParam));
+    const auto* response = reinterpret_cast<const Http::Response*>(wParam);
     if (!response || response->CurlCode() != CURLE_OK) {
         error = L"本地网络错误";
         return false;
     }
     if (!ParseObject(response->MemoryAddr(), response->Size(), root)) {
         error = L"服务器异常";
-        return false;
-    }
-    return true;
-}
-
-bool HttpAction::ReleaseReply(unsigned message, platform::WParam wParam) {
-    if (message == MSG_DOWNLOAD_DONE) {
-        delete reinterpret_cast<std::string*>(wParam);
-    } else if (message == MSG_DOWNLOAD_PROGRESS) {
-        delete reinterpret_cast<ProgressInfo*>(wParam);
-    } else if (IsReplyMessage(message)) {
-        delete reinterpret_cast<Http::Response*>(wParam);
-    } else if (message != MSG_BAD_RESPONSE) {
         return false;
     }
     return true;

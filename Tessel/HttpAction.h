@@ -6,11 +6,12 @@
 // <scheme>://<host><path>?<common parameters and the request's own, sorted, values escaped>
 // with scheme, host, path and token from tessel::ServerSettings.
 //
-// Ownership of what is posted: every message carries its own object, which the receiving window
-// owns: a reply (the caller's message number, or MSG_ERROR_REPORT) carries an Http::Response*,
-// MSG_DOWNLOAD_DONE a std::string* with the saved file's path, MSG_DOWNLOAD_PROGRESS a
-// ProgressInfo*. ParseResponse consumes a reply; anything a window does not handle goes to
-// ReleaseReply. When posting fails (no window, window gone) the object is freed here.
+// What is posted: every message but MSG_BAD_RESPONSE carries its own object as the message's
+// payload (platform/WindowMessages.h), its address in wParam: a reply (the caller's message
+// number, or MSG_ERROR_REPORT) an Http::Response, MSG_DOWNLOAD_DONE a std::string with the saved
+// file's full path, MSG_DOWNLOAD_PROGRESS a ProgressInfo. The object belongs to the message: the
+// receiving window reads it while it handles the message (ParseResponse for replies) and never
+// frees it; whatever is not handled, or cannot be delivered, is freed by the message machinery.
 //
 // Nothing is posted for a transfer that failed or was cancelled, for a download that was not
 // complete and checked (see DownloadSaver.h), or for requests without a window. A reply that is
@@ -84,15 +85,10 @@ class TESSEL_API HttpAction : public Http::Action {
     // Stops a request; safe with any id, also of requests long finished (then false).
     bool CancelRequest(Http::TaskId id);
 
-    // For the window that received a reply message: parses the posted Http::Response into
-    // root. False with error "本地网络错误" when the transfer failed, "服务器异常" when the body
-    // is not a JSON object. The response is freed in every case.
+    // For the window handling a reply message: parses the posted Http::Response (wParam) into
+    // root. False with error "本地网络错误" when the transfer failed (or wParam is 0),
+    // "服务器异常" when the body is not a JSON object. The response stays the message's.
     static bool ParseResponse(Json::Value& root, platform::WParam wParam, std::wstring& error);
-
-    // Frees what a message posted by this client carries, by its number: MSG_DOWNLOAD_DONE,
-    // MSG_DOWNLOAD_PROGRESS, MSG_BAD_RESPONSE (nothing) and the reply numbers 1225-1230 and
-    // MSG_ERROR_REPORT. Returns false (and frees nothing) for other numbers.
-    static bool ReleaseReply(unsigned message, platform::WParam wParam);
 
   private:
     HttpAction();

@@ -31,18 +31,18 @@ enum NewestVersion { NEWEST_BY_USER = 0, NEWEST_AUTOMATIC = 1 };
 // Usage report kinds.
 enum STASTICS { OPEN_STATISTICS = 0, LOGIN_STATISTICS = 1 };
 
-// Messages the server client posts. Who receives one owns its wParam and frees it with
-// HttpAction::ReleaseReply (or, for replies, by HttpAction::ParseResponse).
+// Messages the server client posts. wParam is the address of the message's own payload (see
+// HttpAction.h): valid while the window handles the message, freed by the message machinery.
 inline constexpr unsigned MSG_NEWEST_VERSION = 1225;  // the numbers the application passes
 inline constexpr unsigned MSG_WX_LOGIN_URL = 1226;
 inline constexpr unsigned MSG_WX_POLL = 1227;
 inline constexpr unsigned MSG_CHECK_SMS_CODE = 1228;
 inline constexpr unsigned MSG_SMS_CODE = 1229;
 inline constexpr unsigned MSG_USER_INFO = 1230;
-inline constexpr unsigned MSG_DOWNLOAD_DONE = 1231;      // wParam: std::string* full path
-inline constexpr unsigned MSG_DOWNLOAD_PROGRESS = 1232;  // wParam: ProgressInfo*
+inline constexpr unsigned MSG_DOWNLOAD_DONE = 1231;      // wParam: const std::string* full path
+inline constexpr unsigned MSG_DOWNLOAD_PROGRESS = 1232;  // wParam: const ProgressInfo*
 inline constexpr unsigned MSG_BAD_RESPONSE = 1233;       // wParam 0
-inline constexpr unsigned MSG_ERROR_REPORT = 1246;       // wParam: Http::Response*
+inline constexpr unsigned MSG_ERROR_REPORT = 1246;       // wParam: const Http::Response*
 
 struct TESSEL_API UserData {
     explicit UserData(RequestType type);

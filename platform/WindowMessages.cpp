@@ -11,7 +11,14 @@ void SetMessageSink(MessageSink* sink) { g_sink.store(sink); }
 
 bool PostMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
     MessageSink* sink = g_sink.load();
-    return sink && window != 0 && sink->Post(window, message, wParam, lParam);
+    return sink && window != 0 && sink->Post(window, message, wParam, lParam, MessagePayload());
+}
+
+bool PostMessage(WindowHandle window, unsigned message, MessagePayload payload, LParam lParam) {
+    MessageSink* sink = g_sink.load();
+    if (!sink || window == 0) return false;  // the payload goes with this frame
+    const WParam address = payload.Address();
+    return sink->Post(window, message, address, lParam, std::move(payload));
 }
 
 LParam SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {

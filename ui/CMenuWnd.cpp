@@ -27,8 +27,8 @@ CMenuWnd* CMenuWnd::CreateMenu(WindowHandle owner, const QPoint& screenPos,
     return menu;
 }
 
-QString CMenuWnd::TakeItemName(WParam wParam) {
-    std::unique_ptr<QString> name(reinterpret_cast<QString*>(wParam));
+QString CMenuWnd::ItemName(WParam wParam) {
+    const auto* name = reinterpret_cast<const QString*>(wParam);
     return name ? *name : QString();
 }
 
@@ -40,10 +40,9 @@ void CMenuWnd::SetItemVisible(const QString& name, bool visible) {
 
 void CMenuWnd::Notify(TNotifyUI& msg) {
     if (msg.sType != "click") return;
-    auto* name = new QString(msg.pSender.GetName());
-    // The owner takes the name; when the owner is gone nobody will, so it is freed here.
-    if (!platform::PostMessage(owner_, WM_MENUCLICK, reinterpret_cast<WParam>(name), 0))
-        delete name;
+    platform::PostMessage(
+        owner_, WM_MENUCLICK,
+        platform::MessagePayload(std::make_unique<QString>(msg.pSender.GetName())), 0);
     Close(IDOK);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A pop-up menu built from a skin ("SysMenu.xml"): every clickable control is an item. Choosing
-// one posts WM_MENUCLICK (1027) to the owner window with the item's skin name (take it with
-// TakeItemName) and closes the menu; a click outside closes it without a choice. A menu deletes
-// itself once closed.
+// one posts WM_MENUCLICK (1027) to the owner window with the item's skin name as its payload (a
+// QString; read it with ItemName while handling the message) and closes the menu; a click
+// outside closes it without a choice. A menu deletes itself once closed.
 
 #include <QPoint>
 #include <QString>
@@ -19,8 +19,8 @@ class CMenuWnd : public WindowImplBase {
     static CMenuWnd* CreateMenu(WindowHandle owner, const QPoint& screenPos,
                                 const QString& skinFile = "SysMenu.xml");
 
-    // The item name carried by a WM_MENUCLICK wParam; the receiver calls it exactly once.
-    static QString TakeItemName(WParam wParam);
+    // The item name carried by a WM_MENUCLICK wParam (valid while the message is handled).
+    static QString ItemName(WParam wParam);
 
     // Shows or hides an item; the menu shrinks or grows to its items.
     void SetItemVisible(const QString& name, bool visible);

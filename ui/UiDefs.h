@@ -20,7 +20,7 @@ inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;
 inline constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr unsigned WM_RBUTTONUP = 0x0205;
-// A pop-up menu's chosen item (wParam: see CMenuWnd::TakeItemName).
+// A pop-up menu's chosen item (wParam: see CMenuWnd::ItemName).
 inline constexpr unsigned WM_MENUCLICK = 1027;
 
 // Modal results.

@@ -152,6 +152,9 @@ void WindowImplBase::Close(int result) {
     if (!handle_) return;
     result_ = result;
     closing_ = true;
+    // Nothing posted from now on could be handled: refused at once, so its sender's payload is
+    // freed there instead of waiting in the queue.
+    WindowRegistry::Instance().Remove(handle_);
     hide();
     if (modalLoop_) {
         modalLoop_->exit();
@@ -242,9 +245,11 @@ void WindowImplBase::SendNotify(const QString& type, QWidget* sender, WParam wPa
 
 bool WindowImplBase::event(QEvent* event) {
     if (event->type() == WindowRegistry::EventType()) {
+        // The event, and with it any payload, is deleted by Qt once this returns.
         auto* message = static_cast<WindowMessageEvent*>(event);
-        LRESULT result =
-            handle_ ? DispatchMessage(message->message, message->wParam, message->lParam) : 0;
+        LRESULT result = handle_ && !closing_
+                             ? DispatchMessage(message->message, message->wParam, message->lParam)
+                             : 0;
         if (message->reply) message->reply->Set(result);
         return true;
     }

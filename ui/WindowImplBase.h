@@ -2,17 +2,25 @@
 // The base of every skinned window. A window names its class and its skin file; Create loads
 // the skin from the skin folder, connects the controls' events to Notify and calls InitWindow.
 //
-// Life cycle: Create → InitWindow → ShowWindow / ShowModal … → Close(result) → the window is
-// torn down on the next turn of the event loop (or before ShowModal returns): timers stop, the
-// handle stops accepting messages, the controls are deleted, then OnFinalMessage runs. The C++
-// object itself stays with its owner (a window made with new for one showing may delete itself
-// in OnFinalMessage). A window closed by the window manager, Alt+F4, or (for pop-ups) a click
-// outside it goes through OnCloseRequest, which by default closes with IDCANCEL: never a
+// Life cycle: Create → InitWindow → ShowWindow / ShowModal … → Close(result). From Close on
+// the handle accepts no more messages (posts to it fail, sends return 0, and messages already
+// queued are dropped unhandled); the window is torn down on the next turn of the event loop (or
+// before ShowModal returns): timers stop, the controls are deleted, then OnFinalMessage runs.
+// The C++ object itself stays with its owner (a window made with new for one showing may delete
+// itself in OnFinalMessage). A window closed by the window manager, Alt+F4, or (for pop-ups) a
+// click outside it goes through OnCloseRequest, which by default closes with IDCANCEL: never a
 // dialog's "OK" result.
 //
 // Messages: numbered messages posted or sent to GetHWND() from any thread, timers (WM_TIMER
-// with the timer id) and hotkeys (WM_HOTKEY) arrive on the UI thread in HandleCustomMessage; an
-// unhandled WM_CLOSE closes the window with its wParam as the result.
+// with the timer id) and hotkeys (WM_HOTKEY) arrive on the UI thread in HandleCustomMessage, in
+// the order each sender posted them; an unhandled WM_CLOSE closes the window with its wParam as
+// the result.
+//
+// Payloads (platform/WindowMessages.h): a posted message may carry an object, whose address is
+// its wParam. The window never frees it: the object lives while HandleCustomMessage runs and is
+// freed by the framework right after, whether the handler set `handled` or not; a message that
+// never reaches the handler (window closing or gone) frees it too. A handler copies what it
+// keeps. Each sender documents the type behind each of its message numbers.
 
 #include <QPointer>
 #include <QString>

@@ -19,12 +19,14 @@ LRESULT WindowMessageEvent::Reply::Wait() {
 }
 
 WindowMessageEvent::WindowMessageEvent(unsigned message, WParam wParam, LParam lParam,
-                                       std::shared_ptr<Reply> reply)
+                                       std::shared_ptr<Reply> reply,
+                                       platform::MessagePayload payload)
     : QEvent(static_cast<QEvent::Type>(WindowRegistry::EventType())),
       message(message),
       wParam(wParam),
       lParam(lParam),
-      reply(std::move(reply)) {}
+      reply(std::move(reply)),
+      payload(std::move(payload)) {}
 
 WindowMessageEvent::~WindowMessageEvent() {
     if (reply) reply->Set(0);

@@ -1,13 +1,16 @@
 #pragma once
 // A numbered message on its way to a window's thread. A sent message carries a reply slot that
 // its sender waits on; the slot is always filled, with 0 when the window went away before the
-// message could be handled (the event is then destroyed unhandled).
+// message could be handled (the event is then destroyed unhandled). A posted message may carry
+// a payload (platform/WindowMessages.h), which goes with the event: it is freed when the event
+// is destroyed, after the handler ran or without it.
 
 #include <QEvent>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+#include "platform/WindowMessages.h"
 #include "ui/UiDefs.h"
 
 namespace ui {
@@ -24,13 +27,15 @@ class WindowMessageEvent : public QEvent {
     };
 
     WindowMessageEvent(unsigned message, WParam wParam, LParam lParam,
-                       std::shared_ptr<Reply> reply = nullptr);
+                       std::shared_ptr<Reply> reply = nullptr,
+                       platform::MessagePayload payload = {});
     ~WindowMessageEvent() override;
 
     unsigned message;
     WParam wParam;
     LParam lParam;
     std::shared_ptr<Reply> reply;
+    platform::MessagePayload payload;
 };
 
 }  // namespace ui

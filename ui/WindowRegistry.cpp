@@ -38,13 +38,17 @@ WindowImplBase* WindowRegistry::Find(WindowHandle handle) const {
     return it == windows_.end() ? nullptr : it->second;
 }
 
-bool WindowRegistry::Post(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
+bool WindowRegistry::Post(WindowHandle window, unsigned message, WParam wParam, LParam lParam,
+                          platform::MessagePayload payload) {
     // Posting under the lock: the window cannot leave the registry (its destructor removes it
-    // first) between the look-up and the post, and Qt drops events of a destroyed receiver.
+    // first) between the look-up and the post, and Qt deletes the pending events of a destroyed
+    // receiver, with them their payloads.
+    // A refused payload is freed after the lock is let go (locals go before parameters).
     std::lock_guard lock(mutex_);
     auto it = windows_.find(window);
     if (it == windows_.end()) return false;
-    QCoreApplication::postEvent(it->second, new WindowMessageEvent(message, wParam, lParam));
+    QCoreApplication::postEvent(
+        it->second, new WindowMessageEvent(message, wParam, lParam, nullptr, std::move(payload)));
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The handles of live windows and the delivery of numbered messages to them, for any thread.
-// Handles are never reused, so a handle kept by a worker after its window closed finds nothing
-// and posting to it fails instead of reaching another window. Installed as the platform's
-// message sink by CPaintManagerUI::Init.
+// A window is registered by Create and leaves the registry when Close is called (or when it is
+// destroyed without closing): from then on posting to it fails and frees the payload at once,
+// and sending returns 0. Handles are never reused, so a handle kept by a worker after its window
+// closed finds nothing instead of reaching another window. Installed as the platform's message
+// sink by CPaintManagerUI::Init; the payload rules are those of platform/WindowMessages.h.
 
 #include <QObject>
 #include <mutex>
@@ -23,7 +25,8 @@ class WindowRegistry final : public platform::MessageSink {
     // UI thread only: the window is live until the caller returns to the event loop.
     WindowImplBase* Find(WindowHandle handle) const;
 
-    bool Post(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
+    bool Post(WindowHandle window, unsigned message, WParam wParam, LParam lParam,
+              platform::MessagePayload payload) override;
     LParam Send(WindowHandle window, unsigned message, WParam wParam, LParam lParam) override;
 
     // The event type carrying messages to windows.

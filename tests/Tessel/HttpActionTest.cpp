@@ -87,7 +87,7 @@ class HttpActionTest : public testing::Test {
         WaitIdle();
         router_.Shutdown();
         action_->UseRouter(nullptr);
-        for (const Message& m : sink_.Drain()) HttpAction::ReleaseReply(m.message, m.wParam);
+        sink_.Drain();
     }
 
     // Until every callback of the requests made so far has returned.
@@ -236,7 +236,6 @@ TEST_F(HttpActionTest, TheErrorReportCodeTravelsAsGbkBytes) {
     ASSERT_TRUE(sink_.Take(MSG_ERROR_REPORT, m));
     EXPECT_EQ(m.window, 1u);
     EXPECT_EQ(m.lParam, 0);
-    HttpAction::ReleaseReply(m.message, m.wParam);
 }
 
 TEST_F(HttpActionTest, UnknownStatisticsSendNothing) {
@@ -268,7 +267,7 @@ TEST_F(HttpActionTest, AJsonReplyReachesTheWindowWithItsLParam) {
     EXPECT_EQ(response->MemoryAddr()[response->Size()], '\0');  // a C string for the window
     Json::Value root;
     std::wstring error;
-    ASSERT_TRUE(HttpAction::ParseResponse(root, m.wParam, error));  // and frees it
+    ASSERT_TRUE(HttpAction::ParseResponse(root, m.wParam, error));
     EXPECT_TRUE(root["success"].asBool());
     EXPECT_EQ(root["result"]["version"].asString(), "2.2.0.0");
 }
@@ -284,8 +283,7 @@ TEST_F(HttpActionTest, RepliesCarryTheCallersLParam) {
     EXPECT_EQ(sms.lParam, 77);
     EXPECT_EQ(check.lParam, -5);
     EXPECT_EQ(info.lParam, -1);
-    for (const Message* m : {&sms, &check, &info})
-        EXPECT_TRUE(HttpAction::ReleaseReply(m->message, m->wParam));
+    for (const Message* m : {&sms, &check, &info}) EXPECT_NE(m->wParam, 0u);
 }
 
 struct BadBody {
@@ -380,7 +378,6 @@ TEST_F(HttpActionTest, ImageLinksAreFetchedUnchangedAndOnlyOverHttp) {
     Message m;
     ASSERT_TRUE(sink_.Take(1300, m));
     EXPECT_EQ(m.lParam, -1);
-    delete reinterpret_cast<Http::Response*>(m.wParam);
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_EQ(Requests()[0].target, "/image?ticket=a%2Bb&x=1");
 
@@ -410,11 +407,11 @@ TEST_F(HttpActionTest, ADownloadIsSavedCheckedAndReportedWithProgress) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (const auto& e : fs::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos);
-    HttpAction::ReleaseReply(done.message, done.wParam);
 
     // Progress: each message its own record; the last one saw the whole length.
     std::vector<ProgressInfo*> progress;
-    for (const Message& m : sink_.Drain()) {
+    const auto drained = sink_.Drain();  // keeps the payloads alive
+    for (const Message& m : drained) {
         ASSERT_EQ(m.message, MSG_DOWNLOAD_PROGRESS);
         EXPECT_EQ(m.lParam, 0);
         progress.push_back(reinterpret_cast<ProgressInfo*>(m.wParam));
@@ -423,8 +420,6 @@ TEST_F(HttpActionTest, ADownloadIsSavedCheckedAndReportedWithProgress) {
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
     EXPECT_EQ(progress.back()->downloaded, static_cast<double>(kInstaller.size()));
     EXPECT_EQ(progress.back()->total, static_cast<double>(kInstaller.size()));
-    for (ProgressInfo* p : progress)
-        HttpAction::ReleaseReply(MSG_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WParam>(p));
     WaitIdle();
     EXPECT_FALSE(action_->CancelRequest(id));  // finished: harmless
 }
@@ -443,7 +438,6 @@ TEST_F(HttpActionTest, TwoDownloadsEachCarryTheirOwnPath) {
         const auto* p = reinterpret_cast<std::string*>(m->wParam);
         EXPECT_EQ(*p, tessel::DownloadSaver::Folder() +
                           (m->lParam == PACKAGE_AVATAR ? "/avatar.png" : "/qr.png"));
-        HttpAction::ReleaseReply(m->message, m->wParam);
     }
 }
 
@@ -494,10 +488,7 @@ TEST_F(HttpActionTest, AHugeReplyIsRefused) {
     Reply("Upgrade", "{\"pad\":\"" + std::string(5000, 'p') + "\"}");
     action_->GetNewestVersion(1, 1225, NEWEST_BY_USER);
     WaitIdle();
-    for (const Message& m : sink_.Drain()) {
-        EXPECT_EQ(m.message, MSG_DOWNLOAD_PROGRESS);
-        HttpAction::ReleaseReply(m.message, m.wParam);
-    }
+    for (const Message& m : sink_.Drain()) EXPECT_EQ(m.message, MSG_DOWNLOAD_PROGRESS);
 }
 
 TEST_F(HttpActionTest, LinksAndNamesThatAreNotSafeAreRefused) {
@@ -517,7 +508,6 @@ TEST_F(HttpActionTest, CancellingADownloadStopsItWithoutAMessage) {
         action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/stall", "stall.exe");
     Message progress;
     ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_PROGRESS, progress));
-    HttpAction::ReleaseReply(progress.message, progress.wParam);
     EXPECT_TRUE(action_->CancelRequest(id));
     WaitIdle();
     Message m;
@@ -526,47 +516,35 @@ TEST_F(HttpActionTest, CancellingADownloadStopsItWithoutAMessage) {
     EXPECT_FALSE(fs::exists(tessel::DownloadSaver::Folder() + "/stall.exe"));
 }
 
-TEST(HttpActionParse, ConsumesTheReplyInEveryCase) {
+TEST(HttpActionParse, ReadsTheReplyWithoutTakingIt) {
     std::wstring error;
     Json::Value root;
     auto failed = std::make_unique<Http::Response>();
     failed->CurlCode(CURLE_COULDNT_CONNECT);
-    EXPECT_FALSE(HttpAction::ParseResponse(
-        root, reinterpret_cast<platform::WParam>(failed.release()), error));
+    EXPECT_FALSE(
+        HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(failed.get()), error));
     EXPECT_EQ(error, L"本地网络错误");
 
     auto garbage = std::make_unique<Http::Response>();
     garbage->Append("<html>", 6);
-    EXPECT_FALSE(HttpAction::ParseResponse(
-        root, reinterpret_cast<platform::WParam>(garbage.release()), error));
+    EXPECT_FALSE(
+        HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(garbage.get()), error));
     EXPECT_EQ(error, L"服务器异常");
 
     auto array = std::make_unique<Http::Response>();
     array->Append("[1]", 3);
-    EXPECT_FALSE(HttpAction::ParseResponse(
-        root, reinterpret_cast<platform::WParam>(array.release()), error));
+    EXPECT_FALSE(
+        HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(array.get()), error));
 
     auto good = std::make_unique<Http::Response>();
     good->Append(R"({"success":false})", 17);
     error.clear();
     EXPECT_TRUE(
-        HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(good.release()), error));
+        HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(good.get()), error));
     EXPECT_FALSE(root["success"].asBool());
     EXPECT_EQ(error, L"");
 
     EXPECT_FALSE(HttpAction::ParseResponse(root, 0, error));
-}
-
-TEST(HttpActionParse, ReleaseReplyKnowsTheMessages) {
-    EXPECT_TRUE(HttpAction::ReleaseReply(MSG_DOWNLOAD_DONE,
-                                         reinterpret_cast<platform::WParam>(new std::string("p"))));
-    EXPECT_TRUE(HttpAction::ReleaseReply(
-        MSG_DOWNLOAD_PROGRESS, reinterpret_cast<platform::WParam>(new ProgressInfo(1, 2, 3))));
-    for (unsigned message : {1225u, 1226u, 1227u, 1228u, 1229u, 1230u, MSG_ERROR_REPORT})
-        EXPECT_TRUE(HttpAction::ReleaseReply(
-            message, reinterpret_cast<platform::WParam>(new Http::Response())));
-    EXPECT_TRUE(HttpAction::ReleaseReply(MSG_BAD_RESPONSE, 0));
-    EXPECT_FALSE(HttpAction::ReleaseReply(1027, 0));
 }
 
 TEST_F(HttpActionTest, NoSecretReachesTheLog) {

@@ -1,7 +1,8 @@
 #pragma once
 // A platform::MessageSink for tests: windows 1 to 9 exist and queue what is posted to them; any
-// other window is gone, so posting to it fails and the sender must free what it meant to hand
-// over. Installed for the lifetime of the object.
+// other window is gone, so posting to it fails. A queued message keeps its payload, which is
+// freed with the Message that holds it, like a window's message after its handler. Installed
+// for the lifetime of the object.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@ struct Message {
     unsigned message;
     platform::WParam wParam;
     platform::LParam lParam;
+    platform::MessagePayload payload;  // what wParam points at, when it carries an object
 };
 
 class MessageRecorder : public platform::MessageSink {
@@ -25,11 +27,11 @@ class MessageRecorder : public platform::MessageSink {
     ~MessageRecorder() override { platform::SetMessageSink(nullptr); }
 
     bool Post(platform::WindowHandle window, unsigned message, platform::WParam wParam,
-              platform::LParam lParam) override {
+              platform::LParam lParam, platform::MessagePayload payload) override {
         if (window == 0 || window > 9) return false;
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back({window, message, wParam, lParam});
+            queue_.push_back({window, message, wParam, lParam, std::move(payload)});
         }
         changed_.notify_all();
         return true;
@@ -47,7 +49,7 @@ class MessageRecorder : public platform::MessageSink {
         changed_.wait_for(lock, limit, [&] {
             for (auto it = queue_.begin(); it != queue_.end(); ++it) {
                 if (it->message == message) {
-                    out = *it;
+                    out = std::move(*it);
                     queue_.erase(it);
                     found = true;
                     return true;

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <array>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "TestWnd.h"
@@ -11,6 +13,23 @@
 namespace {
 
 constexpr unsigned kMessage = ui::WM_USER + 100;
+
+// A payload that counts how often each instance is freed.
+struct Counted {
+    static constexpr int kMax = 5000;
+    static inline std::array<std::atomic<int>, kMax> frees{};
+    static void Reset() {
+        for (auto& f : frees) f = 0;
+    }
+    explicit Counted(int id) : id(id) {}
+    ~Counted() { ++frees[static_cast<size_t>(id)]; }
+    int id;
+};
+
+bool PostCounted(ui::WindowHandle hwnd, int id) {
+    return platform::PostMessage(hwnd, kMessage,
+                                 platform::MessagePayload(std::make_unique<Counted>(id)), id);
+}
 
 TEST(MessagesTest, PostedAndSentMessagesArriveOnTheWindowThread) {
     TestWnd wnd;
@@ -111,6 +130,88 @@ TEST(MessagesTest, TimersTickWithTheirIdUntilKilled) {
     wnd.Close();
     QTest::qWait(30);
     EXPECT_EQ(ticks.count(4), 0u);
+}
+
+TEST(MessagesTest, APayloadIsFreedOnceWhateverBecomesOfItsMessage) {
+    Counted::Reset();
+    auto wnd = std::make_unique<TestWnd>();
+    ASSERT_TRUE(wnd->Create(nullptr, ""));
+    const ui::WindowHandle hwnd = wnd->GetHWND();
+    std::vector<int> seenAlive;  // ids the handler could read, and their frees at that time
+    wnd->onMessage = [&](unsigned message, ui::WParam w, ui::LParam l) -> ui::LRESULT {
+        if (message != kMessage) return 0;
+        const auto* payload = reinterpret_cast<const Counted*>(w);
+        EXPECT_EQ(payload->id, l);
+        seenAlive.push_back(Counted::frees[size_t(payload->id)]);
+        return 0;
+    };
+    // 0: handled, then freed after the handler.
+    ASSERT_TRUE(PostCounted(hwnd, 0));
+    QTest::qWait(0);
+    EXPECT_EQ(seenAlive, std::vector<int>{0});
+    EXPECT_EQ(Counted::frees[0], 1);
+    // 1: declined by the handler (a window without one), freed all the same.
+    wnd->onMessage = nullptr;
+    ASSERT_TRUE(PostCounted(hwnd, 1));
+    QTest::qWait(0);
+    EXPECT_EQ(Counted::frees[1], 1);
+    // 2: queued, then the window closes before handling it; 3: posted to the closing window.
+    ASSERT_TRUE(PostCounted(hwnd, 2));
+    wnd->Close();
+    EXPECT_FALSE(PostCounted(hwnd, 3));
+    EXPECT_EQ(Counted::frees[3], 1);  // refused: freed before the post returned
+    QTest::qWait(0);
+    EXPECT_EQ(Counted::frees[2], 1);
+    // 4: queued, then the window object is destroyed; 5: posted to a window that is gone.
+    auto other = std::make_unique<TestWnd>();
+    ASSERT_TRUE(other->Create(nullptr, ""));
+    const ui::WindowHandle otherHwnd = other->GetHWND();
+    ASSERT_TRUE(PostCounted(otherHwnd, 4));
+    other.reset();
+    EXPECT_EQ(Counted::frees[4], 1);
+    EXPECT_FALSE(PostCounted(otherHwnd, 5));
+    QTest::qWait(0);
+    for (int id = 0; id <= 5; ++id) EXPECT_EQ(Counted::frees[size_t(id)], 1) << id;
+    EXPECT_EQ(seenAlive.size(), 1u);
+}
+
+TEST(MessagesTest, CountedPayloadsPostedToAClosingWindowFromAnotherThread) {
+    Counted::Reset();
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    const ui::WindowHandle hwnd = wnd.GetHWND();
+    std::atomic<int> handled{0};
+    wnd.onMessage = [&](unsigned message, ui::WParam w, ui::LParam l) -> ui::LRESULT {
+        if (message == kMessage && reinterpret_cast<const Counted*>(w)->id == l) ++handled;
+        return 0;
+    };
+    // The worker posts until the window refuses, then a few more, which must all be refused.
+    std::atomic<int> posted{0}, accepted{0}, refusedAfterwards{0};
+    std::atomic<bool> closed{false};
+    std::thread worker([&] {
+        bool refused = false;
+        for (int id = 0; id < Counted::kMax; ++id) {
+            // A short queue until the close, so the ids last.
+            while (!closed && accepted - handled > 20) std::this_thread::yield();
+            const bool ok = PostCounted(hwnd, id);
+            ++posted;
+            if (ok && refused) break;  // accepted after a refusal: wrong, reported below
+            if (ok) ++accepted;
+            if (!ok && refused && ++refusedAfterwards == 100) break;
+            refused = refused || !ok;
+        }
+    });
+    while (handled < 50 && posted < Counted::kMax) QTest::qWait(1);
+    wnd.Close();  // from the window's thread, while the worker keeps posting
+    closed = true;
+    worker.join();
+    QTest::qWait(20);
+    EXPECT_FALSE(wnd.IsCreated());
+    EXPECT_EQ(refusedAfterwards, 100);
+    EXPECT_GE(handled, 50);
+    EXPECT_LE(handled, accepted);
+    for (int id = 0; id < posted; ++id) ASSERT_EQ(Counted::frees[size_t(id)], 1) << id;
+    for (int id = posted; id < Counted::kMax; ++id) ASSERT_EQ(Counted::frees[size_t(id)], 0);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(MenuTest, ChosenItemIsPostedToTheOwnerByName) {
     ASSERT_TRUE(owner.Create(nullptr, ""));
     QStringList chosen;
     owner.onMessage = [&](unsigned message, ui::WParam w, ui::LParam) -> ui::LRESULT {
-        if (message == ui::WM_MENUCLICK) chosen << ui::CMenuWnd::TakeItemName(w);
+        if (message == ui::WM_MENUCLICK) chosen << ui::CMenuWnd::ItemName(w);
         return 0;
     };
     QPointer<ui::CMenuWnd> menu = ui::CMenuWnd::CreateMenu(owner.GetHWND(), QPoint(10, 10));
