@@ -547,12 +547,22 @@ TEST(HttpActionParse, ReadsTheReplyWithoutTakingIt) {
     EXPECT_FALSE(HttpAction::ParseResponse(root, 0, error));
 }
 
-TEST_F(HttpActionTest, NoSecretReachesTheLog) {
+TEST_F(HttpActionTest, EachRequestIsLoggedWithoutItsSecrets) {
+    g_log.ClearLogFile();
     action_->CheckSmsCode(1, 1228, "13912345678", "982731", 0, "openid-secret");
     action_->GetSmsCode(1, 1229, "13912345678", 0);
+    action_->GetWxImage(1, 1300, server_.Base() + "image?ticket=ticket-secret");
+    action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/missing?key=key-secret",
+                         "x.exe");
     WaitIdle();
     const std::string log = testenv::ReadFile(g_log.GetPath());
-    for (const char* secret : {"13912345678", "982731", "openid-secret", "QM7TRV2LHD8WXN4B"})
+    // The lines are there: each request's operation and outcome.
+    for (const char* line :
+         {"server Sms/checkCode: curl 0 (No error), HTTP 200", "server Sms/getMsm: curl 0",
+          "server image: curl 0", "server download: curl 0 (No error), HTTP 404"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    for (const char* secret : {"13912345678", "982731", "openid-secret", "QM7TRV2LHD8WXN4B",
+                               "ticket-secret", "key-secret"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 

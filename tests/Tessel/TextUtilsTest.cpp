@@ -87,6 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
         RegexCase{&RegexMatch::Number, L"x1", false}, RegexCase{&RegexMatch::qq, L"12345", true},
         RegexCase{&RegexMatch::qq, L"01234", false}, RegexCase{&RegexMatch::qq, L"1234", false}));
 
+TEST(RegexMatch, ALongPastedTextIsRefusedWithoutMatching) {
+    // Far beyond what the matcher's recursion survives on a thread's stack.
+    const std::wstring pasted(2'000'000, L'a');
+    EXPECT_FALSE(RegexMatch::Email(pasted + L"@example.com"));
+    EXPECT_FALSE(RegexMatch::Match(pasted, L"(a+)+"));
+    EXPECT_FALSE(RegexMatch::qq(std::wstring(100000, L'1')));
+    // The longest address there is still matches.
+    const std::wstring longest = std::wstring(242, L'u') + L"@example.com";
+    ASSERT_EQ(longest.size(), RegexMatch::kMaxInputLength);
+    EXPECT_TRUE(RegexMatch::Email(longest));
+    EXPECT_FALSE(RegexMatch::Email(L"u" + longest));
+}
+
 TEST(RegexMatch, DigitsCountAndBadPatterns) {
     EXPECT_TRUE(RegexMatch::Number(L"123456", 6));
     EXPECT_FALSE(RegexMatch::Number(L"12345", 6));
