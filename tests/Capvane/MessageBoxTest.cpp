@@ -10,7 +10,7 @@
 
 namespace {
 
-class MessageBoxTest : public TempHome {};
+class MessageBoxTest : public testsupport::TempHomeTest {};
 
 void ClickLater(ui::WindowImplBase& wnd, const QString& control) {
     QTimer::singleShot(0, [&wnd, control] {
@@ -68,9 +68,9 @@ class RecordingDialogs : public ui::SystemDialogs::Provider {
 TEST_F(MessageBoxTest, ASkinWithoutTheLabelsIsReportedAndStillShown) {
     const QString skins = ui::CPaintManagerUI::GetResourcePath();
     const std::string broken = root_ + "/skins/MsgboxNewNew.xml";
-    Put(broken,
-        "<ui version=\"4.0\"><widget class=\"QFrame\" name=\"x\">"
-        "<widget class=\"QPushButton\" name=\"msgbtnclose\"/></widget></ui>");
+    testsupport::WriteFile(broken,
+                           "<ui version=\"4.0\"><widget class=\"QFrame\" name=\"x\">"
+                           "<widget class=\"QPushButton\" name=\"msgbtnclose\"/></widget></ui>");
     ui::CPaintManagerUI::SetResourcePath(QString::fromStdString(root_ + "/skins"));
     RecordingDialogs dialogs;
     ui::SystemDialogs::SetProvider(&dialogs);
