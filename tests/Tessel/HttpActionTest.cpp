@@ -462,10 +462,15 @@ TEST_P(DownloadsNotSaved, PostNothingAndLeaveNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadsNotSaved,
-    testing::Values(FailedDownload{"ErrorPage", "files/missing", "page.exe", -1},
-                    FailedDownload{"WrongSize", "files/update.exe", "short.exe",
-                                   static_cast<std::int64_t>(kInstaller.size()) - 1},
-                    FailedDownload{"UnknownPath", "nothing-here", "none.exe", -1}),
+    testing::Values(
+        FailedDownload{
+            .name = "ErrorPage", .path = "files/missing", .file = "page.exe", .expected = -1},
+        FailedDownload{.name = "WrongSize",
+                       .path = "files/update.exe",
+                       .file = "short.exe",
+                       .expected = static_cast<std::int64_t>(kInstaller.size()) - 1},
+        FailedDownload{
+            .name = "UnknownPath", .path = "nothing-here", .file = "none.exe", .expected = -1}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(HttpActionTest, ADownloadCutShortIsNotSaved) {
@@ -582,13 +587,32 @@ TEST_P(ServerBase, SplitsIntoSchemeHostAndPath) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerBase,
     testing::Values(
-        BaseCase{"http://127.0.0.1:8080/index.php", true, "http", "127.0.0.1:8080/", "index.php"},
-        BaseCase{"HTTPS://api.example.com/v2/index.php", true, "https", "api.example.com/",
-                 "v2/index.php"},
-        BaseCase{"http://host", true, "http", "host/", ""},
-        BaseCase{"file:///etc/passwd", false, "http", "api.capvane.invalid/", "index.php"},
-        BaseCase{"http:///index.php", false, "http", "api.capvane.invalid/", "index.php"},
-        BaseCase{"api.example.com/index.php", false, "http", "api.capvane.invalid/", "index.php"}));
+        BaseCase{.base = "http://127.0.0.1:8080/index.php",
+                 .ok = true,
+                 .scheme = "http",
+                 .host = "127.0.0.1:8080/",
+                 .path = "index.php"},
+        BaseCase{.base = "HTTPS://api.example.com/v2/index.php",
+                 .ok = true,
+                 .scheme = "https",
+                 .host = "api.example.com/",
+                 .path = "v2/index.php"},
+        BaseCase{.base = "http://host", .ok = true, .scheme = "http", .host = "host/", .path = ""},
+        BaseCase{.base = "file:///etc/passwd",
+                 .ok = false,
+                 .scheme = "http",
+                 .host = "api.capvane.invalid/",
+                 .path = "index.php"},
+        BaseCase{.base = "http:///index.php",
+                 .ok = false,
+                 .scheme = "http",
+                 .host = "api.capvane.invalid/",
+                 .path = "index.php"},
+        BaseCase{.base = "api.example.com/index.php",
+                 .ok = false,
+                 .scheme = "http",
+                 .host = "api.capvane.invalid/",
+                 .path = "index.php"}));
 
 TEST(ServerSettings, DefaultsThenSettingsFileThenEnvironment) {
     testenv::ScopedEnv noBase("CAPVANE_API_BASE", nullptr);

@@ -54,10 +54,10 @@ TEST(RecordingPathsTest, NamesAreTheLocalTimeAndTheFormat) {
         std::string format;
         int serial;
         std::string name;
-    } cases[] = {{"mp4", 1, "20210304050607.mp4"},
-                 {"", 1, "20210304050607.mp4"},
-                 {"mp3", 1, "20210304050607.mp3"},
-                 {"mkv", 3, "20210304050607-3.mkv"}};
+    } cases[] = {{.format = "mp4", .serial = 1, .name = "20210304050607.mp4"},
+                 {.format = "", .serial = 1, .name = "20210304050607.mp4"},
+                 {.format = "mp3", .serial = 1, .name = "20210304050607.mp3"},
+                 {.format = "mkv", .serial = 3, .name = "20210304050607-3.mkv"}};
     for (const auto& c : cases) EXPECT_EQ(RecordingPaths::FileName(t, c.format, c.serial), c.name);
 }
 

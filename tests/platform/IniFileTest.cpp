@@ -33,12 +33,13 @@ TEST_F(IniFileTest, ReadsHandWrittenFileWithoutRegardToCase) {
     struct Case {
         const char *section, *key, *expected;
     } cases[] = {
-        {"COMMON", "SAVEPATH", "/home/u/Videos"},  // first section of a name wins
-        {"Common", "showmouse", "1"},
-        {"SHORTCUT", "PLAY", "CTRL,r"},  // quotes dropped
-        {"SHORTCUT", "STOP", "dflt"},    // missing key
-        {"VIDEO", "RecordOut", "dflt"},  // missing section
-        {"common", "# a remark that must survive", "dflt"},
+        // The first section of a name wins.
+        {.section = "COMMON", .key = "SAVEPATH", .expected = "/home/u/Videos"},
+        {.section = "Common", .key = "showmouse", .expected = "1"},
+        {.section = "SHORTCUT", .key = "PLAY", .expected = "CTRL,r"},  // quotes dropped
+        {.section = "SHORTCUT", .key = "STOP", .expected = "dflt"},    // missing key
+        {.section = "VIDEO", .key = "RecordOut", .expected = "dflt"},  // missing section
+        {.section = "common", .key = "# a remark that must survive", .expected = "dflt"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ini.Read(c.section, c.key, "dflt"), c.expected) << c.section << "/" << c.key;
