@@ -12,35 +12,10 @@
 #include "AtomicFile.h"
 #include "Paths.h"
 #include "Text.h"
+#include "UniqueFd.h"
 
 namespace platform {
 namespace {
-
-// One descriptor, closed when the owner goes.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string_view Trim(std::string_view s) {
     size_t b = 0, e = s.size();
@@ -180,7 +155,7 @@ bool IniFile::Write(std::string_view section, std::string_view key, std::string_
 
     if (!MakeDirs(DirOf(path_), 0700)) return false;
     // The lock file stays: removing it would let two writers lock different files.
-    Fd lock(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lock(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.Valid()) return false;
     while (::flock(lock.Get(), LOCK_EX) != 0)
         if (errno != EINTR) return false;
