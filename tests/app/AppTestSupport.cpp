@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "EngineHost.h"
 #include "MsgMessageBox.h"
+#include "engine/DeviceBackend.h"
+#include "engine/RecorderCommand.h"
 
 namespace apptest {
 
@@ -21,6 +24,50 @@ void TempHomeTest::SetUp() {
 }
 
 void TempHomeTest::TearDown() { std::filesystem::remove_all(root_); }
+
+EngineHost::Factory DevicelessEngine() {
+    return [] {
+        return std::make_unique<engine::RecordingSetting>(
+            engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
+            std::make_unique<engine::NoDeviceBackend>());
+    };
+}
+
+TaskPulse::TaskPulse(platform::WindowHandle window) {
+    thread_ = std::thread([this, window] {
+        while (!stop_) {
+            platform::PostTask(window, [handled = handled_] { ++*handled; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
+TaskPulse::~TaskPulse() {
+    stop_ = true;
+    thread_.join();
+}
+
+void EngineLatch::Hold(EngineHost& host) {
+    host.Post([this](engine::RecordingSetting&) {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        timedOut_ = !changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+}
+
+void EngineLatch::Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+bool EngineLatch::TimedOut() {
+    std::lock_guard lock(mutex_);
+    return timedOut_;
+}
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     for (int waited = 0; waited < ms; waited += 20) {

@@ -108,6 +108,30 @@ TEST_F(IniFileTest, RefusesNamesAndLineBreaksThatWouldForgeEntries) {
     EXPECT_EQ(ini.Read("B", "x", "none"), "none");
 }
 
+TEST_F(IniFileTest, ManyEntriesGoInOneRewriteOrNotAtAll) {
+    std::string path = Fixture();
+    platform::IniFile ini(path);
+    const auto before = fs::status(path).permissions();
+    const std::vector<platform::IniFile::Entry> entries = {
+        {.section = "COMMON", .key = "SHOWMOUSE", .value = "0"},
+        {.section = "PGAUDIO", .key = "Mic", .value = "关闭"},
+        {.section = "PGAUDIO", .key = "Audio", .value = "开启"},
+        {.section = "pgaudio", .key = "mic", .value = "开启"},  // a later entry wins
+    };
+    ASSERT_TRUE(ini.Write(entries));
+    EXPECT_EQ(ini.Read("COMMON", "SHOWMOUSE"), "0");
+    EXPECT_EQ(ini.Read("PGAUDIO", "Mic"), "开启");
+    EXPECT_EQ(ini.Read("PGAUDIO", "Audio"), "开启");
+    EXPECT_EQ(fs::status(path).permissions(), before);
+    EXPECT_NE(Slurp(path).find("[PGAUDIO]\nMic=开启\nAudio=开启\n"), std::string::npos);
+    // One refused name refuses them all.
+    const std::string unchanged = Slurp(path);
+    EXPECT_FALSE(ini.Write(std::vector<platform::IniFile::Entry>{
+        {.section = "COMMON", .key = "SHOWMOUSE", .value = "1"},
+        {.section = "BAD]", .key = "k", .value = "v"}}));
+    EXPECT_EQ(Slurp(path), unchanged);
+}
+
 // Writers in several processes and threads at once: none of their keys is lost and a reader
 // never sees a torn or empty file.
 TEST_F(IniFileTest, ConcurrentWritersNeverLoseOrTearTheFile) {
