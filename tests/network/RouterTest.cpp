@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReplyCase {
     std::string name;
     std::string path;
-    std::string raw;
-    Http::RouterLimits limits;
+    std::string raw = {};
+    Http::RouterLimits limits = {};
     CURLcode code;
     long status;
     std::string body;
