@@ -4,7 +4,6 @@
 #include "Tessel/HttpAction.h"
 #include "Tessel/Registry.h"
 #include "Tessel/User.h"
-#include "Tessel/VersionInfo.h"
 #include "platform/Text.h"
 
 namespace {
@@ -22,9 +21,8 @@ AppServices& AppServices::Instance() {
 
 void AppServices::SetSoftType(const std::string& type) {
     softType_ = type;
+    // The profile and the version block are read at their first use, after the first window.
     HttpAction::GetInstance()->SoftType(type);
-    User::GetInstance();
-    VersionInfo::GetInstance();
 }
 
 void AppServices::RequestConfig() { HttpAction::GetInstance()->GetConfig(); }

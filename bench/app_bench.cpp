@@ -1,12 +1,15 @@
 // The recorder program as a user meets it: time from starting the process to its main window
-// on the display, and from the stop click to a closed file beside the same stop of a plain
-// ffmpeg recording (the quit key to the end of the process), measured in one run.
+// on the display beside a minimal Qt program's, with where the time goes, and from the stop click
+// to a closed file beside the same stop of a plain ffmpeg recording (the quit key to the end of
+// the process), each measured in one run.
 //
 // Needs the test display and sound server: run it through scripts/bench.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -16,11 +19,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "TempHome.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "ui/CPaintManagerUI.h"
 
@@ -60,44 +67,94 @@ bool WindowMapped(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pi
     return found;
 }
 
+// CLOCK_MONOTONIC in nanoseconds, the clock the recorder's start-up trace uses.
+long long MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+struct Start {
+    double shown = -1;                    // seconds from fork to the mapped window
+    std::map<std::string, double> marks;  // the recorder's phases, seconds from fork
+};
+
+// Starts `program` with the start-up trace on, waits until its window is mapped (at most 20 s),
+// lets it paint, ends it and reads what it traced.
+Start TimeStart(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom,
+                const std::string& program) {
+    Start result;
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return result;
+    const long long forked = MonotonicNs();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        ::setenv("CAPVANE_STARTUP_TRACE", "1", 1);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    while (!WindowMapped(c, root, pidAtom, pid) && MonotonicNs() - forked < 20000000000LL)
+        ::usleep(1000);
+    result.shown = (MonotonicNs() - forked) / 1e9;
+    ::usleep(300000);  // its first paint, and the engine's start behind it
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    std::string trace;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) trace.append(buf, size_t(n));
+    ::close(err[0]);
+    std::istringstream lines(trace);
+    for (std::string word, phase; lines >> word;) {
+        if (word != "capvane-startup") continue;
+        long long at = 0;
+        lines >> phase >> at;
+        result.marks[phase] = (at - forked) / 1e9;
+    }
+    return result;
+}
+
+// The recorder's start to its main window on the display, beside the same for the least a Qt
+// program does to show a window with Chinese text (MinimalQtWindow), alternating, in one run.
+// Counters: both times, their ratio, and where the recorder's time goes (seconds from its start
+// to the end of each phase: before main = loading its libraries; settings; Qt and fonts; the
+// main window made from its skin; shown; first painted).
 void BM_StartToMainWindow(benchmark::State& state) {
     if (!HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    char home[] = "/tmp/capvane-app-bench-XXXXXX";
-    const std::string root = ::mkdtemp(home);
-    ::setenv("CAPVANE_HOME", root.c_str(), 1);
+    testsupport::TempHome home;
     // Not a first start: the guide would be timed too.
-    std::system(("printf '[COMMON]\\nISINSTALLED=1\\n' > " + root + "/Capvane.ini").c_str());
+    platform::IniFile(home.HomeFile("Capvane.ini")).Write("COMMON", "ISINSTALLED", "1");
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
     const xcb_atom_t pidAtom = atom->atom;
     free(atom);
-    double total = 0;
+    const std::string capvane = std::string(CAPVANE_BIN_DIR) + "/Capvane";
+    const std::string minimal = std::string(CAPVANE_BIN_DIR) + "/MinimalQtWindow";
+    TimeStart(c, rootWindow, pidAtom, capvane);  // warms the page cache for both
+    TimeStart(c, rootWindow, pidAtom, minimal);
+    double ours = 0, least = 0;
+    std::map<std::string, double> phases;
     for (auto _ : state) {
-        const std::string program = std::string(CAPVANE_BIN_DIR) + "/Capvane";
-        const auto start = Clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        while (!WindowMapped(c, rootWindow, pidAtom, pid) &&
-               Clock::now() - start < std::chrono::seconds(20))
-            ::usleep(2000);
-        const double shown = Seconds(Clock::now() - start);
-        state.SetIterationTime(shown);
-        total += shown;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        const Start a = TimeStart(c, rootWindow, pidAtom, minimal);
+        const Start b = TimeStart(c, rootWindow, pidAtom, capvane);
+        state.SetIterationTime(b.shown);
+        least += a.shown;
+        ours += b.shown;
+        for (const auto& [phase, at] : b.marks) phases[phase] += at;
     }
     xcb_disconnect(c);
-    fs::remove_all(root);
-    state.counters["start_to_window_s"] = total / state.iterations();
+    const double n = double(state.iterations());
+    state.counters["start_to_window_s"] = ours / n;
+    state.counters["minimal_qt_s"] = least / n;
+    state.counters["start_ratio"] = ours / least;
+    for (const auto& [phase, total] : phases) state.counters["at_" + phase + "_s"] = total / n;
 }
-BENCHMARK(BM_StartToMainWindow)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToMainWindow)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A plain ffmpeg recording of the same screen and sound, ended by the quit key.
 double PlainStop(const std::string& file) {
@@ -116,11 +173,8 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    char home[] = "/tmp/capvane-app-bench-XXXXXX";
-    const std::string root = ::mkdtemp(home);
-    ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
-    ::setenv("HOME", (root + "/user").c_str(), 1);
-    fs::create_directories(root + "/user");
+    testsupport::TempHome home({.user = true});
+    const std::string root = home.Root();
     double ours = 0, plain = 0;
     {
         EngineHost host;
@@ -146,7 +200,6 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
         }
         window.Shutdown();
     }
-    fs::remove_all(root);
     const double n = double(state.iterations());
     state.counters["stop_to_file_s"] = ours / n;
     state.counters["stop_to_file_plain_s"] = plain / n;
