@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "EngineHost.h"
 #include "MainWnd.h"
@@ -65,6 +67,13 @@ bool WindowMapped(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pi
     }
     free(tree);
     return found;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // CLOCK_MONOTONIC in nanoseconds, the clock the recorder's start-up trace uses.
@@ -117,9 +126,10 @@ Start TimeStart(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom,
 
 // The recorder's start to its main window on the display, beside the same for the least a Qt
 // program does to show a window with Chinese text (MinimalQtWindow), alternating, in one run.
-// Counters: both times, their ratio, and where the recorder's time goes (seconds from its start
-// to the end of each phase: before main = loading its libraries; settings; Qt and fonts; the
-// main window made from its skin; shown; first painted).
+// Counters, medians of the iterations: both times, their ratio, and where the recorder's time
+// goes (seconds from its start to the end of each phase: main = its libraries loaded; settings;
+// qt = the application, fonts and theme; window = made from its skin; shown; painted = its first
+// paint done, after which the engine and the mode pages follow).
 void BM_StartToMainWindow(benchmark::State& state) {
     if (!HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
@@ -137,24 +147,25 @@ void BM_StartToMainWindow(benchmark::State& state) {
     const std::string minimal = std::string(CAPVANE_BIN_DIR) + "/MinimalQtWindow";
     TimeStart(c, rootWindow, pidAtom, capvane);  // warms the page cache for both
     TimeStart(c, rootWindow, pidAtom, minimal);
-    double ours = 0, least = 0;
-    std::map<std::string, double> phases;
+    // Medians: on a shared machine a start now and then waits for the processor.
+    std::vector<double> ours, least, ratios;
+    std::map<std::string, std::vector<double>> phases;
     for (auto _ : state) {
         const Start a = TimeStart(c, rootWindow, pidAtom, minimal);
         const Start b = TimeStart(c, rootWindow, pidAtom, capvane);
         state.SetIterationTime(b.shown);
-        least += a.shown;
-        ours += b.shown;
-        for (const auto& [phase, at] : b.marks) phases[phase] += at;
+        least.push_back(a.shown);
+        ours.push_back(b.shown);
+        ratios.push_back(b.shown / a.shown);
+        for (const auto& [phase, at] : b.marks) phases[phase].push_back(at);
     }
     xcb_disconnect(c);
-    const double n = double(state.iterations());
-    state.counters["start_to_window_s"] = ours / n;
-    state.counters["minimal_qt_s"] = least / n;
-    state.counters["start_ratio"] = ours / least;
-    for (const auto& [phase, total] : phases) state.counters["at_" + phase + "_s"] = total / n;
+    state.counters["start_to_window_s"] = Median(ours);
+    state.counters["minimal_qt_s"] = Median(least);
+    state.counters["start_ratio"] = Median(ratios);
+    for (auto& [phase, at] : phases) state.counters["at_" + phase + "_s"] = Median(at);
 }
-BENCHMARK(BM_StartToMainWindow)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToMainWindow)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A plain ffmpeg recording of the same screen and sound, ended by the quit key.
 double PlainStop(const std::string& file) {
