@@ -12,17 +12,16 @@
 #include "MsgMessageBox.h"
 #include "RecordingPaths.h"
 #include "SettingsStore.h"
+#include "SignIn.h"
+#include "Tessel/RequestData.h"
 #include "ThreadPipes.h"
+#include "UpdateCheck.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/CTabLayoutUI.h"
 #include "ui/SystemDialogs.h"
-
-#ifndef CAPVANE_VERSION
-#define CAPVANE_VERSION "1.0.0"
-#endif
 
 namespace {
 
@@ -66,13 +65,18 @@ void MainWnd::InitWindow() {
     QGuiApplication::setWindowIcon(
         QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
     SetTimer(kTimerNewestVersion, 1000);
+    update_ = std::make_unique<UpdateCheck>(
+        *this, [this] { return IsRecording() || IsBusy() || m_bScheduleRunning != 0; },
+        [this] { Quit(); });
+    signIn_ = std::make_unique<SignIn>(*this);
+    signIn_->Start();
 
     presence_ = std::make_unique<DevicePresence>();
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
     facade_->Create(this, QString(), ui::UI_WNDSTYLE_CHILD);
     facade_->ShowWindow(false);
 
-    FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
+    FindControl("logoversion").SetText(UpdateCheck::RunningVersionText());
     pipes_ = std::make_unique<ThreadPipes>(GetHWND());
     SelectPage(ModePages::kHome);
     RefreshRecordingStrip();
@@ -180,6 +184,8 @@ void MainWnd::OnClick(const QString& name) {
         SelectPage(ModePages::kHome);
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
+    } else if (name == QLatin1String("mmloginbtn")) {
+        signIn_->OnButton();
     } else if (name == QLatin1String("CustomService")) {
         ShowMessage(QStringLiteral("该功能已经替换了"));
     } else if (int page = ModeButtonPage(name); page > 0) {
@@ -383,6 +389,7 @@ void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
     RefreshRecordingStrip();
+    if (update_) update_->RecordingEnded();
     if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
         char codes[48];
@@ -529,7 +536,10 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
             switch (wParam) {
                 case kTimerNewestVersion:
                     KillTimer(kTimerNewestVersion);
-                    AppServices::Instance().RequestNewestVersion(GetHWND(), kMsgNewestVersion);
+                    update_->Request(false);
+                    break;
+                case SignIn::kTimerRefresh:
+                    signIn_->OnRefreshTick();
                     break;
                 case kTimerBlink:
                     tray_.SetShowIcon(!tray_.IsVisible());
@@ -547,10 +557,31 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                     break;
             }
             return 0;
+        case kMsgNewestVersion:
+            update_->OnReply(wParam);
+            return 0;
+        case SignIn::kMsgProfile:
+            signIn_->OnProfile(wParam);
+            return 0;
+        case MSG_DOWNLOAD_DONE:
+            if (lParam == PACKAGE_AVATAR)
+                signIn_->OnAvatar(*reinterpret_cast<const std::string*>(wParam));
+            return 0;
+        case MSG_DOWNLOAD_FAILED:
+            if (lParam == PACKAGE_AVATAR)
+                signIn_->OnAvatarFailed(*reinterpret_cast<const std::string*>(wParam));
+            return 0;
+        case MSG_BAD_RESPONSE:
+            if (wParam == kMsgNewestVersion) update_->OnBadReply();
+            return 0;
         default:
-            // Server replies whose windows come later (the update check, the answer to an error
-            // report) are left unhandled; the framework frees what they carry.
+            // Server replies nobody waits for (the answer to an error report) are left
+            // unhandled; the framework frees what they carry.
             handled = false;
             return 0;
     }
 }
+
+void MainWnd::CheckForUpdate() { update_->Request(true); }
+
+void MainWnd::SignOut() { signIn_->SignOut(); }

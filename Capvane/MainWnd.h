@@ -23,7 +23,9 @@
 class CDrRecordingSetting;
 class DevicePresence;
 class EngineHost;
+class SignIn;
 class ThreadPipes;
+class UpdateCheck;
 
 class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     Q_OBJECT
@@ -56,6 +58,11 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void PauseActive();
     void ResumeActive();
     void StopActive(bool showList);
+    // The update check a user asks for (the menus).
+    void CheckForUpdate();
+    // Signs the user out (the menu, the user's pop-up).
+    void SignOut();
+    SignIn* SignInControl() const { return signIn_.get(); }
     // Closes the window and with it the program (the close command, the end signals): the
     // per-mode settings are saved while the controls still exist.
     void Quit();
@@ -111,6 +118,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     std::unique_ptr<DevicePresence> presence_;
     std::unique_ptr<CDrRecordingSetting> facade_;
     std::unique_ptr<ThreadPipes> pipes_;
+    std::unique_ptr<SignIn> signIn_;
+    std::unique_ptr<UpdateCheck> update_;
     ui::CTrayIcon tray_;
     int m_bScheduleRunning = 0;
     // The user's recording: kIdle, kRecording or kPaused. It turns kRecording when the facade

@@ -78,6 +78,10 @@ class SettingsStore {
     int GetIsRepeat() const;
     void SetIsRepeat(int repeat) const;
 
+    // LINKS: the page where a user downloads the newest version by hand when an update cannot
+    // be installed; only an https address is ever opened.
+    std::string GetDownloadPage() const;
+
     // VIDEO: the engine's diagnostic flags, never written by the program.
     int GetRecordOut() const;
     int GetBetaLog() const;

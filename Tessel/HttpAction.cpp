@@ -4,6 +4,7 @@
 
 #include "DownloadSaver.h"
 #include "Network/router/Router.h"
+#include "ReplyFields.h"
 #include "SimpleLog.h"
 #include "SystemInfo.h"
 #include "User.h"
@@ -11,6 +12,8 @@
 #include "platform/Text.h"
 
 namespace {
+
+namespace reply = tessel::reply;
 
 // The error-report code the server expects: "code测试" in the GBK code page, as bytes.
 constexpr char kErrorReportCode[] = "code\xB2\xE2\xCA\xD4";
@@ -36,15 +39,15 @@ bool ParseObject(const char* data, std::size_t size, Json::Value& root) {
     return true;
 }
 
-// A member read as a boolean without throwing, whatever type the server chose.
-bool AsBool(const Json::Value& value) {
-    if (value.isBool()) return value.asBool();
-    if (value.isIntegral()) return value.asLargestInt() != 0;
-    if (value.isString()) return value.asString() == "true" || value.asString() == "1";
-    return false;
-}
+// Only a 2xx answer is the server's answer; anything else (an error page, a proxy's reply) says
+// nothing about the request, whatever its body holds.
+bool Is2xx(long status) { return status >= 200 && status <= 299; }
 
-std::string AsText(const Json::Value& value) { return value.isString() ? value.asString() : ""; }
+// The caller cancelled the request, or the router ended it while shutting down: nobody waits
+// for an answer.
+bool Stopped(const Http::Task& task, const UserData& record) {
+    return record.cancelled || task.Cancelled() || task.CurlCode() == CURLE_ABORTED_BY_CALLBACK;
+}
 
 // What a request was, for the log: its operation ("System/Upgrade"), or the kind of a fetched
 // address; never a parameter value or the address itself (which may carry a ticket).
@@ -190,14 +193,15 @@ void HttpAction::GetUserInfo(platform::WindowHandle hwnd, int message,
          new WindowData(REQUEST_USER_INFO, hwnd, message, -1, ~0u, -1));
 }
 
-void HttpAction::GetWxLoginUrl(platform::WindowHandle hwnd, int message) {
+void HttpAction::GetWxLoginUrl(platform::WindowHandle hwnd, int message, platform::LParam lParam) {
     Send(GenerateUrl(Server().path, {{"class", "WeChat"}, {"type", "GetCode"}, {"web", "0"}}),
-         new WindowData(REQUEST_WX_LOGIN_URL, hwnd, message, -1, ~0u, -1));
+         new WindowData(REQUEST_WX_LOGIN_URL, hwnd, message, -1, ~0u, lParam));
 }
 
-void HttpAction::PollWxLogin(platform::WindowHandle hwnd, int message, std::string guid) {
+void HttpAction::PollWxLogin(platform::WindowHandle hwnd, int message, std::string guid,
+                             platform::LParam lParam) {
     Send(GenerateUrl(Server().path, {{"class", "WeChat"}, {"type", "Polling"}, {"guid", guid}}),
-         new WindowData(REQUEST_WX_POLL, hwnd, message, -1, ~0u, -1));
+         new WindowData(REQUEST_WX_POLL, hwnd, message, -1, ~0u, lParam));
 }
 
 void HttpAction::GetSmsCode(platform::WindowHandle hwnd, int message, std::string phone,
@@ -240,43 +244,54 @@ Http::TaskId HttpAction::PullPackage(platform::WindowHandle hwnd, PackageType ty
 bool HttpAction::CancelRequest(Http::TaskId id) { return Router().Cancel(id); }
 
 void HttpAction::HandleDownload(const Http::Task& task, const DownloadData& download) {
-    std::string path =
-        tessel::DownloadSaver::Save(download.fileName, task.MemoryAddr(), task.Size(),
-                                    task.HttpStatus(), task.ContentLength(), download.expectedSize);
-    if (path.empty()) return;
+    if (Stopped(task, download)) return;
+    std::string path;
+    if (task.CurlCode() == CURLE_OK)
+        path = tessel::DownloadSaver::Save(download.fileName, task.MemoryAddr(), task.Size(),
+                                           task.HttpStatus(), task.ContentLength(),
+                                           download.expectedSize);
+    if (path.empty()) {
+        PostOwned(download.hwnd, MSG_DOWNLOAD_FAILED,
+                  std::make_unique<std::string>(download.fileName), download.lParam);
+        return;
+    }
     PostOwned(download.hwnd, static_cast<unsigned>(download.message),
               std::make_unique<std::string>(std::move(path)), download.lParam);
 }
 
 void HttpAction::Do(const Http::Task& task) {
     const auto* record = static_cast<const UserData*>(task.UserData());
-    // Failed transfers reach no window, so the log is where they can be seen.
     g_log.ScanfWrite(__FILE__, __func__, __LINE__, "server %s: curl %d (%s), HTTP %ld, %zu bytes",
                      Operation(task, record).c_str(), static_cast<int>(task.CurlCode()),
                      curl_easy_strerror(task.CurlCode()), task.HttpStatus(), task.Size());
-    if (!record || task.CurlCode() != CURLE_OK || record->cancelled) return;
-
+    if (!record) return;
     if (record->type == REQUEST_DOWNLOAD) {
         HandleDownload(task, *static_cast<const DownloadData*>(record));
         return;
     }
+    if (Stopped(task, *record)) return;
 
+    const bool transferred = task.CurlCode() == CURLE_OK;
     Json::Value root;
-    const bool parsed = ParseObject(task.MemoryAddr(), task.Size(), root);
+    const bool parsed = transferred && ParseObject(task.MemoryAddr(), task.Size(), root);
     if (record->type == REQUEST_CONFIG) {
-        if (!parsed || !AsBool(root["success"])) return;
-        const Json::Value& result = root["result"];
+        if (!parsed || !Is2xx(task.HttpStatus()) || !reply::Succeeded(root)) return;
+        const Json::Value& result = reply::Member(root, "result");
         if (!result.isObject()) return;
         User* user = User::GetInstance();
-        user->Domain(AsText(result["domain"]));
-        user->UserInfoUrl(AsText(result["user_info_url"]));
-        user->NeedBingPhone(AsBool(result["binding_phone"]));
+        user->Domain(reply::AsText(reply::Member(result, "domain")));
+        user->UserInfoUrl(reply::AsText(reply::Member(result, "user_info_url")));
+        user->NeedBingPhone(reply::AsBool(reply::Member(result, "binding_phone")));
         return;
     }
 
     const auto* window = static_cast<const WindowData*>(record);
-    if (!parsed) {
-        platform::PostMessage(window->hwnd, MSG_BAD_RESPONSE, 0, 0);
+    // A body that is not a JSON object is named by the message its reply would have had. A
+    // failed transfer reaches the window as its reply, so that it learns at once (ParseResponse
+    // then says "本地网络错误").
+    if (transferred && !parsed) {
+        platform::PostMessage(window->hwnd, MSG_BAD_RESPONSE,
+                              static_cast<platform::WParam>(window->message), 0);
         return;
     }
     PostOwned(window->hwnd, static_cast<unsigned>(window->message),
@@ -302,7 +317,8 @@ bool HttpAction::ParseResponse(Json::Value& root, platform::WParam wParam, std::
         error = L"本地网络错误";
         return false;
     }
-    if (!ParseObject(response->MemoryAddr(), response->Size(), root)) {
+    if (!Is2xx(response->HttpStatus()) ||
+        !ParseObject(response->MemoryAddr(), response->Size(), root)) {
         error = L"服务器异常";
         return false;
     }

@@ -9,16 +9,22 @@
 // What is posted: every message but MSG_BAD_RESPONSE carries its own object as the message's
 // payload (platform/WindowMessages.h), its address in wParam: a reply (the caller's message
 // number, or MSG_ERROR_REPORT) an Http::Response, MSG_DOWNLOAD_DONE a std::string with the saved
-// file's full path, MSG_DOWNLOAD_PROGRESS a ProgressInfo. The object belongs to the message: the
-// receiving window reads it while it handles the message (ParseResponse for replies) and never
-// frees it; whatever is not handled, or cannot be delivered, is freed by the message machinery.
+// file's full path, MSG_DOWNLOAD_FAILED a std::string with the file name asked for,
+// MSG_DOWNLOAD_PROGRESS a ProgressInfo. The object belongs to the message: the receiving window
+// reads it while it handles the message (ParseResponse for replies) and never frees it; whatever
+// is not handled, or cannot be delivered, is freed by the message machinery.
 //
-// Nothing is posted for a transfer that failed or was cancelled, for a download that was not
-// complete and checked (see DownloadSaver.h), or for requests without a window. A reply that is
-// not a JSON object posts MSG_BAD_RESPONSE. Links the server sends (QR code images, packages)
-// are fetched only when they are http or https. Every finished request writes one line to the
-// simple log (g_log): its operation ("Sms/checkCode", "download"), libcurl's result, the HTTP
-// status and the body's size; no parameter value or address is ever written to a log.
+// A window that asked learns of every outcome except its own cancel:
+// - a reply: the caller's message; ParseResponse accepts only a JSON object in a 2xx answer;
+// - a transfer that failed (no connection, a time-out, a body too large): the caller's message
+//   all the same, whose ParseResponse says "本地网络错误";
+// - a body that is not a JSON object: MSG_BAD_RESPONSE, wParam the caller's message number;
+// - a download not complete and checked (DownloadSaver.h) or failed: MSG_DOWNLOAD_FAILED.
+// Nothing is posted for a request cancelled by its caller or ended by the router's shutdown, or
+// for requests without a window. Links the server sends (QR code images, packages) are fetched
+// only when they are http or https. Every finished request writes one line to the simple log
+// (g_log): its operation ("Sms/checkCode", "download"), libcurl's result, the HTTP status and
+// the body's size; no parameter value or address is ever written to a log.
 
 #include <json/json.h>
 
@@ -68,8 +74,11 @@ class TESSEL_API HttpAction : public Http::Action {
     void SendStastastics(STASTICS kind, std::string unused) const;
     void GetNewestVersion(platform::WindowHandle hwnd, int message, NewestVersion kind) const;
     void GetUserInfo(platform::WindowHandle hwnd, int message, const std::string& userId) const;
-    void GetWxLoginUrl(platform::WindowHandle hwnd, int message);
-    void PollWxLogin(platform::WindowHandle hwnd, int message, std::string guid);
+    // `lParam` comes back with the reply, so that a window can tell the replies of its earlier
+    // QR codes from the current one's.
+    void GetWxLoginUrl(platform::WindowHandle hwnd, int message, platform::LParam lParam = -1);
+    void PollWxLogin(platform::WindowHandle hwnd, int message, std::string guid,
+                     platform::LParam lParam = -1);
     void GetSmsCode(platform::WindowHandle hwnd, int message, std::string phone, int lParam);
     void CheckSmsCode(platform::WindowHandle hwnd, int message, std::string phone, std::string code,
                       int lParam, std::string userId);
@@ -89,7 +98,8 @@ class TESSEL_API HttpAction : public Http::Action {
 
     // For the window handling a reply message: parses the posted Http::Response (wParam) into
     // root. False with error "本地网络错误" when the transfer failed (or wParam is 0),
-    // "服务器异常" when the body is not a JSON object. The response stays the message's.
+    // "服务器异常" when the answer was not 2xx or its body is not a JSON object. The response
+    // stays the message's. Read the members with ReplyFields.h, which never throws.
     static bool ParseResponse(Json::Value& root, platform::WParam wParam, std::wstring& error);
 
   private:

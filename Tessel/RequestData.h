@@ -41,8 +41,13 @@ inline constexpr unsigned MSG_SMS_CODE = 1229;
 inline constexpr unsigned MSG_USER_INFO = 1230;
 inline constexpr unsigned MSG_DOWNLOAD_DONE = 1231;      // wParam: const std::string* full path
 inline constexpr unsigned MSG_DOWNLOAD_PROGRESS = 1232;  // wParam: const ProgressInfo*
-inline constexpr unsigned MSG_BAD_RESPONSE = 1233;       // wParam 0
-inline constexpr unsigned MSG_ERROR_REPORT = 1246;       // wParam: const Http::Response*
+// A reply that is not a JSON object: wParam names the request (the message number its reply
+// would have had), lParam 0; no payload.
+inline constexpr unsigned MSG_BAD_RESPONSE = 1233;
+// A download that failed (no answer, not 2xx, cut short, not the announced size, not saved):
+// wParam a const std::string* with the file name it was asked for, lParam the PackageType.
+inline constexpr unsigned MSG_DOWNLOAD_FAILED = 1235;
+inline constexpr unsigned MSG_ERROR_REPORT = 1246;  // wParam: const Http::Response*
 
 struct TESSEL_API UserData {
     explicit UserData(RequestType type);

@@ -29,6 +29,8 @@ set(CAPVANE_DATA_DIR share/capvane)
 
 # The reverse-DNS name of the desktop entry, icon and AppStream metadata.
 set(CAPVANE_APP_ID com.capvane.Capvane)
+# The Debian package's name; the update check accepts only a package of this name.
+set(CAPVANE_PACKAGE capvane)
 
 # The texts of every program's version block.
 set(CAPVANE_PRODUCT "Quillo录屏软件")

@@ -25,9 +25,10 @@ namespace {
 
 // Every child not reaped yet, and whether its owner let go of it. Leaked on purpose so that the
 // atexit handler can still use it after static destructors ran.
+enum class Hold { kOwned, kDetached, kReleased };
 struct Registry {
     std::mutex mutex;
-    std::map<pid_t, bool> children;  // pid -> detached
+    std::map<pid_t, Hold> children;
 };
 
 Registry& TheRegistry() {
@@ -61,7 +62,7 @@ void ReapDetached() {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     for (auto it = registry.children.begin(); it != registry.children.end();) {
-        if (it->second && ::waitpid(it->first, nullptr, WNOHANG) != 0)
+        if (it->second != Hold::kOwned && ::waitpid(it->first, nullptr, WNOHANG) != 0)
             it = registry.children.erase(it);
         else
             ++it;
@@ -295,7 +296,7 @@ int Process::Start(const std::string& program, const std::vector<std::string>& a
         if (pid == 0)
             ChildExec(parent, options.deathSignal, childIn, childOut, err[1], dir, program.c_str(),
                       argv.data(), envp.data());
-        if (pid > 0) registry.children.emplace(pid, false);
+        if (pid > 0) registry.children.emplace(pid, Hold::kOwned);
     }
     const int forkErr = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -406,8 +407,21 @@ void Process::Detach() {
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
         auto it = registry.children.find(child_->pid);
-        if (it != registry.children.end()) it->second = true;
+        if (it != registry.children.end()) it->second = Hold::kDetached;
         child_->reaped = true;  // not ours to end any more
+    }
+    in_.Reset();
+    out_.Reset();
+    child_.reset();
+}
+
+void Process::Release() {
+    if (IsStarted() && !child_->reaped) {
+        Registry& registry = TheRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto it = registry.children.find(child_->pid);
+        if (it != registry.children.end()) it->second = Hold::kReleased;
+        child_->reaped = true;
     }
     in_.Reset();
     out_.Reset();
@@ -417,8 +431,10 @@ void Process::Detach() {
 void Process::KillAll() {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    for (const auto& child : registry.children) ::kill(child.first, SIGKILL);
+    for (const auto& child : registry.children)
+        if (child.second != Hold::kReleased) ::kill(child.first, SIGKILL);
     for (const auto& child : registry.children) {
+        if (child.second == Hold::kReleased) continue;
         // SIGKILL cannot be refused; only a child stuck in the kernel outlives this bound.
         for (int i = 0; i < 200; ++i) {
             pid_t r = ::waitpid(child.first, nullptr, WNOHANG);

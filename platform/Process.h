@@ -12,9 +12,9 @@
 //   lives at least as long as they do.
 //
 // Every child is entered in a process-wide registry: at exit (atexit) every child still
-// registered is killed and reaped. A child is reaped exactly once, and signals are only sent to
-// children that are not reaped yet, so a pid is never signalled after the system may have reused
-// it.
+// registered is killed and reaped, except those released (Release). A child is reaped exactly once,
+// and signals are only sent to children that are not reaped yet, so a pid is never signalled after
+// the system may have reused it.
 //
 // A Process object is used from one thread at a time, except that ReadOutput() may run on
 // another thread while the owner thread signals or waits (the read end does not change until the
@@ -42,7 +42,8 @@ struct ProcessOptions {
     // Changes to our environment for the child: a value sets the variable, none removes it.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     // What the child gets when the thread that started it ends. A program that can finish its
-    // work on SIGTERM is given that; one that may ignore it is killed.
+    // work on SIGTERM is given that; one that may ignore it is killed. 0: nothing (a program
+    // meant to outlive us, see Release).
     int deathSignal = SIGKILL;
 };
 
@@ -95,6 +96,10 @@ class Process {
     // Stops owning the child without ending it: the registry keeps it, reaps it when it ends (on
     // a later Start) and kills it at exit. The pipes are closed.
     void Detach();
+    // Lets the child go for good: it is not killed at our exit (started with deathSignal 0, it
+    // outlives us), and is reaped on a later Start if it ends while we run. The pipes are
+    // closed. For a program handed work that must go on without us (the system's installer).
+    void Release();
 
     // After the child ended: its exit code, 128 + the signal number when a signal ended it; -1
     // while it runs or when nothing was started.

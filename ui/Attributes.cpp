@@ -138,6 +138,17 @@ QColor ParseColor(const QString& text) {
     return c;
 }
 
+QColor ParseArgb(const QString& text) {
+    const QString v = text.trimmed();
+    if (!v.startsWith("0x", Qt::CaseInsensitive))
+        return v.startsWith('#') ? ParseColor(v) : QColor();
+    const QString digits = v.mid(2);
+    bool ok = false;
+    const uint n = digits.toUInt(&ok, 16);
+    if (!ok || digits.isEmpty() || digits.size() > 8) return {};
+    return QColor((n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff, (n >> 24) & 0xff);
+}
+
 QString ResolveSkinPath(const QString& file, const QString& skinFolder) {
     QString f = file;
     f.replace('\\', '/');
@@ -161,6 +172,10 @@ void SetAttribute(QWidget* w, const QString& rawName, const QString& value) {
         COptionUI(control).Selected(value.trimmed().toLower() == "true", false);
     } else if (name == "userdata") {
         control.SetUserData(value);
+    } else if (name == "forecolor") {
+        w->setProperty(PropertyName(name), value);
+        SkinPainter::For(w);
+        w->update();
     } else if (IsImageAttribute(name) || name == "bkcolor") {
         w->setProperty(PropertyName(name), value);
         SkinPainter::For(w);

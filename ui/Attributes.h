@@ -1,9 +1,10 @@
 #pragma once
 // Control attributes set by name and text, as the skins and windows write them:
 // "text", "tooltip", "visible", "enabled", "foreimage", "bkimage", "normalimage", "hotimage",
-// "pushedimage", "disabledimage", "textcolor", "bkcolor", "padding", "align", "textpadding",
-// "font", "width", "height", "selected", "userdata"; any other name is kept as a dynamic
-// property and read back unchanged.
+// "pushedimage", "disabledimage", "textcolor", "bkcolor", "forecolor" (a colour painted over the
+// control's pictures, see ParseArgb), "padding", "align", "textpadding", "font", "width",
+// "height", "selected", "userdata"; any other name is kept as a dynamic property and read back
+// unchanged.
 
 #include <QColor>
 #include <QRect>
@@ -30,6 +31,11 @@ QRect ParseEdges(const QString& text);
 
 // "#rrggbb", "#aarrggbb" or "0xaarrggbb"; invalid QColor otherwise.
 QColor ParseColor(const QString& text);
+
+// A colour as one 32-bit ARGB number, "0x" followed by up to 8 hexadecimal digits: the alpha is
+// the top byte, so "0x939393" is fully transparent and "0x33939393" a light veil; "#…" as
+// ParseColor. Invalid QColor otherwise. The "forecolor" attribute is read so.
+QColor ParseArgb(const QString& text);
 
 // The picture file of an image attribute, resolved against the skin folder unless absolute.
 QString ResolveSkinPath(const QString& file, const QString& skinFolder);

@@ -20,6 +20,8 @@ QString CControlUI::GetText() const {
     QWidget* w = widget_.data();
     if (!w) return {};
     if (w->property("ui_markup").isValid()) return w->property("ui_markup").toString();
+    if (qobject_cast<QAbstractButton*>(w) && w->property("ui_plain").isValid())
+        return w->property("ui_plain").toString();
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
     if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
@@ -45,6 +47,7 @@ void CControlUI::SetText(const QString& text) {
         }
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         QString color;
+        button->setProperty("ui_plain", QVariant());
         button->setProperty("ui_markup", text);
         button->setText(StripMarkup(text, &color));
         if (!color.isEmpty() || button->property("ui_markupColor").toBool()) {
@@ -67,6 +70,29 @@ void CControlUI::SetText(const QString& text) {
     } else {
         w->setProperty("ui_text", text);
         w->update();
+    }
+}
+
+void CControlUI::SetPlainText(const QString& text) {
+    QWidget* w = widget_.data();
+    if (!w) return;
+    QSignalBlocker block(w);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setProperty("ui_markup", QVariant());
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        // A colour left by an earlier markup text goes with it.
+        if (button->property("ui_markupColor").toBool()) {
+            button->setProperty("ui_markupColor", false);
+            ui::SetAttribute(button, "textcolor", QString());
+        }
+        button->setProperty("ui_markup", QVariant());
+        QString escaped = text;
+        button->setText(escaped.replace('&', "&&"));
+        button->setProperty("ui_plain", text);
+    } else {
+        SetText(text);
     }
 }
 

@@ -27,6 +27,9 @@ class CControlUI {
     // controls take plain text.
     QString GetText() const;
     void SetText(const QString& text);
+    // Outside text (a server's message, a user's nickname) shown exactly as it is: no markup
+    // in labels, no mnemonic in buttons. GetText gives it back unchanged.
+    void SetPlainText(const QString& text);
 
     QString GetToolTip() const;
     void SetToolTip(const QString& text);

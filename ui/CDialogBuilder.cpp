@@ -46,9 +46,9 @@ QWidget* CDialogBuilder::Create(const QString& skinFile, const QString& folder, 
     SkinPainter::SetSkinFolder(root, dir);
     root->setProperty("ui_fonts", root->property("fonts").toString());
     // Image attributes written in the skin as dynamic properties take effect like set ones.
-    static const char* const kSkinAttributes[] = {"bkimage",  "foreimage",   "normalimage",
-                                                  "hotimage", "pushedimage", "disabledimage",
-                                                  "bkcolor",  "textcolor",   "textpadding"};
+    static const char* const kSkinAttributes[] = {
+        "bkimage",       "foreimage", "normalimage", "hotimage",  "pushedimage",
+        "disabledimage", "bkcolor",   "forecolor",   "textcolor", "textpadding"};
     QList<QWidget*> all = root->findChildren<QWidget*>();
     all.prepend(root);
     for (QWidget* w : all)

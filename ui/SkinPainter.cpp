@@ -86,6 +86,9 @@ void SkinPainter::Paint(QWidget* widget) {
     if (stateImage.isEmpty()) stateImage = widget->property("ui_normalimage").toString();
     DrawImage(painter, widget, stateImage);
     DrawImage(painter, widget, widget->property("ui_foreimage").toString());
+    // A veil over the pictures (a QR code that expired); a transparent one paints nothing.
+    const QColor fore = ParseArgb(widget->property("ui_forecolor").toString());
+    if (fore.isValid() && fore.alpha() > 0) painter.fillRect(widget->rect(), fore);
 }
 
 void SkinPainter::PaintButtonText(QAbstractButton* button) {

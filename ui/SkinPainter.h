@@ -1,8 +1,9 @@
 #pragma once
 // Paints the image attributes of one control (background colour, "bkimage", the state image
-// "normalimage"/"hotimage"/"pushedimage"/"disabledimage", then "foreimage") beneath what the
-// control itself draws, so text stays on top. Installed on the control by SetAttribute; a child
-// of the control, so it goes with it. SVG pictures are drawn as vectors, sharp at any scale.
+// "normalimage"/"hotimage"/"pushedimage"/"disabledimage", "foreimage", then the "forecolor"
+// veil) beneath what the control itself draws, so text stays on top. Installed on the control by
+// SetAttribute; a child of the control, so it goes with it. SVG pictures are drawn as vectors,
+// sharp at any scale.
 
 #include <QObject>
 #include <QString>

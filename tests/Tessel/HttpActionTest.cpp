@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "Network/router/Router.h"
 #include "Tessel/DownloadSaver.h"
 #include "Tessel/HttpAction.h"
+#include "Tessel/ReplyFields.h"
 #include "Tessel/SimpleLog.h"
 #include "Tessel/SystemInfo.h"
 #include "Tessel/User.h"
@@ -297,7 +299,7 @@ TEST_P(BadReplies, PostTheBadResponseMessageInstead) {
     Message m;
     ASSERT_TRUE(sink_.Take(MSG_BAD_RESPONSE, m));
     EXPECT_EQ(m.window, 1u);
-    EXPECT_EQ(m.wParam, 0u);
+    EXPECT_EQ(m.wParam, 1225u);  // names the request
     EXPECT_EQ(m.lParam, 0);
     WaitIdle();
     EXPECT_FALSE(sink_.Take(1225, m, 0ms));
@@ -349,14 +351,69 @@ TEST_F(HttpActionTest, ARequestToAWindowThatIsGoneIsDropped) {
     EXPECT_EQ(Requests().size(), 2u);
 }
 
-TEST_F(HttpActionTest, NoReplyWhenTheServerIsDown) {
-    tessel::ServerSettings settings = action_->Server();
-    settings.host = "127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/";
-    action_->Server(settings);
-    action_->GetNewestVersion(1, 1225, NEWEST_BY_USER);
-    WaitIdle();
-    EXPECT_TRUE(sink_.Drain().empty());
+// What the window reads from the reply message of a request that failed, by the way it failed.
+struct FailureCase {
+    std::string name;
+    std::string body = {};  // served with `status`
+    int status = 200;
+    bool down = false;        // no server at all
+    bool stall = false;       // the server accepts and never answers
+    unsigned message = 0;     // what reaches the window
+    std::wstring error = {};  // ParseResponse's text, for a reply message
+};
+class Failures : public HttpActionTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, ReachTheWindowThatWaits) {
+    const FailureCase& c = GetParam();
+    if (c.down) {
+        tessel::ServerSettings settings = action_->Server();
+        settings.host = "127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/";
+        action_->Server(settings);
+    }
+    if (c.stall) router_.Limits({.lowSpeedBytesPerSecond = 1, .lowSpeedSeconds = 1});
+    server_.Server().Get("/fail", [&c, this](const httplib::Request&, httplib::Response& res) {
+        if (c.stall) server_.Stall(60s);
+        res.status = c.status;
+        res.set_content(c.body, "application/json");
+    });
+    if (!c.down) {
+        tessel::ServerSettings settings = action_->Server();
+        settings.path = "fail";
+        action_->Server(settings);
+    }
+    action_->GetWxLoginUrl(4, 1226, 17);
+    Message m;
+    ASSERT_TRUE(sink_.Take(c.message, m));
+    EXPECT_EQ(m.window, 4u);
+    if (c.message == MSG_BAD_RESPONSE) {
+        EXPECT_EQ(m.wParam, 1226u);
+        return;
+    }
+    EXPECT_EQ(m.lParam, 17);
+    Json::Value root;
+    std::wstring error;
+    EXPECT_FALSE(HttpAction::ParseResponse(root, m.wParam, error));
+    EXPECT_EQ(error, c.error);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failures,
+    testing::Values(
+        FailureCase{.name = "Down", .down = true, .message = 1226, .error = L"本地网络错误"},
+        FailureCase{.name = "Stalled", .stall = true, .message = 1226, .error = L"本地网络错误"},
+        FailureCase{.name = "NotJson", .body = "<html>", .message = MSG_BAD_RESPONSE},
+        FailureCase{.name = "Array", .body = "[true]", .message = MSG_BAD_RESPONSE},
+        FailureCase{.name = "NotFound",
+                    .body = R"({"success":true,"result":"http://x/qr.png"})",
+                    .status = 404,
+                    .message = 1226,
+                    .error = L"服务器异常"},
+        FailureCase{.name = "ServerError",
+                    .body = R"({"success":true})",
+                    .status = 500,
+                    .message = 1226,
+                    .error = L"服务器异常"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(HttpActionTest, ASlowServerNeverBlocksTheCaller) {
     Http::RouterLimits limits;
@@ -448,10 +505,14 @@ struct FailedDownload {
 class DownloadsNotSaved : public HttpActionTest,
                           public testing::WithParamInterface<FailedDownload> {};
 
-TEST_P(DownloadsNotSaved, PostNothingAndLeaveNoFile) {
+TEST_P(DownloadsNotSaved, ReportTheFailureAndLeaveNoFile) {
     const auto id = action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + GetParam().path,
                                          GetParam().file, GetParam().expected);
     ASSERT_NE(id, HttpAction::kNoRequest);
+    Message failed;
+    ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_FAILED, failed));
+    EXPECT_EQ(*reinterpret_cast<std::string*>(failed.wParam), GetParam().file);
+    EXPECT_EQ(failed.lParam, PACKAGE_UPDATE);
     WaitIdle();
     Message m;
     EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));
@@ -479,6 +540,8 @@ TEST_F(HttpActionTest, ADownloadCutShortIsNotSaved) {
         "application/octet-stream\r\n\r\n"
         "partial");
     action_->PullPackage(1, PACKAGE_UPDATE, raw.Base() + "update.exe", "cut.exe");
+    Message failed;
+    ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_FAILED, failed));
     WaitIdle();
     Message m;
     EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));
@@ -493,7 +556,18 @@ TEST_F(HttpActionTest, AHugeReplyIsRefused) {
     Reply("Upgrade", "{\"pad\":\"" + std::string(5000, 'p') + "\"}");
     action_->GetNewestVersion(1, 1225, NEWEST_BY_USER);
     WaitIdle();
-    for (const Message& m : sink_.Drain()) EXPECT_EQ(m.message, MSG_DOWNLOAD_PROGRESS);
+    std::vector<unsigned> outcomes;
+    for (const Message& m : sink_.Drain()) {
+        if (m.message == MSG_DOWNLOAD_PROGRESS) continue;
+        outcomes.push_back(m.message);
+        if (m.message != 1225) continue;
+        Json::Value root;
+        std::wstring error;
+        EXPECT_FALSE(HttpAction::ParseResponse(root, m.wParam, error));
+        EXPECT_EQ(error, L"本地网络错误");
+    }
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<unsigned>{1225, MSG_DOWNLOAD_FAILED}));
 }
 
 TEST_F(HttpActionTest, LinksAndNamesThatAreNotSafeAreRefused) {
@@ -517,6 +591,7 @@ TEST_F(HttpActionTest, CancellingADownloadStopsItWithoutAMessage) {
     WaitIdle();
     Message m;
     EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));
+    EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_FAILED, m, 0ms));  // the caller knows
     EXPECT_FALSE(action_->CancelRequest(id));
     EXPECT_FALSE(fs::exists(tessel::DownloadSaver::Folder() + "/stall.exe"));
 }
@@ -541,7 +616,16 @@ TEST(HttpActionParse, ReadsTheReplyWithoutTakingIt) {
     EXPECT_FALSE(
         HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(array.get()), error));
 
+    // Only a 2xx answer counts, whatever its body says.
+    auto notFound = std::make_unique<Http::Response>();
+    notFound->HttpStatus(404);
+    notFound->Append(R"({"success":true})", 16);
+    EXPECT_FALSE(
+        HttpAction::ParseResponse(root, reinterpret_cast<platform::WParam>(notFound.get()), error));
+    EXPECT_EQ(error, L"服务器异常");
+
     auto good = std::make_unique<Http::Response>();
+    good->HttpStatus(200);
     good->Append(R"({"success":false})", 17);
     error.clear();
     EXPECT_TRUE(
@@ -639,6 +723,62 @@ TEST(ServerSettings, DefaultsThenSettingsFileThenEnvironment) {
     EXPECT_EQ(fromEnv.path, "api/index.php");
     EXPECT_EQ(fromEnv.token, "FROMENV");
     std::filesystem::remove(testenv::Home() + "/Tessel_tests.ini");
+}
+
+// Members are read by their type: a reply of the wrong shape reads as empty and never throws.
+TEST(ReplyFields, ReadMembersByTypeWithoutThrowing) {
+    namespace reply = tessel::reply;
+    Json::CharReaderBuilder builder;
+    const auto parse = [&](const std::string& text) {
+        Json::Value v;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << text;
+        return v;
+    };
+    const Json::Value shapes = parse(
+        R"({"t":true,"f":false,"one":1,"zero":0,"s1":"1","st":"true","yes":"yes","text":"abc",)"
+        R"("big":12345678901,"neg":-3,"real":2.5,"size":"4096","bad":"40x6","null":null,)"
+        R"("arr":[1],"obj":{"a":1}})");
+    const struct {
+        const char* key;
+        bool asBool;
+        std::string asText, asId;
+        std::optional<std::int64_t> asCount;
+    } rows[] = {
+        {"t", true, "", "", {}},
+        {"f", false, "", "", {}},
+        {"one", true, "", "1", 1},
+        {"zero", false, "", "0", 0},
+        {"s1", true, "1", "1", 1},
+        {"st", true, "true", "true", {}},
+        {"yes", false, "yes", "yes", {}},
+        {"text", false, "abc", "abc", {}},
+        {"big", true, "", "12345678901", 12345678901},
+        {"neg", true, "", "-3", {}},
+        {"real", false, "", "", {}},
+        {"size", false, "4096", "4096", 4096},
+        {"bad", false, "40x6", "40x6", {}},
+        {"null", false, "", "", {}},
+        {"arr", false, "", "", {}},
+        {"obj", false, "", "", {}},
+        {"missing", false, "", "", {}},
+    };
+    for (const auto& row : rows) {
+        const Json::Value& v = reply::Member(shapes, row.key);
+        EXPECT_EQ(reply::AsBool(v), row.asBool) << row.key;
+        EXPECT_EQ(reply::AsText(v), row.asText) << row.key;
+        EXPECT_EQ(reply::AsId(v), row.asId) << row.key;
+        EXPECT_EQ(reply::AsCount(v), row.asCount) << row.key;
+    }
+    // Looking into something that is not an object gives null, never an exception.
+    for (const char* text : {"[1,2]", "\"s\"", "3", "null"}) {
+        const Json::Value v = parse(text);
+        EXPECT_TRUE(reply::Member(v, "result").isNull()) << text;
+        EXPECT_TRUE(reply::Member(reply::Member(v, "result"), "status").isNull()) << text;
+        EXPECT_FALSE(reply::Succeeded(v)) << text;
+    }
+    EXPECT_TRUE(reply::Succeeded(parse(R"({"success":true})")));
 }
 
 }  // namespace

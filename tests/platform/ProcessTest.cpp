@@ -194,6 +194,42 @@ TEST(ProcessTest, ChildDiesWithItsParent) {
     EXPECT_EQ(ParentEndsWhileChildRuns(true), 0) << "exit handler";
 }
 
+// A released child (the system's installer) outlives a parent that exits normally, exit handler
+// and all; it is reaped by whoever inherits it.
+TEST(ProcessTest, AReleasedChildOutlivesItsParent) {
+    pid_t reaper = ::fork();
+    ASSERT_GE(reaper, 0);
+    if (reaper == 0) {
+        ::alarm(20);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        int report[2];
+        if (::pipe(report) != 0) ::_exit(10);
+        pid_t parent = ::fork();
+        if (parent == 0) {
+            platform::Process p;
+            platform::ProcessOptions options;
+            options.deathSignal = 0;
+            if (p.Start("/bin/sleep", {"100"}, options) != 0) ::_exit(11);
+            pid_t pid = p.Pid();
+            p.Release();
+            if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(12);
+            std::exit(0);
+        }
+        pid_t child = 0;
+        if (::read(report[0], &child, sizeof child) != sizeof child) ::_exit(13);
+        ::waitpid(parent, nullptr, 0);
+        ::usleep(200 * 1000);  // a death signal or a kill would have come by now
+        const bool alive = ::waitpid(child, nullptr, WNOHANG) == 0;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::_exit(alive ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The child's environment is ours with the changes asked for; ours stays as it was.
 TEST(ProcessTest, EnvironmentChangesReachOnlyTheChild) {
     ::setenv("CAPVANE_TEST_DROPPED", "x", 1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 
 #include "TestWnd.h"
@@ -53,6 +55,31 @@ TEST(AttributesTest, MarkupBecomesSafeRichText) {
     EXPECT_EQ(color, "#e62c2c");
 }
 
+// A server's or a user's text is shown as it is, markup and ampersands included.
+TEST(AttributesTest, PlainTextIsShownAsItIs) {
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    const QString outside = "<c #ff0000>A&B</c> <b>x</b>";
+    ui::CControlUI label = wnd.FindControl("lbltext");
+    label.SetPlainText(outside);
+    auto* qlabel = qobject_cast<QLabel*>(label.Widget());
+    EXPECT_EQ(qlabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(qlabel->text(), outside);
+    EXPECT_EQ(label.GetText(), outside);
+    label.SetText("<c #e62c2c>red</c>");  // markup again afterwards
+    EXPECT_EQ(qlabel->textFormat(), Qt::RichText);
+
+    ui::CControlUI button = wnd.FindControl("btnok");
+    button.SetText("<c #e62c2c>请求验证码成功</c>");
+    button.SetPlainText(outside);
+    auto* qbutton = qobject_cast<QAbstractButton*>(button.Widget());
+    EXPECT_EQ(qbutton->text(), "<c #ff0000>A&&B</c> <b>x</b>");  // no mnemonic
+    EXPECT_EQ(button.GetText(), outside);
+    EXPECT_EQ(button.GetAttribute("textcolor"), "");  // the markup's colour went with it
+    button.SetText("登录");
+    EXPECT_EQ(button.GetText(), "登录");
+}
+
 QImage Grab(QWidget* w) { return w->grab().toImage().scaled(w->size()); }
 
 TEST(AttributesTest, ImageAttributesPaintThePictureAtItsPlace) {
@@ -77,6 +104,31 @@ TEST(AttributesTest, ImageAttributesPaintThePictureAtItsPlace) {
     label.SetAttribute("textcolor", "#ffffffff");
     label.SetAttribute("textpadding", "10");
     EXPECT_EQ(label.GetAttribute("textcolor"), "#ffffffff");
+}
+
+// "forecolor" is one ARGB number painted over the pictures: without an alpha byte it paints
+// nothing, with one it veils the picture beneath.
+TEST(AttributesTest, ForeColourVeilsThePicture) {
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    wnd.ShowWindow();
+    ui::CControlUI button = wnd.FindControl("btnimage");
+    const QColor picture = Grab(button.Widget()).pixelColor(10, 10);
+    ASSERT_EQ(picture, QColor(Qt::blue));
+    button.SetAttribute("forecolor", "0x939393");
+    EXPECT_EQ(Grab(button.Widget()).pixelColor(10, 10), picture);
+    button.SetAttribute("forecolor", "0x33939393");
+    // 0x33 of grey over blue: each channel moves a fifth of the way towards 0x93.
+    const QColor veiled = Grab(button.Widget()).pixelColor(10, 10);
+    EXPECT_NEAR(veiled.red(), 0x93 * 0x33 / 255, 2);
+    EXPECT_NEAR(veiled.blue(), 255 - (255 - 0x93) * 0x33 / 255, 2);
+    button.SetAttribute("forecolor", "0x939393");
+    EXPECT_EQ(Grab(button.Widget()).pixelColor(10, 10), picture);
+
+    EXPECT_EQ(ui::ParseArgb("0x80102030"), QColor(0x10, 0x20, 0x30, 0x80));
+    EXPECT_EQ(ui::ParseArgb("#102030"), QColor(0x10, 0x20, 0x30, 0xff));
+    for (const char* bad : {"", "0x", "0x1234567890", "939393", "0xzz"})
+        EXPECT_FALSE(ui::ParseArgb(bad).isValid()) << bad;
 }
 
 }  // namespace
