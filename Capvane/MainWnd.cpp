@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "AppServices.h"
 #include "CDrRecordingSetting.h"
@@ -12,6 +13,7 @@
 #include "RecordingPaths.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
+#include "VideoList.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
 #include "ui/COptionUI.h"
@@ -163,6 +165,8 @@ void MainWnd::OnClick(const QString& name) {
                               "aubtnreturn"})) {
         TurnCameraOff(current);
         SelectPage(ModePages::kHome);
+    } else if (IsOneOf(name, {"gbtnvideolist", "gmbtnvideolist"})) {
+        OpenRecordingList();
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
     } else if (name == QLatin1String("CustomService")) {
@@ -187,8 +191,8 @@ void MainWnd::OnClick(const QString& name) {
     } else if (name == QLatin1String("recbarbtnresume")) {
         ResumeActive();
     }
-    // The recording list, options, menus, sign-in and the region selector open their own
-    // windows; until those exist their buttons do nothing.
+    // Options, menus, sign-in and the region selector open their own windows; until those
+    // exist their buttons do nothing.
 }
 
 void MainWnd::SwitchToMode(int page) {
@@ -370,7 +374,9 @@ void MainWnd::ResumeActive() {
     RefreshStateButtons();
 }
 
-void MainWnd::StopActive(bool) {
+void MainWnd::StopActive(bool showList) {
+    // The list shows the file once it is closed (OnRecordingStopped).
+    listAfterStop_ = showList && m_bRecording && recordingPage_ != ModePages::kVideo;
     if (m_bRecording && facade_) facade_->StopRecording();
     m_bRecording = 0;
     m_nRecordState = kIdle;
@@ -378,13 +384,22 @@ void MainWnd::StopActive(bool) {
     RefreshRecordingStrip();
     RefreshStateButtons();
     ShowWindow(true);
-    // The recording list opens here once it exists.
+}
+
+void MainWnd::OpenRecordingList() {
+    VideoList::ShowModalList(this, [this] { return ActiveRecordingFile(); });
+}
+
+std::string MainWnd::ActiveRecordingFile() const {
+    return IsRecording() || IsBusy() ? OutputFile() : std::string();
 }
 
 void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(int result) {
     RefreshRecordingStrip();
+    if (std::exchange(listAfterStop_, false))
+        VideoList::ShowModelessList(this, [this] { return ActiveRecordingFile(); });
     if (result < 0 && !failureShown_) {
         failureShown_ = true;
         char text[96];

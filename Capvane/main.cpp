@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the window may be hidden or minimised
     ui::CPaintManagerUI::Init();
+    services.InstallDesktopHooks();
     const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
     QDir::setSearchPaths("skin", {skins});  // "skin:" pictures of the theme
     ui::CPaintManagerUI::SetResourcePath(skins);

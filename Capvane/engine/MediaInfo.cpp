@@ -65,8 +65,11 @@ std::string MediaInfo::FormatTime(std::time_t time) {
 }
 
 int MediaInfo::GetStreamInfo(const std::string& path, StreamInfo* info) {
-    const MediaKind kind = KindOf(path);
-    if (kind == kNoMedia) return -1;
+    return GetStreamInfo(path, KindOf(path), info);
+}
+
+int MediaInfo::GetStreamInfo(const std::string& path, MediaKind kind, StreamInfo* info) {
+    if (kind != kVideo && kind != kAudio) return -1;
 
     // Only the file protocol, for the file and for anything its contents point at (a playlist or
     // a reference movie names other inputs). The "file:" prefix keeps a colon in the name from
@@ -102,6 +105,10 @@ int MediaInfo::GetStreamInfo(const std::string& path, StreamInfo* info) {
 }
 
 int MediaInfo::GetMediaInfo(const std::string& path, MediaFileInfo* info) {
+    return GetMediaInfo(path, KindOf(path), info);
+}
+
+int MediaInfo::GetMediaInfo(const std::string& path, MediaKind kind, MediaFileInfo* info) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
     info->path = path;
@@ -109,7 +116,7 @@ int MediaInfo::GetMediaInfo(const std::string& path, MediaFileInfo* info) {
     info->modified = FormatTime(st.st_mtime);
     info->size = FormatSize(static_cast<uint64_t>(st.st_size));
     StreamInfo stream;
-    if (GetStreamInfo(path, &stream) != 0) return -1;
+    if (GetStreamInfo(path, kind, &stream) != 0) return -1;
     info->length = FormatLength(stream.lengthMs);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSlider>
@@ -86,6 +87,10 @@ TEST(WindowTest, ControlOperationsReadBackWhatWasSet) {
     EXPECT_FALSE(label.IsVisible());
     label.SetAttribute("visible", "true");
     EXPECT_TRUE(label.IsVisible());
+    // A file name is shown as it is, markup characters and all.
+    label.SetPlainText("<b>a</b> & <c #ff0000>.mp4");
+    EXPECT_EQ(label.GetText(), "<b>a</b> & <c #ff0000>.mp4");
+    EXPECT_EQ(qobject_cast<QLabel*>(label.Widget())->text(), label.GetText());
     label.SetAttribute("tooltip", "40");
     EXPECT_EQ(label.GetToolTip(), "40");
     EXPECT_EQ(label.GetAttribute("tooltip"), "40");
