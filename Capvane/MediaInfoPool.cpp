@@ -1,5 +1,8 @@
 #include "MediaInfoPool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -50,6 +53,8 @@ size_t MediaInfoPool::Outstanding() const {
 }
 
 void MediaInfoPool::Work() {
+    // Linux gives each thread its own niceness.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

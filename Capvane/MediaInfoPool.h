@@ -37,6 +37,10 @@ class MediaInfoPool {
     // Two threads: a read is mostly waiting for the disk and parsing a header, and a small
     // machine's cores belong to the recorder first.
     static constexpr int kThreads = 2;
+    // The readers' niceness: the window showing the answers (and a recording) come first. At
+    // the default one the two readers took the user interface's core half the time while a list
+    // of 500 recordings filled.
+    static constexpr int kNice = 10;
 
     static MediaInfoPool& Instance();
 

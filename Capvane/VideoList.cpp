@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "CLogs.h"
@@ -136,6 +140,15 @@ void VideoList::InitWindow() {
     folder_ = WithoutTrailingSlash(SettingsStore().GetSavePath());
     FindControl("vllblfolder").SetPlainText(Text(folder_));
     FindControl("vllblfolder").SetToolTip(Text(folder_));
+    // The height the rows keep until their items are built.
+    if (std::unique_ptr<QWidget> probe{
+            ui::CDialogBuilder::Create("videoListItem.xml", GetSkinFolder())})
+        rowHeight_ = probe->sizeHint().expandedTo(probe->minimumSize()).height();
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(list_.Widget())) {
+        auto later = [this] { SetTimer(kTimerBuild, 0); };
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, later);
+        connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, later);
+    }
     watcher_ = new QFileSystemWatcher(this);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         // Once for a burst of changes, and never later than this after the first.
@@ -163,23 +176,17 @@ void VideoList::Rescan() {
 }
 
 void VideoList::SyncRows() {
-    KillTimer(kTimerFill);
     std::unordered_set<std::string> wanted;
     for (const RecordingEntry& e : target_) wanted.insert(e.path);
-    for (int i = list_.GetCount() - 1; i >= 0; --i)
-        if (const Row* row = RowAt(i); !row || !wanted.count(row->entry.path)) RemoveRowAt(i);
+    for (int i = RowCount() - 1; i >= 0; --i)
+        if (!wanted.count(RowAt(i)->entry.path)) RemoveRowAt(i);
 
-    int made = 0;
     for (size_t k = 0; k < target_.size(); ++k) {
         const RecordingEntry& want = target_[k];
         const int index = static_cast<int>(k);
-        if (Row* here = RowAt(index); here && here->entry.path == want.path) {
+        if (const Row* here = RowAt(index); here && here->entry.path == want.path) {
             if (here->entry.SameFileUnchanged(want)) continue;
             RemoveRowAt(index);  // changed: made again below, its length read again
-        }
-        if (made == kRowsPerTurn) {
-            SetTimer(kTimerFill, 0);
-            break;
         }
         Row row{want, QString(), false};
         // A row further down for this file (its name now sorts higher) moves up with what it
@@ -193,33 +200,20 @@ void VideoList::SyncRows() {
             RemoveRowAt(from);
         }
         InsertRow(index, std::move(row));
-        ++made;
     }
-    if (!HasTimer(kTimerFill))
-        while (list_.GetCount() > static_cast<int>(target_.size()))
-            RemoveRowAt(list_.GetCount() - 1);
-    if (selectFirst_ && list_.GetCount() > 0) {
+    while (RowCount() > static_cast<int>(target_.size())) RemoveRowAt(RowCount() - 1);
+    if (selectFirst_ && RowCount() > 0) {
         list_.SelectItem(0);
         selectFirst_ = false;
     }
+    // At the next turn: the window is laid out by then, and answers meanwhile.
+    SetTimer(kTimerBuild, 0);
 }
 
 void VideoList::InsertRow(int index, Row row) {
-    QWidget* item = ui::CDialogBuilder::Create("videoListItem.xml", GetSkinFolder());
-    if (!item) return;
+    if (!list_.AddEmptyAt(index, rowHeight_)) return;
     const std::uint64_t id = nextId_++;
-    ui::CControlUI control(item);
-    control.SetTag(static_cast<quintptr>(id));
-    control.SetUserData(Text(row.entry.path));
-    const QString name = Text(row.entry.name);
-    FindSubControl(control, "lblfilename").SetPlainText(name);
-    FindSubControl(control, "lblfilename").SetToolTip(name);
-    FindSubControl(control, "lblperiod").SetPlainText(row.length);
-    FindSubControl(control, "lblfilelength")
-        .SetPlainText(Text(engine::MediaInfo::FormatSize(row.entry.size)));
-    FindSubControl(control, "lbldate")
-        .SetPlainText(Text(engine::MediaInfo::FormatTime(row.entry.modified)));
-    if (!list_.AddAt(item, index)) return;
+    order_.insert(order_.begin() + index, id);
     const bool known = row.lengthKnown;
     rows_.emplace(id, std::move(row));
     if (!known) RequestLength(id);
@@ -227,6 +221,7 @@ void VideoList::InsertRow(int index, Row row) {
 
 void VideoList::RemoveRowAt(int index) {
     rows_.erase(IdAt(index));
+    order_.erase(order_.begin() + index);
     list_.RemoveAt(index);
 }
 
@@ -246,44 +241,107 @@ void VideoList::OnLength(std::uint64_t id, int result, const engine::MediaFileIn
         const std::string path = row.entry.path;
         std::erase_if(target_, [&](const RecordingEntry& e) { return e.path == path; });
         RemoveRowAt(index);
+        SetTimer(kTimerBuild, 0);  // rows move up into view
         return;
     }
     row.length = Text(info.length);
     row.lengthKnown = true;
-    FindSubControl(list_.GetItemAt(index), "lblperiod").SetPlainText(row.length);
+    ShowRow(index);
+}
+
+bool VideoList::NeedsItem(int index) const {
+    return index >= 0 && index < RowCount() && list_.GetItemAt(index).IsNull();
+}
+
+void VideoList::BuildItemsInView() {
+    KillTimer(kTimerBuild);
+    auto [first, last] = list_.GetVisibleRange();
+    if (first < 0) {
+        if (RowCount() == 0) return;
+        first = last = 0;  // not laid out yet: the top
+    }
+    QElapsedTimer spent;
+    spent.start();
+    // What is in view first, top down, then the margins.
+    std::vector<int> wanted;
+    for (int i = first; i <= last; ++i) wanted.push_back(i);
+    for (int d = 1; d <= kBuildMarginRows; ++d) {
+        wanted.push_back(last + d);
+        wanted.push_back(first - d);
+    }
+    for (int index : wanted) {
+        if (!NeedsItem(index)) continue;
+        if (spent.elapsed() >= kBuildBudgetMs) {
+            SetTimer(kTimerBuild, 0);
+            return;
+        }
+        QWidget* item = ui::CDialogBuilder::Create("videoListItem.xml", GetSkinFolder());
+        if (!item) return;
+        const Row& row = *RowAt(index);
+        ui::CControlUI control(item);
+        control.SetTag(static_cast<quintptr>(IdAt(index)));
+        control.SetUserData(Text(row.entry.path));
+        FindSubControl(control, "lblfilelength")
+            .SetPlainText(Text(engine::MediaInfo::FormatSize(row.entry.size)));
+        FindSubControl(control, "lbldate")
+            .SetPlainText(Text(engine::MediaInfo::FormatTime(row.entry.modified)));
+        if (!list_.SetItemAt(index, item)) return;
+        ShowRow(index);
+    }
+}
+
+void VideoList::ShowRow(int index) {
+    ui::CControlUI item = list_.GetItemAt(index);
+    const Row* row = RowAt(index);
+    if (item.IsNull() || !row) return;
+    const QString name = Text(row->entry.name);
+    item.SetUserData(Text(row->entry.path));
+    FindSubControl(item, "lblfilename").SetPlainText(name);
+    FindSubControl(item, "lblfilename").SetToolTip(name);
+    FindSubControl(item, "lblperiod").SetPlainText(row->length);
 }
 
 int VideoList::IndexOfId(std::uint64_t id) const {
-    for (int i = 0; i < list_.GetCount(); ++i)
-        if (IdAt(i) == id) return i;
+    for (size_t i = 0; i < order_.size(); ++i)
+        if (order_[i] == id) return static_cast<int>(i);
     return -1;
 }
 
 int VideoList::IndexOfPath(const std::string& path, int from) const {
-    for (int i = from; i < list_.GetCount(); ++i) {
-        auto it = rows_.find(IdAt(i));
-        if (it != rows_.end() && it->second.entry.path == path) return i;
-    }
+    for (int i = from; i < RowCount(); ++i)
+        if (RowAt(i)->entry.path == path) return i;
     return -1;
 }
 
 std::uint64_t VideoList::IdAt(int index) const {
-    return static_cast<std::uint64_t>(list_.GetItemAt(index).GetTag());
+    return index >= 0 && index < RowCount() ? order_[index] : 0;
 }
 
 VideoList::Row* VideoList::RowAt(int index) {
     auto it = rows_.find(IdAt(index));
-    return index < 0 || index >= list_.GetCount() || it == rows_.end() ? nullptr : &it->second;
+    return it == rows_.end() ? nullptr : &it->second;
+}
+
+const VideoList::Row* VideoList::RowAt(int index) const {
+    auto it = rows_.find(IdAt(index));
+    return it == rows_.end() ? nullptr : &it->second;
 }
 
 std::string VideoList::PathAt(int index) const {
-    auto it = rows_.find(IdAt(index));
-    return index < 0 || index >= list_.GetCount() || it == rows_.end() ? std::string()
-                                                                       : it->second.entry.path;
+    const Row* row = RowAt(index);
+    return row ? row->entry.path : std::string();
+}
+
+bool VideoList::ItemsInViewBuilt() const {
+    if (HasTimer(kTimerBuild)) return false;
+    const auto [first, last] = list_.GetVisibleRange();
+    for (int i = std::max(first, 0); i <= last; ++i)
+        if (NeedsItem(i)) return false;
+    return true;
 }
 
 bool VideoList::IsSettled() const {
-    if (HasTimer(kTimerFill) || list_.GetCount() != static_cast<int>(target_.size())) return false;
+    if (RowCount() != static_cast<int>(target_.size()) || !ItemsInViewBuilt()) return false;
     for (const auto& [id, row] : rows_)
         if (!row.lengthKnown) return false;
     return true;
@@ -381,10 +439,7 @@ void VideoList::Rename(int index) {
     Row& moved = rows_.at(id);
     moved.entry.name = newName;
     moved.entry.path = to;
-    ui::CControlUI item = list_.GetItemAt(now);
-    item.SetUserData(Text(to));
-    FindSubControl(item, "lblfilename").SetPlainText(Text(newName));
-    FindSubControl(item, "lblfilename").SetToolTip(Text(newName));
+    ShowRow(now);
 }
 
 void VideoList::Delete(int index) {
@@ -438,8 +493,8 @@ ui::LRESULT VideoList::HandleCustomMessage(unsigned message, ui::WParam wParam, 
             if (wParam == kTimerRescan) {
                 KillTimer(kTimerRescan);
                 Rescan();
-            } else if (wParam == kTimerFill) {
-                SyncRows();
+            } else if (wParam == kTimerBuild) {
+                BuildItemsInView();
             }
             return 0;
         default:

@@ -38,13 +38,16 @@ class VideoList : public ui::WindowImplBase {
     static constexpr unsigned kMsgMediaInfo = ui::WM_USER + 0x316;
     // Timers.
     static constexpr unsigned kTimerRescan = 1;
-    static constexpr unsigned kTimerFill = 2;
+    static constexpr unsigned kTimerBuild = 2;
     // A burst of changes in the folder (a recording being joined) is read once, this long after
     // it began.
     static constexpr int kRescanDelayMs = 250;
-    // Rows made per turn of the event loop: a screenful at once, then the rest without holding
-    // the window up.
-    static constexpr int kRowsPerTurn = 24;
+    // A row's item is built from its skin when the row comes into view (a few milliseconds
+    // each: all 500 rows of a full folder at once would hold the window for seconds), together
+    // with this many rows before and after the view, and for at most this long per turn of the
+    // event loop before the window answers again.
+    static constexpr int kBuildMarginRows = 4;
+    static constexpr int kBuildBudgetMs = 25;
 
     explicit VideoList(ActiveFile activeFile = {});
     ~VideoList() override;
@@ -68,10 +71,13 @@ class VideoList : public ui::WindowImplBase {
     static bool ShowFolders(QWidget* owner);
 
     const std::string& Folder() const { return folder_; }
-    int RowCount() const { return list_.GetCount(); }
+    int RowCount() const { return static_cast<int>(order_.size()); }
     // The file of row `index` as it is now; empty for no such row.
     std::string PathAt(int index) const;
-    // Every row of the last scan is made and has its length answer.
+    // The rows in view have their items.
+    bool ItemsInViewBuilt() const;
+    // Every row of the last scan is in the list, has its length answer, and the rows in view
+    // have their items.
     bool IsSettled() const;
 
   protected:
@@ -91,18 +97,25 @@ class VideoList : public ui::WindowImplBase {
 
     // Reads the folder and brings the rows in line with it.
     void Rescan();
-    // Makes the rows those of `target_` in its order, keeping rows whose file is unchanged;
-    // makes at most kRowsPerTurn new rows and leaves the rest to the next turn.
+    // Makes the rows those of `target_` in its order, keeping rows whose file is unchanged.
     void SyncRows();
     void InsertRow(int index, Row row);
     void RemoveRowAt(int index);
     void RequestLength(std::uint64_t id);
     void OnLength(std::uint64_t id, int result, const engine::MediaFileInfo& info);
 
+    // Builds the items of the rows in view (and kBuildMarginRows around), within the budget;
+    // what is left goes on at the next turn.
+    void BuildItemsInView();
+    bool NeedsItem(int index) const;
+    // Puts the row's texts into its item, when it has one.
+    void ShowRow(int index);
+
     int IndexOfId(std::uint64_t id) const;
     int IndexOfPath(const std::string& path, int from) const;
     std::uint64_t IdAt(int index) const;
     Row* RowAt(int index);
+    const Row* RowAt(int index) const;
 
     void Play(int index);
     void Browse(int index);
@@ -117,8 +130,10 @@ class VideoList : public ui::WindowImplBase {
     std::string folder_;
     ui::CListUI list_;
     QFileSystemWatcher* watcher_ = nullptr;
-    std::unordered_map<std::uint64_t, Row> rows_;  // by the id each row's item carries as tag
+    std::unordered_map<std::uint64_t, Row> rows_;  // by id
+    std::vector<std::uint64_t> order_;             // the ids of the list's rows, in its order
     std::uint64_t nextId_ = 1;
+    int rowHeight_ = 0;                   // of an item, for the rows that have none yet
     std::vector<RecordingEntry> target_;  // the last scan, less the unreadable videos
     // Videos whose length could not be read, as they were then: left out until they change.
     std::unordered_map<std::string, RecordingEntry> unreadable_;

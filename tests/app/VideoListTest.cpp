@@ -175,6 +175,8 @@ class VideoListTest : public apptest::TempHomeTest {
         list_ = std::make_unique<VideoList>([this] { return active_; });
         if (!list_->Create(nullptr, "列表", ui::UI_WNDSTYLE_DIALOG)) return nullptr;
         list_->ShowWindow(true, true);
+        // The rows in view get their controls at the next turns of the event loop.
+        if (!WaitFor([&] { return list_->ItemsInViewBuilt(); }, 5000)) return nullptr;
         return list_.get();
     }
     bool Settled() {
@@ -186,18 +188,22 @@ class VideoListTest : public apptest::TempHomeTest {
         return list_->FindSubControl(Rows().GetItemAt(row), name).GetText();
     }
     int RowNamed(const QString& name) const {
-        for (int i = 0; i < Rows().GetCount(); ++i)
-            if (Cell(i, "lblfilename") == name) return i;
+        for (int i = 0; i < list_->RowCount(); ++i)
+            if (fs::path(list_->PathAt(i)).filename() == name.toStdString()) return i;
         return -1;
     }
     QStringList Names() const {
         QStringList names;
-        for (int i = 0; i < Rows().GetCount(); ++i) names << Cell(i, "lblfilename");
+        for (int i = 0; i < list_->RowCount(); ++i)
+            names << QString::fromStdString(fs::path(list_->PathAt(i)).filename());
         return names;
     }
     void ClickRow(const QString& row, const char* button) {
         const int index = RowNamed(row);
         ASSERT_GE(index, 0) << row.toStdString();
+        // A row the folder's reading just moved gets its controls again at the next turn.
+        ASSERT_TRUE(WaitFor([&] { return list_->ItemsInViewBuilt(); }, 5000));
+        ASSERT_EQ(Cell(index, "lblfilename"), row);
         ClickWidget(list_->FindSubControl(Rows().GetItemAt(index), button).Widget());
     }
 
@@ -317,8 +323,10 @@ TEST_F(VideoListTest, RenameKeepsTheExtensionAndNeverReplacesAFile) {
 
     // A double click plays the row's file under its new name.
     const size_t opened = apptest::DesktopStandIns::Instance().Opened().size();
+    ASSERT_TRUE(WaitFor([&] { return list_->ItemsInViewBuilt(); }, 5000));
     const int row = RowNamed("demo.MP4");
     QWidget* name = list_->FindSubControl(Rows().GetItemAt(row), "lblfilename").Widget();
+    ASSERT_NE(name, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list_.get()));
     // A real double click from the display: the list sees the one on the row's label.
     const QPoint at = name->mapToGlobal(name->rect().center());
@@ -477,10 +485,14 @@ TEST_F(VideoListTest, ClosingDuringManyReadsWaitsForNothingAndLeavesNothing) {
         EXPECT_EQ(MediaInfoPool::LiveAnswers(), 0);
         list_.reset();
     }
-    // A list left open fills every row.
+    // A list left open fills every row; the last one shows once it is scrolled into view.
     ASSERT_NE(Open(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return list_->IsSettled(); }, 60000));
     EXPECT_EQ(Rows().GetCount(), 500);
+    EXPECT_TRUE(Rows().GetItemAt(499).IsNull());
+    Rows().SelectItem(499);
+    ASSERT_TRUE(WaitFor([&] { return !Rows().GetItemAt(499).IsNull(); }, 3000));
+    EXPECT_EQ(Cell(499, "lblfilename"), "20260101000000.mp4");
     EXPECT_EQ(Cell(499, "lblperiod"), "00:00:01");
 }
 
@@ -508,6 +520,7 @@ TEST_F(VideoListE2E, TheFileBeingRecordedIsLeftAloneAndListedAfterTheStop) {
             VideoList* list;
             ~Closer() { list->Close(); }
         } closer{list};
+        ASSERT_TRUE(WaitFor([&] { return list->ItemsInViewBuilt(); }, 5000));
         auto rows = list->FindControl<ui::CListUI>("List_records");
         int row = -1;
         for (int i = 0; i < rows.GetCount(); ++i)
