@@ -6,7 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
-std::string FirstRunGuide::GuidePath() { return platform::ProgramDir() + "/Tourlin"; }
+std::string FirstRunGuide::GuidePath() { return platform::CompanionProgram("Tourlin"); }
 
 bool FirstRunGuide::RunIfFirstStart(bool firstStart) {
     if (!firstStart) return false;

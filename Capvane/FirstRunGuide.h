@@ -10,7 +10,7 @@
 
 class FirstRunGuide {
   public:
-    // The guide's path: the program folder + "/Tourlin".
+    // The guide's path: "Tourlin" beside the recorder (build/bin, or <prefix>/bin installed).
     static std::string GuidePath();
     // Runs the start-up step; `firstStart` is whether ISINSTALLED was unset. True when the
     // guide was started.

@@ -19,10 +19,31 @@
 #include "InstanceLock.h"
 #include "MainWnd.h"
 #include "SettingsStore.h"
+#include "Tessel/ProgramInfo.h"
 #include "platform/Paths.h"
 #include "ui/CPaintManagerUI.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: Capvane [OPTION]... [QT OPTION]...\n"
+    "Quillo录屏软件: records the full screen, a region, a game, a camera or sound alone to a\n"
+    "video or sound file, with system sound, the microphone and a watermark.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "Qt's own options (such as -display :1 or -platform xcb) are passed on to Qt.\n"
+    "\n"
+    "One recorder runs per user and program home; a second start ends at once with status 1.\n"
+    "\n"
+    "Environment:\n"
+    "  CAPVANE_HOME   the program home, holding the settings (Capvane.ini) and the logs;\n"
+    "                 default $XDG_CONFIG_HOME/Capvane (~/.config/Capvane)\n"
+    "\n"
+    "Files:\n"
+    "  layout         the skins: beside the program, else ../share/capvane/layout from it\n"
+    "  ffmpeg         the recorder program: beside this one, else the one found on PATH\n";
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -45,6 +66,9 @@ void CatchEndSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything is read, created or locked.
+    if (auto answered = tessel::AnswerInfoOptions(argc, argv, kUsage)) return *answered;
+
     // Made before anything can wait on them (the scheduler, a stopping recording).
     AutoResetEvent::Named("playfinishschedule");
     AutoResetEvent::Named("playprocschedule");
@@ -65,6 +89,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the window may be hidden or minimised
+    // The window class the desktop entry's StartupWMClass names, whatever the file is called.
+    QApplication::setApplicationName(QStringLiteral("Capvane"));
+    QApplication::setDesktopFileName(QStringLiteral(CAPVANE_APP_ID));
     ui::CPaintManagerUI::Init();
     services.InstallDesktopHooks();
     const QString skins = QString::fromStdString(platform::ResourceDir("layout"));

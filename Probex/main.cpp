@@ -17,6 +17,7 @@
 #include "CameraCommand.h"
 #include "ConsoleKeys.h"
 #include "ProbexOptions.h"
+#include "Tessel/ProgramInfo.h"
 #include "engine/AvDeviceBackend.h"
 #include "engine/CRunSoftwareUtil.h"
 #include "engine/DeviceBackend.h"
@@ -35,6 +36,25 @@ using probex::ProbexOptions;
 int Usage(const std::string& error) {
     std::cerr << "Probex: " << error << "\n" << probex::ProbexUsage();
     return 2;
+}
+
+std::string Help() {
+    return std::string(
+               "Probex drives Capvane's capture engine from a terminal, without windows.\n\n") +
+           probex::ProbexUsage() +
+           "\n"
+           "  devices   list the cameras and microphones the engine sees: kind, tab, name\n"
+           "  command   print the recorder command string the engine assembles (never run)\n"
+           "  record    record the screen and sound; \"p\" on standard input pauses and resumes,\n"
+           "            \"q\" stops; prints the recorded seconds\n"
+           "  camera    record a camera in process the same way\n"
+           "\n"
+           "  -h, --help     print this help and exit\n"
+           "      --version  print the version and exit\n"
+           "\n"
+           "Exit status: 0; 1 with the engine's negative code on standard error; 2 with a usage\n"
+           "error. The program home ($CAPVANE_HOME, default ~/.config/Capvane) receives the\n"
+           "engine's logs.\n";
 }
 
 int EngineFailure(int code) {
@@ -163,6 +183,7 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto answered = tessel::AnswerInfoOptions(argc, argv, Help())) return *answered;
     std::vector<std::string> args(argv + 1, argv + argc);
     ProbexOptions options;
     std::string error;

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -24,36 +26,35 @@ bool IsOurs(const struct stat& st) { return st.st_uid == ::getuid(); }
 
 }  // namespace
 
-Fifo::~Fifo() { Remove(); }
-
-Fifo::Fifo(Fifo&& other) noexcept { *this = std::move(other); }
-
-Fifo& Fifo::operator=(Fifo&& other) noexcept {
-    if (this == &other) return *this;
-    Remove();
-    folder_ = std::move(other.folder_);
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    other.folder_.clear();
-    other.path_.clear();
-    other.fd_ = -1;
-    return *this;
+Fifo::Entry::~Entry() {
+    ::unlink(path.c_str());
+    ::rmdir(folder.c_str());  // fails while other FIFOs are in it
 }
 
-std::string Fifo::DefaultPath() {
+Fifo::Fifo() = default;
+Fifo::~Fifo() = default;
+Fifo::Fifo(Fifo&&) noexcept = default;
+Fifo& Fifo::operator=(Fifo&&) noexcept = default;
+
+const std::string& Fifo::Path() const {
+    static const std::string none;
+    return entry_ ? entry_->path : none;
+}
+
+std::string Fifo::PathOf(const std::string& name) {
     std::string dir = ProcessRuntimeDir();
-    return dir.empty() ? std::string() : dir + "/" + kName;
+    return dir.empty() ? std::string() : dir + "/" + name;
 }
 
-int Fifo::Create() {
+int Fifo::CreateNamed(const std::string& name) {
     std::string dir = ProcessRuntimeDir();
     if (dir.empty()) return ENOENT;
-    return Create(dir);
+    return Create(dir, name);
 }
 
-int Fifo::Create(const std::string& folder) {
+int Fifo::Create(const std::string& folder, const std::string& name) {
     Remove();
-    if (folder.empty()) return ENOENT;
+    if (folder.empty() || name.empty() || name.find('/') != std::string::npos) return ENOENT;
     bool made = ::mkdir(folder.c_str(), 0700) == 0;
     if (!made && errno != EEXIST) return errno;
     struct stat st {};
@@ -62,7 +63,7 @@ int Fifo::Create(const std::string& folder) {
     // from an earlier process with our pid.
     if (!S_ISDIR(st.st_mode) || !IsOurs(st) || (st.st_mode & 077) != 0) return EPERM;
 
-    std::string path = folder + "/" + kName;
+    std::string path = folder + "/" + name;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
     if (::mkfifo(path.c_str(), 0600) != 0) return errno;
     if (::lstat(path.c_str(), &st) != 0) return errno;
@@ -70,17 +71,16 @@ int Fifo::Create(const std::string& folder) {
         ::unlink(path.c_str());
         return EPERM;
     }
-    folder_ = folder;
-    path_ = std::move(path);
+    entry_.reset(new Entry{folder, std::move(path)});
     return 0;
 }
 
 int Fifo::OpenWriter(int timeoutMs, const std::function<bool()>& keepWaiting) {
-    if (path_.empty()) return ENOENT;
-    if (fd_ >= 0) return 0;
+    if (!entry_) return ENOENT;
+    if (fd_.Valid()) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        int fd = ::open(entry_->path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
             struct stat st {};
             if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || !IsOurs(st)) {
@@ -88,7 +88,7 @@ int Fifo::OpenWriter(int timeoutMs, const std::function<bool()>& keepWaiting) {
                 return EPERM;
             }
             ::fcntl(fd, F_SETPIPE_SZ, kPipeBufferBytes);
-            fd_ = fd;
+            fd_.Reset(fd);
             return 0;
         }
         if (errno == EINTR) continue;
@@ -101,19 +101,19 @@ int Fifo::OpenWriter(int timeoutMs, const std::function<bool()>& keepWaiting) {
 
 size_t Fifo::Unread() const {
     int bytes = 0;
-    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &bytes) != 0 || bytes < 0) return 0;
+    if (!fd_.Valid() || ::ioctl(fd_.Get(), FIONREAD, &bytes) != 0 || bytes < 0) return 0;
     return static_cast<size_t>(bytes);
 }
 
 int Fifo::Write(const void* data, size_t size, int timeoutMs, size_t* written) {
     size_t done = 0;
     if (written) *written = 0;
-    if (fd_ < 0) return EBADF;
+    if (!fd_.Valid()) return EBADF;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const char* p = static_cast<const char*>(data);
     int rc = 0;
     while (done < size) {
-        long n = WriteNoSigpipe(fd_, p + done, size - done);
+        long n = WriteNoSigpipe(fd_.Get(), p + done, size - done);
         if (n > 0) done += static_cast<size_t>(n);
         if (done == size) break;
         // A short or failed write leaves its reason in errno.
@@ -129,7 +129,7 @@ int Fifo::Write(const void* data, size_t size, int timeoutMs, size_t* written) {
             break;
         }
         struct pollfd pfd {
-            fd_, POLLOUT, 0
+            fd_.Get(), POLLOUT, 0
         };
         int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
         if (r < 0 && errno != EINTR) {
@@ -145,13 +145,56 @@ int Fifo::Write(const void* data, size_t size, int timeoutMs, size_t* written) {
     return rc;
 }
 
+int Fifo::OpenReader() {
+    if (!entry_) return ENOENT;
+    if (fd_.Valid()) return 0;
+    for (;;) {
+        int fd = ::open(entry_->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == EINTR) continue;
+        if (fd < 0) return errno;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || !IsOurs(st)) {
+            ::close(fd);
+            return EPERM;
+        }
+        fd_.Reset(fd);
+        writerSeen_ = false;
+        return 0;
+    }
+}
+
+long Fifo::Read(void* data, size_t size, int timeoutMs) {
+    if (!fd_.Valid()) return kFailed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const ssize_t n = ::read(fd_.Get(), data, size);
+        if (n > 0) {
+            writerSeen_ = true;
+            return static_cast<long>(n);
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return kFailed;
+        // Nothing to read: with no writer (n == 0) before any data, the writer has not come yet.
+        if (n == 0 && writerSeen_) return kEnd;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return kNothingYet;
+        if (n == 0) {
+            // poll() would report the missing writer at once; look again shortly.
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+            continue;
+        }
+        struct pollfd pfd {
+            fd_.Get(), POLLIN, 0
+        };
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return kFailed;
+    }
+}
+
 void Fifo::Remove() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!path_.empty()) ::unlink(path_.c_str());
-    if (!folder_.empty()) ::rmdir(folder_.c_str());
-    path_.clear();
-    folder_.clear();
+    fd_.Reset();
+    entry_.reset();
+    writerSeen_ = false;
 }
 
 }  // namespace platform

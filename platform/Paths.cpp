@@ -128,6 +128,10 @@ std::string ResourceDir(std::string_view name) {
     return {};
 }
 
+std::string CompanionProgram(std::string_view name) {
+    return ProgramDir() + "/" + std::string(name);
+}
+
 std::string FindInPath(std::string_view program) {
     if (program.empty()) return {};
     std::string name(program);
@@ -150,7 +154,7 @@ std::string FindInPath(std::string_view program) {
 }
 
 std::string FfmpegPath() {
-    std::string beside = ProgramDir() + "/ffmpeg";
+    std::string beside = CompanionProgram("ffmpeg");
     if (IsExecutableFile(beside)) return beside;
     return FindInPath("ffmpeg");
 }

@@ -23,9 +23,18 @@ std::string ProgramName();
 // The settings file: <program home>/<program file name>.ini, e.g. "Capvane.ini".
 std::string SettingsFile();
 
-// A read-only resource folder such as "layout": beside the executable in the build tree, else
-// <prefix>/share/capvane/<name> of an installed program. Empty when neither exists.
+// The two layouts the programs run from, found from the program's own location, never from
+// where it was built: the build tree (programs in build/bin, each resource folder beside them)
+// and an install prefix (programs in <prefix>/bin, resource folders in <prefix>/share/capvane).
+// cmake/CapvaneInstall.cmake lays both out.
+
+// A read-only resource folder such as "layout": beside the executable, else
+// <program folder>/../share/capvane/<name>. Empty when neither exists.
 std::string ResourceDir(std::string_view name);
+
+// Another of our programs, such as "Tourlin": beside this one in both layouts. Only the path; it
+// may not exist.
+std::string CompanionProgram(std::string_view name);
 
 // The absolute path of `program` found on $PATH, or empty. A name holding "/" is checked as is.
 std::string FindInPath(std::string_view program);

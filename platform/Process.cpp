@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+extern char** environ;
+
 namespace platform {
 namespace {
 
@@ -123,9 +125,10 @@ void CloexecAboveStd() {
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ChildExec(pid_t parent, int inFd, int outFd, int errFd, const char* dir,
-                            const char* path, char* const* argv) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFail(errFd, errno);
+[[noreturn]] void ChildExec(pid_t parent, int deathSignal, int inFd, int outFd, int errFd,
+                            const char* dir, const char* path, char* const* argv,
+                            char* const* envp) {
+    if (::prctl(PR_SET_PDEATHSIG, deathSignal) != 0) ChildFail(errFd, errno);
     // The parent may have died before prctl took effect.
     if (::getppid() != parent) ::_exit(127);
     ::setpgid(0, 0);
@@ -139,8 +142,24 @@ void CloexecAboveStd() {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(path, argv);
+    ::execve(path, argv, envp);
     ChildFail(errFd, errno);
+}
+
+// Our environment with `changes` applied, as "NAME=value" strings.
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool changed = false;
+        for (const auto& change : changes) changed = changed || change.first == name;
+        if (!changed) env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) env.push_back(name + "=" + *value);
+    return env;
 }
 
 }  // namespace
@@ -181,30 +200,48 @@ long WriteNoSigpipe(int fd, const void* data, size_t size) {
     return static_cast<long>(done);
 }
 
-Process::~Process() {
-    if (IsStarted() && !reaped_) Kill();
-    CloseFds();
+struct Process::Child {
+    pid_t pid = -1;
+    bool reaped = false;
+    int exitCode = -1;
+    int termSignal = 0;
+
+    void Record(int status) {
+        reaped = true;
+        if (WIFEXITED(status)) {
+            exitCode = WEXITSTATUS(status);
+            termSignal = 0;
+        } else if (WIFSIGNALED(status)) {
+            termSignal = WTERMSIG(status);
+            exitCode = 128 + termSignal;
+        }
+    }
+};
+
+void Process::ChildEnd::operator()(Child* child) const {
+    if (!child->reaped && child->pid > 0) {
+        // Kill() without an object: signal under the registry lock, then reap.
+        {
+            Registry& registry = TheRegistry();
+            std::lock_guard<std::mutex> lock(registry.mutex);
+            if (registry.children.count(child->pid)) ::kill(child->pid, SIGKILL);
+        }
+        int status = 0;
+        while (TryReap(child->pid, &status) == ReapResult::Running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    delete child;
 }
 
-Process::Process(Process&& other) noexcept { *this = std::move(other); }
+Process::Process() = default;
+Process::~Process() = default;
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
 
-Process& Process::operator=(Process&& other) noexcept {
-    if (this == &other) return *this;
-    if (IsStarted() && !reaped_) Kill();
-    CloseFds();
-    pid_ = other.pid_;
-    reaped_ = other.reaped_;
-    inFd_ = other.inFd_;
-    outFd_ = other.outFd_;
-    exitCode_ = other.exitCode_;
-    termSignal_ = other.termSignal_;
-    other.pid_ = -1;
-    other.reaped_ = false;
-    other.inFd_ = other.outFd_ = -1;
-    other.exitCode_ = -1;
-    other.termSignal_ = 0;
-    return *this;
-}
+bool Process::IsStarted() const { return child_ && child_->pid > 0; }
+pid_t Process::Pid() const { return child_ ? child_->pid : -1; }
+int Process::ExitCode() const { return child_ ? child_->exitCode : -1; }
+int Process::TermSignal() const { return child_ ? child_->termSignal : 0; }
 
 int Process::Start(const std::string& program, const std::vector<std::string>& args,
                    const ProcessOptions& options) {
@@ -220,6 +257,11 @@ int Process::Start(const std::string& program, const std::vector<std::string>& a
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const char* dir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
+    std::vector<std::string> env = ChildEnvironment(options.environment);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     int devNull = -1;
@@ -251,7 +293,8 @@ int Process::Start(const std::string& program, const std::vector<std::string>& a
         std::lock_guard<std::mutex> lock(registry.mutex);
         pid = ::fork();
         if (pid == 0)
-            ChildExec(parent, childIn, childOut, err[1], dir, program.c_str(), argv.data());
+            ChildExec(parent, options.deathSignal, childIn, childOut, err[1], dir, program.c_str(),
+                      argv.data(), envp.data());
         if (pid > 0) registry.children.emplace(pid, false);
     }
     const int forkErr = errno;
@@ -273,10 +316,10 @@ int Process::Start(const std::string& program, const std::vector<std::string>& a
     } while (n < 0 && errno == EINTR);
     CloseFd(err[0]);
 
-    pid_ = pid;
-    inFd_ = in[1];
-    outFd_ = out[0];
-    in[1] = out[0] = -1;
+    child_.reset(new Child);
+    child_->pid = pid;
+    in_.Reset(std::exchange(in[1], -1));
+    out_.Reset(std::exchange(out[0], -1));
     if (n != 0) {
         // The child did not reach exec; it has _exit()ed or is about to.
         const int code =
@@ -289,61 +332,48 @@ int Process::Start(const std::string& program, const std::vector<std::string>& a
 }
 
 bool Process::WriteInput(std::string_view data) {
-    if (inFd_ < 0) return false;
-    return WriteNoSigpipe(inFd_, data.data(), data.size()) == static_cast<long>(data.size());
+    if (!in_.Valid()) return false;
+    return WriteNoSigpipe(in_.Get(), data.data(), data.size()) == static_cast<long>(data.size());
 }
 
-void Process::CloseInput() { CloseFd(inFd_); }
-
 long Process::ReadOutput(char* buffer, size_t size, int timeoutMs) const {
-    if (outFd_ < 0) return -1;
+    if (!out_.Valid()) return kReadFailed;
     for (;;) {
         if (timeoutMs >= 0) {
             struct pollfd pfd {
-                outFd_, POLLIN, 0
+                out_.Get(), POLLIN, 0
             };
             int r = ::poll(&pfd, 1, timeoutMs);
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return -1;
-            if (r == 0) return -2;
+            if (r < 0) return kReadFailed;
+            if (r == 0) return kReadTimedOut;
         }
-        ssize_t n = ::read(outFd_, buffer, size);
+        ssize_t n = ::read(out_.Get(), buffer, size);
         if (n < 0 && errno == EINTR) continue;
-        return n < 0 ? -1 : static_cast<long>(n);
+        return n < 0 ? kReadFailed : static_cast<long>(n);
     }
 }
 
 bool Process::Signal(int signal) {
-    if (!IsStarted() || reaped_) return false;
+    if (!IsStarted() || child_->reaped) return false;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    if (registry.children.count(pid_) == 0) return false;
-    return ::kill(pid_, signal) == 0;
-}
-
-void Process::Record(int status) {
-    reaped_ = true;
-    if (WIFEXITED(status)) {
-        exitCode_ = WEXITSTATUS(status);
-        termSignal_ = 0;
-    } else if (WIFSIGNALED(status)) {
-        termSignal_ = WTERMSIG(status);
-        exitCode_ = 128 + termSignal_;
-    }
+    if (registry.children.count(child_->pid) == 0) return false;
+    return ::kill(child_->pid, signal) == 0;
 }
 
 bool Process::IsRunning() {
-    if (!IsStarted() || reaped_) return false;
+    if (!IsStarted() || child_->reaped) return false;
     int status = 0;
-    switch (TryReap(pid_, &status)) {
+    switch (TryReap(child_->pid, &status)) {
         case ReapResult::Running:
             return true;
         case ReapResult::Ended:
-            Record(status);
+            child_->Record(status);
             return false;
         case ReapResult::Gone:
             // KillAll took it.
-            Record(SIGKILL);
+            child_->Record(SIGKILL);
             return false;
     }
     return false;
@@ -366,28 +396,22 @@ bool Process::Wait(int timeoutMs) {
 }
 
 void Process::Kill() {
-    if (!IsStarted() || reaped_) return;
+    if (!IsStarted() || child_->reaped) return;
     Signal(SIGKILL);
     Wait(-1);
 }
 
 void Process::Detach() {
-    if (IsStarted() && !reaped_) {
+    if (IsStarted() && !child_->reaped) {
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
-        auto it = registry.children.find(pid_);
+        auto it = registry.children.find(child_->pid);
         if (it != registry.children.end()) it->second = true;
+        child_->reaped = true;  // not ours to end any more
     }
-    CloseFds();
-    pid_ = -1;
-    reaped_ = false;
-    exitCode_ = -1;
-    termSignal_ = 0;
-}
-
-void Process::CloseFds() {
-    CloseFd(inFd_);
-    CloseFd(outFd_);
+    in_.Reset();
+    out_.Reset();
+    child_.reset();
 }
 
 void Process::KillAll() {

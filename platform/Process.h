@@ -6,9 +6,10 @@
 // - standard output and standard error: ONE pipe whose read end we hold (or /dev/null),
 // - no other descriptor of ours (everything above 2 is closed on exec),
 // - default signal dispositions and an empty signal mask, its own process group (a Ctrl+C in our
-//   terminal reaches us, not the recorder), and SIGKILL when the thread that started it ends
-//   (PR_SET_PDEATHSIG). Linux sends that signal when the *forking thread* exits, so start children
-//   from the main thread or from a thread that lives at least as long as they do.
+//   terminal reaches us, not the recorder), and a death signal (SIGKILL unless the options say
+//   otherwise) when the thread that started it ends (PR_SET_PDEATHSIG). Linux sends that signal
+//   when the *forking thread* exits, so start children from the main thread or from a thread that
+//   lives at least as long as they do.
 //
 // Every child is entered in a process-wide registry: at exit (atexit) every child still
 // registered is killed and reaped. A child is reaped exactly once, and signals are only sent to
@@ -19,12 +20,18 @@
 // another thread while the owner thread signals or waits (the read end does not change until the
 // object is destroyed or moved). Failures are values: errno-style codes, false, or -1.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -32,17 +39,25 @@ struct ProcessOptions {
     std::string workingDir;     // empty: ours
     bool pipeInput = true;      // else /dev/null
     bool captureOutput = true;  // stdout + stderr into one pipe; else /dev/null
+    // Changes to our environment for the child: a value sets the variable, none removes it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // What the child gets when the thread that started it ends. A program that can finish its
+    // work on SIGTERM is given that; one that may ignore it is killed.
+    int deathSignal = SIGKILL;
 };
 
 class Process {
   public:
-    Process() = default;
+    // ReadOutput() results besides a byte count.
+    static constexpr long kOutputEnd = 0;      // every writer closed the output
+    static constexpr long kReadFailed = -1;    // an error, or no output pipe
+    static constexpr long kReadTimedOut = -2;  // nothing came within the time asked
+
+    Process();
     // A child still running is killed (SIGKILL) and reaped.
     ~Process();
-    Process(Process&& other) noexcept;
-    Process& operator=(Process&& other) noexcept;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
+    Process(Process&&) noexcept;
+    Process& operator=(Process&&) noexcept;
 
     // Starts `program` (an absolute or relative path, not searched on $PATH) with `args` as
     // argv[1..]; argv[0] is `program`. Returns once the child has exec'd: 0, or the errno of the
@@ -51,17 +66,17 @@ class Process {
     int Start(const std::string& program, const std::vector<std::string>& args,
               const ProcessOptions& options = {});
 
-    bool IsStarted() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
+    bool IsStarted() const;
+    pid_t Pid() const;
 
     // Writes all of `data` to the child's standard input. False when there is no input pipe or the
     // child closed it (EPIPE never raises SIGPIPE in this process).
     bool WriteInput(std::string_view data);
-    void CloseInput();
+    void CloseInput() { in_.Reset(); }
 
-    // Blocks until output is available, then reads up to `size` bytes. >0 bytes read, 0 at the end
-    // of the output (every writer closed it), -1 on error or without an output pipe. With
-    // `timeoutMs` >= 0 it waits at most that long and returns -2 when nothing came.
+    // Blocks until output is available, then reads up to `size` bytes: the bytes read, kOutputEnd
+    // or kReadFailed. With `timeoutMs` >= 0 it waits at most that long and returns kReadTimedOut
+    // when nothing came.
     long ReadOutput(char* buffer, size_t size, int timeoutMs = -1) const;
 
     // Sends `signal` to a child that has not been reaped. False otherwise.
@@ -83,24 +98,25 @@ class Process {
 
     // After the child ended: its exit code, 128 + the signal number when a signal ended it; -1
     // while it runs or when nothing was started.
-    int ExitCode() const { return exitCode_; }
-    bool EndedBySignal() const { return termSignal_ != 0; }
-    int TermSignal() const { return termSignal_; }
+    int ExitCode() const;
+    bool EndedBySignal() const { return TermSignal() != 0; }
+    int TermSignal() const;
 
     // Kills and reaps every registered child. Runs at exit; callable earlier (e.g. on a fatal
     // error path).
     static void KillAll();
 
   private:
-    void CloseFds();
-    void Record(int status);
+    // One started child; killed and reaped when it goes while still running.
+    struct Child;
+    struct ChildEnd {
+        void operator()(Child* child) const;
+    };
 
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int inFd_ = -1;
-    int outFd_ = -1;
-    int exitCode_ = -1;
-    int termSignal_ = 0;
+    UniqueFd in_;   // the child's standard input, our end
+    UniqueFd out_;  // its standard output and error, our end
+    // Declared last, so a running child is ended before its pipes close.
+    std::unique_ptr<Child, ChildEnd> child_;
 };
 
 // write() of all `size` bytes to `fd` without SIGPIPE: the signal is blocked for the calling

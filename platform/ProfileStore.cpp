@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "Hash.h"
 #include "Paths.h"
+#include "UniqueFd.h"
 
 namespace platform {
 namespace {
@@ -227,32 +229,28 @@ class LockedStore {
         if (file_.empty()) return;
         const auto slash = file_.rfind('/');
         if (slash == std::string::npos || !MakeDirs(file_.substr(0, slash), 0700)) return;
-        lock_ = ::open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock_ < 0) return;
-        while (::flock(lock_, LOCK_EX) != 0) {
+        lock_.Reset(::open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock_.Valid()) return;
+        while (::flock(lock_.Get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
-                ::close(lock_);
-                lock_ = -1;
+                lock_.Reset();
                 return;
             }
         }
         std::string text;
         if (ReadWholeFile(file_, text)) store = Parse(text);
     }
-    ~LockedStore() {
-        if (lock_ >= 0) ::close(lock_);  // closing releases the lock
-    }
     LockedStore(const LockedStore&) = delete;
     LockedStore& operator=(const LockedStore&) = delete;
 
-    bool ok() const { return lock_ >= 0; }
+    bool ok() const { return lock_.Valid(); }
     bool Save() { return ok() && WriteFileAtomically(file_, Serialize(store), 0600); }
 
     Store store;
 
   private:
     std::string file_;
-    int lock_ = -1;
+    UniqueFd lock_;  // closing it releases the lock
 };
 
 std::string FileOf(Lifetime lifetime) {
@@ -261,18 +259,6 @@ std::string FileOf(Lifetime lifetime) {
 }
 
 constexpr Lifetime kBoth[] = {Lifetime::Persistent, Lifetime::Volatile};
-
-// FNV-1a, 64 bit: a stable short name for a program home.
-std::string HashName(std::string_view text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    return buf;
-}
 
 }  // namespace
 

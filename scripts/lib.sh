@@ -28,11 +28,14 @@ install_packages() {
     as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# build [BUILD TYPE [CMAKE OPTION...]]: RelWithDebInfo with tests and benchmarks by default.
 build() {
+    local type=${1:-RelWithDebInfo}
+    [ $# -eq 0 ] || shift
     log "building in $CAPVANE_BUILD"
     # Paths below the checkout are hashed relative to it, so every checkout shares the cache.
     export CCACHE_BASEDIR="$CAPVANE_ROOT"
-    cmake -S "$CAPVANE_ROOT" -B "$CAPVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$CAPVANE_ROOT" -B "$CAPVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
     cmake --build "$CAPVANE_BUILD" -j2
 }
 

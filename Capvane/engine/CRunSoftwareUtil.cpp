@@ -205,11 +205,11 @@ int CRunSoftwareUtil::Start(const std::string& program, const std::string& comma
     record_ = record;
     if (record) record->processId = static_cast<int>(process_.Pid());
 
-    int logFd = -1;
+    platform::UniqueFd logFd;
     if (!logPath.empty())
-        logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        logFd.Reset(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     readerStop_ = false;
-    reader_ = std::thread(&CRunSoftwareUtil::ReaderLoop, this, logFd);
+    reader_ = std::thread(&CRunSoftwareUtil::ReaderLoop, this, std::move(logFd));
     return 0;
 }
 
@@ -409,7 +409,7 @@ void CRunSoftwareUtil::HandleLine(const std::string& line) {
     if (callback_) callback_(line);
 }
 
-void CRunSoftwareUtil::ReaderLoop(int logFd) {
+void CRunSoftwareUtil::ReaderLoop(platform::UniqueFd logFd) {
     char buffer[4096];
     std::string carry, line;
     // After the child is reaped, what is still in the pipe is read; a pipe that some leftover
@@ -417,13 +417,13 @@ void CRunSoftwareUtil::ReaderLoop(int logFd) {
     constexpr int kPollMs = 50;
     for (;;) {
         const long n = process_.ReadOutput(buffer, sizeof buffer, kPollMs);
-        if (n == -2) {
+        if (n == platform::Process::kReadTimedOut) {
             if (readerStop_) break;
             continue;
         }
         if (n <= 0) break;
         const std::string_view chunk(buffer, static_cast<size_t>(n));
-        if (logFd >= 0) WriteAll(logFd, BreakProgressLines(chunk, carry, false));
+        if (logFd.Valid()) WriteAll(logFd.Get(), BreakProgressLines(chunk, carry, false));
         for (char c : chunk) {
             if (c == '\r' || c == '\n') {
                 HandleLine(line);
@@ -434,10 +434,7 @@ void CRunSoftwareUtil::ReaderLoop(int logFd) {
         }
     }
     HandleLine(line);
-    if (logFd >= 0) {
-        WriteAll(logFd, BreakProgressLines({}, carry, true));
-        ::close(logFd);
-    }
+    if (logFd.Valid()) WriteAll(logFd.Get(), BreakProgressLines({}, carry, true));
 }
 
 }  // namespace engine

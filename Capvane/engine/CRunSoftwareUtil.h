@@ -174,7 +174,7 @@ class CRunSoftwareUtil {
   private:
     int Start(const std::string& program, const std::string& commandLine,
               const std::string& logPath, const std::string& workingDir, RunProcessRecord* record);
-    void ReaderLoop(int logFd);
+    void ReaderLoop(platform::UniqueFd logFd);
     void HandleLine(const std::string& line);
     // When the media of the run began, as far as is known now (see WaitForMediaStart).
     std::chrono::steady_clock::time_point MediaStartNow() const;

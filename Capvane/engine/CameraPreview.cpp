@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "engine/EngineCodes.h"
@@ -40,15 +41,19 @@ bool StartSdlVideo() {
 }
 
 // SDL objects of the preview thread, released in reverse order of creation.
+struct SdlWindowFree {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct SdlRendererFree {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct SdlTextureFree {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
 struct SdlWindow {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    ~SdlWindow() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-    }
+    std::unique_ptr<SDL_Window, SdlWindowFree> window;
+    std::unique_ptr<SDL_Renderer, SdlRendererFree> renderer;
+    std::unique_ptr<SDL_Texture, SdlTextureFree> texture;
 };
 
 }  // namespace
@@ -77,11 +82,12 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
     }
     {
         SdlWindow sdl;
-        sdl.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(hostWindow));
+        sdl.window.reset(SDL_CreateWindowFrom(reinterpret_cast<const void*>(hostWindow)));
         SDL_SysWMinfo wm;
         SDL_VERSION(&wm.version);
         Display* display = nullptr;
-        if (sdl.window && SDL_GetWindowWMInfo(sdl.window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        if (sdl.window && SDL_GetWindowWMInfo(sdl.window.get(), &wm) &&
+            wm.subsystem == SDL_SYSWM_X11)
             display = wm.info.x11.display;
         // Making the renderer moves the keyboard focus into the host window; once the host is
         // gone the focus would be nowhere and the desktop's keys (and global hotkeys) dead.
@@ -90,7 +96,8 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
         int revert = RevertToParent;
         if (display) XGetInputFocus(display, &focus, &revert);
         // The software renderer draws into any X visual the host happens to have.
-        if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+        if (sdl.window)
+            sdl.renderer.reset(SDL_CreateRenderer(sdl.window.get(), -1, SDL_RENDERER_SOFTWARE));
         if (display) {
             Window now = None;
             int nowRevert = 0;
@@ -116,15 +123,14 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
                 // The picture follows the host window's size; until SDL knows it, the
                 // size the caller asked for.
                 int w = 0, h = 0;
-                if (SDL_GetRendererOutputSize(sdl.renderer, &w, &h) != 0 || w <= 1 || h <= 1)
+                if (SDL_GetRendererOutputSize(sdl.renderer.get(), &w, &h) != 0 || w <= 1 || h <= 1)
                     w = width, h = height;
                 w &= ~1;
                 h &= ~1;
                 if (w <= 0 || h <= 0) continue;
                 if (w != textureW || h != textureH || !sdl.texture) {
-                    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-                    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_IYUV,
-                                                    SDL_TEXTUREACCESS_STREAMING, w, h);
+                    sdl.texture.reset(SDL_CreateTexture(sdl.renderer.get(), SDL_PIXELFORMAT_IYUV,
+                                                        SDL_TEXTUREACCESS_STREAMING, w, h));
                     textureW = w, textureH = h;
                     yuv = av::NewFrame();
                     if (!sdl.texture || !yuv) continue;
@@ -147,12 +153,12 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
                     std::fprintf(stderr, "sws_scale 失败\n");
                     continue;
                 }
-                SDL_UpdateYUVTexture(sdl.texture, nullptr, yuv->data[0], yuv->linesize[0],
+                SDL_UpdateYUVTexture(sdl.texture.get(), nullptr, yuv->data[0], yuv->linesize[0],
                                      yuv->data[1], yuv->linesize[1], yuv->data[2],
                                      yuv->linesize[2]);
-                SDL_RenderClear(sdl.renderer);
-                SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-                SDL_RenderPresent(sdl.renderer);
+                SDL_RenderClear(sdl.renderer.get());
+                SDL_RenderCopy(sdl.renderer.get(), sdl.texture.get(), nullptr, nullptr);
+                SDL_RenderPresent(sdl.renderer.get());
                 ++shown_;
             }
         }

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <filesystem>
+#include <memory>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -15,6 +16,15 @@ extern "C" {
 
 namespace engine {
 namespace {
+
+struct FontConfigFree {
+    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+struct FontPatternFree {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using FontConfig = std::unique_ptr<FcConfig, FontConfigFree>;
+using FontPattern = std::unique_ptr<FcPattern, FontPatternFree>;
 
 bool HasNonAscii(const std::string& s) {
     for (unsigned char c : s)
@@ -31,24 +41,18 @@ std::string CameraWatermark::QuoteValue(const std::string& value) {
 std::string CameraWatermark::FontFile(const std::string& text) {
     // Arial as the original names it; fontconfig substitutes a metric-compatible face.
     const char* family = HasNonAscii(text) ? "Noto Sans CJK SC" : "Arial";
-    std::string file;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return file;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-    if (pattern) {
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
-            FcChar8* path = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
-                file = reinterpret_cast<const char*>(path);
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
-    }
-    FcConfigDestroy(config);
-    return file;
+    const FontConfig config(FcInitLoadConfigAndFonts());
+    if (!config) return {};
+    const FontPattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>(family)));
+    if (!pattern) return {};
+    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    const FontPattern match(FcFontMatch(config.get(), pattern.get(), &result));
+    FcChar8* path = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || !path)
+        return {};
+    return reinterpret_cast<const char*>(path);  // owned by `match`: copied before it goes
 }
 
 bool CameraWatermark::Describe(int kind, int position, const std::string& text,

@@ -1,11 +1,14 @@
 #pragma once
 // The recording engine: turns a user's choices into one run of the external recorder.
 //
-// One engine object exists per program; all operations run on the caller's (the user-interface)
-// thread and return an EngineCode. The add operations prepare text pieces of the command string
-// (see RecorderCommand) and may be called again, each replacing its own pieces; StartRecord
-// assembles them. When the engine feeds the system sound itself ("pipe mode"), StartRecord also
-// starts the recorder through the PipeRecorder; otherwise the caller runs the command string.
+// One engine object exists per program. Every operation runs on one thread, the engine thread
+// that makes the engine and outlives its recordings (the program's EngineHost; Probex's main
+// thread), one after another: starting and stopping wait for the recorder, so no window calls
+// the engine directly. Operations return an EngineCode. The add operations prepare text pieces of
+// the command string (see RecorderCommand) and may be called again, each replacing its own
+// pieces; StartRecord assembles them. When the engine feeds the sound itself ("pipe mode"),
+// StartRecord also starts the recorder through the PipeRecorder; otherwise the caller runs the
+// command string.
 
 #include <cstdint>
 #include <memory>

@@ -140,6 +140,8 @@ struct SystemAudioCapture::Loop {
     }
 };
 
+void SystemAudioCapture::MainloopFree::operator()(pa_mainloop* m) const { pa_mainloop_free(m); }
+
 SystemAudioCapture::SystemAudioCapture(int rate, int channels) : rate_(rate), channels_(channels) {}
 
 SystemAudioCapture::~SystemAudioCapture() { Stop(); }
@@ -170,7 +172,7 @@ int SystemAudioCapture::Prepare(int timeoutMs) {
         handedFifo_.reset();
         source_.clear();
     }
-    mainloop_ = pa_mainloop_new();
+    mainloop_.reset(pa_mainloop_new());
     if (!mainloop_) return kLoopFailed;
     thread_ = std::thread(&SystemAudioCapture::Run, this, timeoutMs);
     int result;
@@ -189,7 +191,7 @@ void SystemAudioCapture::Start(platform::Fifo fifo, double leadSeconds) {
         handedFifo_.emplace(std::move(fifo));
         handedLead_ = leadSeconds;
     }
-    if (mainloop_) pa_mainloop_wakeup(mainloop_);
+    if (mainloop_) pa_mainloop_wakeup(mainloop_.get());
 }
 
 bool SystemAudioCapture::Drain(int timeoutMs) {
@@ -200,7 +202,7 @@ bool SystemAudioCapture::Drain(int timeoutMs) {
     draining_ = true;
     drained_ = false;
     drainGiveUp_ = false;
-    if (mainloop_) pa_mainloop_wakeup(mainloop_);
+    if (mainloop_) pa_mainloop_wakeup(mainloop_.get());
     const bool done = drainedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                                [this] { return drained_; });
     if (!done) {
@@ -215,16 +217,15 @@ bool SystemAudioCapture::Drain(int timeoutMs) {
 
 void SystemAudioCapture::Stop() {
     stop_ = true;
-    if (mainloop_) pa_mainloop_wakeup(mainloop_);
+    if (mainloop_) pa_mainloop_wakeup(mainloop_.get());
     if (thread_.joinable()) thread_.join();
-    if (mainloop_) pa_mainloop_free(mainloop_);
-    mainloop_ = nullptr;
+    mainloop_.reset();
     std::lock_guard<std::mutex> lock(mutex_);
     handedFifo_.reset();
 }
 
 void SystemAudioCapture::Run(int timeoutMs) {
-    Loop loop(*this, mainloop_);
+    Loop loop(*this, mainloop_.get());
     loop.sampleFormat.format = PA_SAMPLE_S16LE;
     loop.sampleFormat.rate = static_cast<uint32_t>(rate_);
     loop.sampleFormat.channels = static_cast<uint8_t>(channels_);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,9 +93,14 @@ class SystemAudioCapture {
     struct Loop;
     void Run(int timeoutMs);
 
+    struct MainloopFree {
+        void operator()(pa_mainloop* m) const;
+    };
+
     const int rate_;
     const int channels_;
-    pa_mainloop* mainloop_ = nullptr;  // made and freed by the owner; woken from any thread
+    // Made and freed by the owner (Prepare, Stop); woken from any thread while it exists.
+    std::unique_ptr<pa_mainloop, MainloopFree> mainloop_;
     std::thread thread_;
 
     std::atomic<bool> stop_{false};

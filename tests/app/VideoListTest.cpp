@@ -28,6 +28,7 @@
 #include "EnterText.h"
 #include "MainWnd.h"
 #include "MediaInfoPool.h"
+#include "MediaTools.h"
 #include "RecordingFolder.h"
 #include "Tessel/DesktopHooks.h"
 #include "VideoList.h"
@@ -545,7 +546,7 @@ TEST_F(VideoListE2E, TheFileBeingRecordedIsLeftAloneAndListedAfterTheStop) {
     auto rows = list->FindControl<ui::CListUI>("List_records");
     ASSERT_EQ(rows.GetCount(), 1);
     EXPECT_EQ(list->FindSubControl(rows.GetItemAt(0), "lblfilename").GetText(), file);
-    const double seconds = apptest::DurationSeconds(window->OutputFile());
+    const double seconds = testtools::Duration(window->OutputFile());
     ASSERT_GT(seconds, 1.0);
     EXPECT_EQ(list->FindSubControl(rows.GetItemAt(0), "lblperiod").GetText().toStdString(),
               MediaInfo::FormatLength(static_cast<int64_t>(std::floor(seconds * 1000))));

@@ -89,10 +89,10 @@ struct TextCase {
 
 TEST_F(CameraWatermarkTest, TextGoesToItsCornerWithAFontByAbsolutePath) {
     const std::vector<TextCase> cases = {
-        {0, "abc", ":x=0:y=0"},
-        {1, "abc", ":x=(main_w-72):y=0"},
-        {2, "abc", ":x=0:y=(main_h-48)"},
-        {3, "录屏", ":x=(main_w-96):y=(main_h-48)"},
+        {.position = 0, .text = "abc", .where = ":x=0:y=0"},
+        {.position = 1, .text = "abc", .where = ":x=(main_w-72):y=0"},
+        {.position = 2, .text = "abc", .where = ":x=0:y=(main_h-48)"},
+        {.position = 3, .text = "录屏", .where = ":x=(main_w-96):y=(main_h-48)"},
     };
     for (const auto& c : cases) {
         std::string d;

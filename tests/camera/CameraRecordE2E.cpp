@@ -59,9 +59,14 @@ TEST_F(CameraRecordE2E, TheWatermarkLandsInItsCorner) {
                   .exitCode,
               0);
     const std::vector<MarkCase> cases = {
-        {2, "", 3, 630, 350, {255, 0, 0}},
-        {2, "", 0, 10, 10, {255, 0, 0}},
-        {1, "IIIIIIIII", 2, -1, -1, {255, 255, 0}},  // yellow somewhere bottom left
+        {.kind = 2, .textOrPicture = "", .corner = 3, .x = 630, .y = 350, .expected = {255, 0, 0}},
+        {.kind = 2, .textOrPicture = "", .corner = 0, .x = 10, .y = 10, .expected = {255, 0, 0}},
+        {.kind = 1,
+         .textOrPicture = "IIIIIIIII",
+         .corner = 2,
+         .x = -1,
+         .y = -1,
+         .expected = {255, 255, 0}},  // yellow somewhere bottom left
     };
     auto rec = Engine();
     for (const auto& c : cases) {
@@ -148,10 +153,25 @@ TEST_F(CameraRecordE2E, SoundFollowsTheSourcesAndTheContainer) {
     const std::string tone = File("tone.wav");
     ASSERT_TRUE(camtest::MakeTone(tone, 5));
     const std::vector<SoundCase> cases = {
-        {"s.mp4", true, false, "capvane_speaker", 1, "a:0"},
-        {"m.mp4", true, true, "capvane_mic_feed", 2, "a:1"},
+        {.file = "s.mp4",
+         .system = true,
+         .microphone = false,
+         .playInto = "capvane_speaker",
+         .streams = 1,
+         .loudStream = "a:0"},
+        {.file = "m.mp4",
+         .system = true,
+         .microphone = true,
+         .playInto = "capvane_mic_feed",
+         .streams = 2,
+         .loudStream = "a:1"},
         // Mixed into one track: the microphone's tone is there, at the track's length.
-        {"m.flv", true, true, "capvane_mic_feed", 1, "a:0"},
+        {.file = "m.flv",
+         .system = true,
+         .microphone = true,
+         .playInto = "capvane_mic_feed",
+         .streams = 1,
+         .loudStream = "a:0"},
     };
     auto rec = Engine({Device("capvane_mic", DeviceKind::Audio)});
     for (const auto& c : cases) {

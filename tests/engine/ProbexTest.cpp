@@ -54,28 +54,46 @@ struct BadCase {
 TEST(ProbexTest, BadArgumentsAndEngineFailures) {
     enginetest::TempHome home;
     const BadCase cases[] = {
-        {{}, 2, "Probex: missing command"},
-        {{"command"}, 2, "Probex: --output PATH is required"},
-        {{"command", "--output", "o", "--mode", "camera"}, 2, "Probex: invalid value 'camera'"},
-        {{"command", "--output", "o", "--fps", "fast"}, 2, "Probex: invalid value 'fast'"},
-        {{"command", "--output", "o", "--size", "640"}, 2, "Probex: invalid value '640'"},
-        {{"command", "--output", "o", "--system", "101"}, 2, "Probex: invalid value '101'"},
-        {{"command", "--output", "o", "--mode", "region"}, 2, "Probex: --mode region needs"},
-        {{"command", "--output", "o", "--watermark-text", "a", "--watermark-image", "b"},
-         2,
-         "Probex: invalid value 'b'"},
-        {{"command", "--output", "o", "--bogus"}, 2, "Probex: unknown option '--bogus'"},
-        {{"command", "--output"}, 2, "Probex: option --output needs a value"},
-        {{"command", "--output", "o", "--device-listing", "/nonexistent"},
-         2,
-         "Probex: cannot read device listing"},
+        {.args = {}, .status = 2, .err = "Probex: missing command"},
+        {.args = {"command"}, .status = 2, .err = "Probex: --output PATH is required"},
+        {.args = {"command", "--output", "o", "--mode", "camera"},
+         .status = 2,
+         .err = "Probex: invalid value 'camera'"},
+        {.args = {"command", "--output", "o", "--fps", "fast"},
+         .status = 2,
+         .err = "Probex: invalid value 'fast'"},
+        {.args = {"command", "--output", "o", "--size", "640"},
+         .status = 2,
+         .err = "Probex: invalid value '640'"},
+        {.args = {"command", "--output", "o", "--system", "101"},
+         .status = 2,
+         .err = "Probex: invalid value '101'"},
+        {.args = {"command", "--output", "o", "--mode", "region"},
+         .status = 2,
+         .err = "Probex: --mode region needs"},
+        {.args = {"command", "--output", "o", "--watermark-text", "a", "--watermark-image", "b"},
+         .status = 2,
+         .err = "Probex: invalid value 'b'"},
+        {.args = {"command", "--output", "o", "--bogus"},
+         .status = 2,
+         .err = "Probex: unknown option '--bogus'"},
+        {.args = {"command", "--output"},
+         .status = 2,
+         .err = "Probex: option --output needs a value"},
+        {.args = {"command", "--output", "o", "--device-listing", "/nonexistent"},
+         .status = 2,
+         .err = "Probex: cannot read device listing"},
         // Engine failures print the code.
-        {{"command", "--output", "o", "--mic", "50", "--device-listing",
-          kData + "/no-microphone.txt"},
-         1,
-         "-1024\n"},
-        {{"command", "--output", "o", "--watermark-text", "", "--corner", "1"}, 1, "-1010\n"},
-        {{"command", "--output", "o", "--watermark-text", "a", "--corner", "4"}, 1, "-1011\n"},
+        {.args = {"command", "--output", "o", "--mic", "50", "--device-listing",
+                  kData + "/no-microphone.txt"},
+         .status = 1,
+         .err = "-1024\n"},
+        {.args = {"command", "--output", "o", "--watermark-text", "", "--corner", "1"},
+         .status = 1,
+         .err = "-1010\n"},
+        {.args = {"command", "--output", "o", "--watermark-text", "a", "--corner", "4"},
+         .status = 1,
+         .err = "-1011\n"},
     };
     for (const auto& c : cases) {
         auto r = RunProgram(Probex(c.args));
@@ -102,7 +120,7 @@ TEST(MachineDevicesE2E, MicrophonesWithoutMonitorsAndALogThatReadsBack) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "audio\tcapvane_mic\n");
     auto again =
-        RunProgram(Probex({"devices", "--device-listing", home.path() + "/LogDevice.txt"}));
+        RunProgram(Probex({"devices", "--device-listing", home.Home() + "/LogDevice.txt"}));
     EXPECT_EQ(again.out, r.out);
 }
 

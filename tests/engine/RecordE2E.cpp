@@ -125,8 +125,8 @@ TEST_F(RecordE2E, RegionHoldsItsPixels) {
         const char* region;
         std::vector<int> colour;
     };
-    for (const Case& c :
-         {Case{"100,100,320,240", {255, 0, 0}}, Case{"1200,700,320,240", {0, 0, 255}}}) {
+    for (const Case& c : {Case{.region = "100,100,320,240", .colour = {255, 0, 0}},
+                          Case{.region = "1200,700,320,240", .colour = {0, 0, 255}}}) {
         const std::string out = dir_ + "/region.mp4";
         auto r = RunProgram(Probex({"--mode", "region", "--region", c.region, "--size", "320x240",
                                     "--seconds", "1", "--output", out}));
@@ -214,20 +214,26 @@ struct BadInput {
 // Each bad input ends with a clear code, neither a crash nor a hang, and no file claims success.
 TEST_F(RecordE2E, BadInputsFailPlainly) {
     const BadInput cases[] = {
-        {"MissingFolder", {"--output", "/nonexistent/folder/x.mp4"}, "", "-1042"},
-        {"RegionOffScreen",
-         {"--mode", "region", "--region", "1800,1000,400,300", "--output", "OUT"},
-         "",
-         "-1042"},
-        {"NoRecorder", {"--output", "OUT"}, "PATH=/nonexistent", "-1041"},
-        {"NoSoundServer",
-         {"--system", "50", "--output", "OUT"},
-         "PULSE_SERVER=unix:/nonexistent",
-         "-1041"},
-        {"MicrophoneGone",
-         {"--mic", "50", "--output", "OUT"},
-         "PULSE_SERVER=unix:/nonexistent",
-         "-1024"},
+        {.name = "MissingFolder",
+         .args = {"--output", "/nonexistent/folder/x.mp4"},
+         .env = "",
+         .code = "-1042"},
+        {.name = "RegionOffScreen",
+         .args = {"--mode", "region", "--region", "1800,1000,400,300", "--output", "OUT"},
+         .env = "",
+         .code = "-1042"},
+        {.name = "NoRecorder",
+         .args = {"--output", "OUT"},
+         .env = "PATH=/nonexistent",
+         .code = "-1041"},
+        {.name = "NoSoundServer",
+         .args = {"--system", "50", "--output", "OUT"},
+         .env = "PULSE_SERVER=unix:/nonexistent",
+         .code = "-1041"},
+        {.name = "MicrophoneGone",
+         .args = {"--mic", "50", "--output", "OUT"},
+         .env = "PULSE_SERVER=unix:/nonexistent",
+         .code = "-1024"},
     };
     for (const auto& c : cases) {
         auto args = c.args;

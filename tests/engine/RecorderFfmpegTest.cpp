@@ -133,19 +133,26 @@ TEST_P(RecorderE2E, RecorderAcceptsTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecorderE2E,
-    testing::Values(
-        RecordCase{"FullScreenScaled", {"--size", "640x360", "--fps", "15"}, {"video,640,360"}},
-        RecordCase{"RegionWithTextWatermark",
-                   {"--mode", "region", "--region", "100,50,320,240", "--size", "320x240",
-                    "--watermark-text", "50% a:b 'x' [录]", "--corner", "3", "--quality", "3"},
-                   {"video,320,240"}},
-        // One video stream only: the watermarked one.
-        RecordCase{"PictureWatermarkAndMicrophone",
-                   {"--mode", "game", "--mouse", "0", "--size", "640x360", "--watermark-image",
-                    "LOGO", "--corner", "1", "--mic", "80"},
-                   {"video,640,360", "audio"}},
-        RecordCase{"MicrophoneOnly", {"--mode", "audio", "--mic", "100"}, {"audio"}},
-        RecordCase{"ReportWritesItsLog", {"--report", "--size", "320x180"}, {"video,320,180"}}),
+    testing::Values(RecordCase{.name = "FullScreenScaled",
+                               .options = {"--size", "640x360", "--fps", "15"},
+                               .streams = {"video,640,360"}},
+                    RecordCase{.name = "RegionWithTextWatermark",
+                               .options = {"--mode", "region", "--region", "100,50,320,240",
+                                           "--size", "320x240", "--watermark-text",
+                                           "50% a:b 'x' [录]", "--corner", "3", "--quality", "3"},
+                               .streams = {"video,320,240"}},
+                    // One video stream only: the watermarked one.
+                    RecordCase{
+                        .name = "PictureWatermarkAndMicrophone",
+                        .options = {"--mode", "game", "--mouse", "0", "--size", "640x360",
+                                    "--watermark-image", "LOGO", "--corner", "1", "--mic", "80"},
+                        .streams = {"video,640,360", "audio"}},
+                    RecordCase{.name = "MicrophoneOnly",
+                               .options = {"--mode", "audio", "--mic", "100"},
+                               .streams = {"audio"}},
+                    RecordCase{.name = "ReportWritesItsLog",
+                               .options = {"--report", "--size", "320x180"},
+                               .streams = {"video,320,180"}}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

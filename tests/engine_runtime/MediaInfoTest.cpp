@@ -30,11 +30,15 @@ TEST(MediaInfoFormatTest, LengthSizeAndKind) {
         MediaInfo::MediaKind kind;
     };
     const Case cases[] = {
-        {"a.mp4", 1, MediaInfo::kVideo},   {"a.AVI", 2, MediaInfo::kVideo},
-        {"a.flv", 3, MediaInfo::kVideo},   {"a.WMV", 4, MediaInfo::kVideo},
-        {"a.MP3", 5, MediaInfo::kAudio},   {"a.wav", 6, MediaInfo::kAudio},
-        {"a.Mp3", 0, MediaInfo::kNoMedia}, {"a.mkv", 0, MediaInfo::kNoMedia},
-        {"4", 0, MediaInfo::kNoMedia},
+        {.path = "a.mp4", .container = 1, .kind = MediaInfo::kVideo},
+        {.path = "a.AVI", .container = 2, .kind = MediaInfo::kVideo},
+        {.path = "a.flv", .container = 3, .kind = MediaInfo::kVideo},
+        {.path = "a.WMV", .container = 4, .kind = MediaInfo::kVideo},
+        {.path = "a.MP3", .container = 5, .kind = MediaInfo::kAudio},
+        {.path = "a.wav", .container = 6, .kind = MediaInfo::kAudio},
+        {.path = "a.Mp3", .container = 0, .kind = MediaInfo::kNoMedia},
+        {.path = "a.mkv", .container = 0, .kind = MediaInfo::kNoMedia},
+        {.path = "4", .container = 0, .kind = MediaInfo::kNoMedia},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MediaInfo::ContainerKind(c.path), c.container) << c.path;
@@ -54,8 +58,9 @@ TEST_F(MediaInfoTest, NonMediaFilesFailWithTimeAndSizeFilled) {
         std::string name;
         std::string content;
     };
-    const Case cases[] = {
-        {"empty.mp4", ""}, {"text.mp4", "not a movie at all"}, {"notes.txt", "hello"}};
+    const Case cases[] = {{.name = "empty.mp4", .content = ""},
+                          {.name = "text.mp4", .content = "not a movie at all"},
+                          {.name = "notes.txt", .content = "hello"}};
     for (const Case& c : cases) {
         Write(File(c.name), c.content);
         engine::MediaFileInfo info;
@@ -78,10 +83,10 @@ TEST_F(MediaInfoTest, RecordingGivesLengthSizeAndDate) {
         int width;
     };
     const Case cases[] = {
-        {"clip one.mp4",
-         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-c:v", "mpeg4"},
-         320},
-        {"sound.WAV", {"-f", "lavfi", "-i", "sine=frequency=440"}, 0},
+        {.name = "clip one.mp4",
+         .codec = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-c:v", "mpeg4"},
+         .width = 320},
+        {.name = "sound.WAV", .codec = {"-f", "lavfi", "-i", "sine=frequency=440"}, .width = 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-hide_banner", "-v", "error"};

@@ -37,13 +37,17 @@ TEST(RunnerParseTest, ProgressTimeComesOnlyFromTimeFields) {
         int64_t ms;
     };
     const Case cases[] = {
-        {"frame=   25 fps=0.0 q=-1.0 size=0kB time=00:00:01.00 bitrate=0.4kbits/s", true, 1000},
-        {"size=     512kB time=01:02:03.45 bitrate= 1.0kbits/s speed=1x", true, 3723450},
-        {"time=125:00:00.5", true, 450000000 + 500},
-        {"frame=    0 fps=0.0 q=0.0 size=0kB time=N/A bitrate=N/A", false, 0},
-        {"time=-577014:32:22.77", false, 0},
-        {"time=00:1:02.00", false, 0},
-        {"Input #0, lavfi, from 'testsrc':", false, 0},
+        {.line = "frame=   25 fps=0.0 q=-1.0 size=0kB time=00:00:01.00 bitrate=0.4kbits/s",
+         .ok = true,
+         .ms = 1000},
+        {.line = "size=     512kB time=01:02:03.45 bitrate= 1.0kbits/s speed=1x",
+         .ok = true,
+         .ms = 3723450},
+        {.line = "time=125:00:00.5", .ok = true, .ms = 450000000 + 500},
+        {.line = "frame=    0 fps=0.0 q=0.0 size=0kB time=N/A bitrate=N/A", .ok = false, .ms = 0},
+        {.line = "time=-577014:32:22.77", .ok = false, .ms = 0},
+        {.line = "time=00:1:02.00", .ok = false, .ms = 0},
+        {.line = "Input #0, lavfi, from 'testsrc':", .ok = false, .ms = 0},
     };
     for (const Case& c : cases) {
         int64_t ms = -1;
@@ -63,10 +67,10 @@ TEST(RunnerParseTest, ProgressLinesStartOnTheirOwnLineAcrossChunks) {
         std::string log;
     };
     const std::vector<Case> cases = {
-        {{"head\nframe=1\rframe=2\r"}, "head\n\r\nframe=1\r\r\nframe=2\r"},
-        {{"x fra", "me=3\r"}, "x \r\nframe=3\r"},
-        {{"frame", "=4", " fram"}, "\r\nframe=4 fram"},
-        {{"no progress"}, "no progress"},
+        {.chunks = {"head\nframe=1\rframe=2\r"}, .log = "head\n\r\nframe=1\r\r\nframe=2\r"},
+        {.chunks = {"x fra", "me=3\r"}, .log = "x \r\nframe=3\r"},
+        {.chunks = {"frame", "=4", " fram"}, .log = "\r\nframe=4 fram"},
+        {.chunks = {"no progress"}, .log = "no progress"},
     };
     for (const Case& c : cases) {
         std::string carry, log;
@@ -244,9 +248,13 @@ TEST_F(RunnerE2E, NamedPipeFailuresLeaveNothingBehind) {
         const char* word;
     };
     const Case cases[] = {
-        {"/nonexistent/ffmpeg", CRunSoftwareUtil::kCreateProcessFailed, "CreateProcess_E"},
+        {.program = "/nonexistent/ffmpeg",
+         .result = CRunSoftwareUtil::kCreateProcessFailed,
+         .word = "CreateProcess_E"},
         // Ends without ever opening the FIFO.
-        {"/bin/true", CRunSoftwareUtil::kCloseProcessFailed, "ConnectNamedPipe_E"},
+        {.program = "/bin/true",
+         .result = CRunSoftwareUtil::kCloseProcessFailed,
+         .word = "ConnectNamedPipe_E"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runner.RunWithNamedPipe(c.program, "-i x"), c.result) << c.program;

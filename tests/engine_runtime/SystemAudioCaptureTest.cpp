@@ -22,12 +22,21 @@ TEST(SystemAudioPacingTest, SilenceFillsOnlyTheRealShortfall) {
         int64_t clock, written, slack, silence;
     };
     const Case cases[] = {
-        {0, 0, 4800, 0},             // just started
-        {4800, 0, 4800, 0},          // late by the slack: wait for the server
-        {4801, 0, 4800, 2401},       // later: back to half the slack
-        {48000, 43000, 4800, 2600},  // a second in which the server sent little
-        {48000, 48000, 4800, 0},     // on time
-        {48000, 50000, 4800, 0},     // ahead
+        {.clock = 0, .written = 0, .slack = 4800, .silence = 0},  // just started
+        {.clock = 4800,
+         .written = 0,
+         .slack = 4800,
+         .silence = 0},  // late by the slack: wait for the server
+        {.clock = 4801,
+         .written = 0,
+         .slack = 4800,
+         .silence = 2401},  // later: back to half the slack
+        {.clock = 48000,
+         .written = 43000,
+         .slack = 4800,
+         .silence = 2600},  // a second in which the server sent little
+        {.clock = 48000, .written = 48000, .slack = 4800, .silence = 0},  // on time
+        {.clock = 48000, .written = 50000, .slack = 4800, .silence = 0},  // ahead
     };
     for (const Case& c : cases)
         EXPECT_EQ(SystemAudioCapture::SilenceToFill(c.clock, c.written, c.slack), c.silence)
@@ -39,9 +48,17 @@ TEST(SystemAudioPacingTest, SoundBeyondTheClockIsDropped) {
         int64_t clock, written, incoming, slack, keep;
     };
     const Case cases[] = {
-        {48000, 47000, 480, 4800, 480},  // normal delivery
-        {48000, 52000, 960, 4800, 800},  // would run ahead beyond the slack
-        {48000, 60000, 480, 4800, 0},    // far ahead
+        {.clock = 48000,
+         .written = 47000,
+         .incoming = 480,
+         .slack = 4800,
+         .keep = 480},  // normal delivery
+        {.clock = 48000,
+         .written = 52000,
+         .incoming = 960,
+         .slack = 4800,
+         .keep = 800},  // would run ahead beyond the slack
+        {.clock = 48000, .written = 60000, .incoming = 480, .slack = 4800, .keep = 0},  // far ahead
     };
     for (const Case& c : cases)
         EXPECT_EQ(SystemAudioCapture::FramesToKeep(c.clock, c.written, c.incoming, c.slack),

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -110,6 +111,37 @@ TEST_F(FifoTest, FullPipeTimesOutWithAShortWrite) {
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, block.size());
     ::close(readerFd);
+}
+
+// Our reading end opens at once and lets a writer that waits in its own open() go on; before any
+// writer there is nothing yet (not an end), after its data its close is the end.
+TEST_F(FifoTest, ReadingEndReleasesAWaitingWriter) {
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(folder_, "gate"), 0);
+    EXPECT_EQ(fifo.Path(), folder_ + "/gate");
+    std::atomic<bool> opened{false};
+    std::thread writer([&opened, path = fifo.Path()] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        opened = true;
+        (void)!::write(fd, "data", 4);
+        ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(opened) << "a writer waits for a reader";
+    ASSERT_EQ(fifo.OpenReader(), 0);
+    std::string got;
+    char buf[16];
+    long n;
+    while ((n = fifo.Read(buf, sizeof buf, 5000)) > 0) got.append(buf, static_cast<size_t>(n));
+    writer.join();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(got, "data");
+    EXPECT_EQ(n, platform::Fifo::kEnd);
+
+    platform::Fifo idle;
+    ASSERT_EQ(idle.Create(folder_, "idle"), 0);
+    ASSERT_EQ(idle.OpenReader(), 0);
+    EXPECT_EQ(idle.Read(buf, sizeof buf, 30), platform::Fifo::kNothingYet);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -153,9 +154,9 @@ TEST(ProcessTest, DetachedChildKeepsRunningAndMoveKeepsOwnership) {
 
 // A process starts a child from its only thread and ends, by _exit (no atexit handlers) or by
 // exit. It runs inside a subreaper, so that an orphaned child comes back to us. Returns 0 when
-// the child ended as expected: killed by the death signal and orphaned after an _exit; killed
-// and reaped by its parent's exit handler after an exit.
-int ParentEndsWhileChildRuns(bool normalExit) {
+// the child ended as expected: ended by the death signal asked for and orphaned after an _exit;
+// killed and reaped by its parent's exit handler after an exit.
+int ParentEndsWhileChildRuns(bool normalExit, int deathSignal = SIGKILL) {
     pid_t reaper = ::fork();
     if (reaper < 0) return -1;
     if (reaper == 0) {
@@ -166,7 +167,9 @@ int ParentEndsWhileChildRuns(bool normalExit) {
         pid_t parent = ::fork();
         if (parent == 0) {
             platform::Process p;
-            if (p.Start("/bin/sleep", {"100"}) != 0) ::_exit(11);
+            platform::ProcessOptions options;
+            options.deathSignal = deathSignal;
+            if (p.Start("/bin/sleep", {"100"}, options) != 0) ::_exit(11);
             pid_t pid = p.Pid();
             if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(12);
             if (normalExit) std::exit(0);
@@ -178,7 +181,7 @@ int ParentEndsWhileChildRuns(bool normalExit) {
         int status = 0;
         pid_t reaped = ::waitpid(child, &status, 0);
         if (normalExit) ::_exit(reaped < 0 && errno == ECHILD ? 0 : 14);
-        ::_exit(reaped == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 15);
+        ::_exit(reaped == child && WIFSIGNALED(status) && WTERMSIG(status) == deathSignal ? 0 : 15);
     }
     int status = 0;
     if (::waitpid(reaper, &status, 0) != reaper || !WIFEXITED(status)) return -1;
@@ -187,7 +190,24 @@ int ParentEndsWhileChildRuns(bool normalExit) {
 
 TEST(ProcessTest, ChildDiesWithItsParent) {
     EXPECT_EQ(ParentEndsWhileChildRuns(false), 0) << "death signal";
+    EXPECT_EQ(ParentEndsWhileChildRuns(false, SIGTERM), 0) << "a death signal it may handle";
     EXPECT_EQ(ParentEndsWhileChildRuns(true), 0) << "exit handler";
+}
+
+// The child's environment is ours with the changes asked for; ours stays as it was.
+TEST(ProcessTest, EnvironmentChangesReachOnlyTheChild) {
+    ::setenv("CAPVANE_TEST_DROPPED", "x", 1);
+    platform::ProcessOptions options;
+    options.environment = {{"CAPVANE_TEST_SET", "a b=c"}, {"CAPVANE_TEST_DROPPED", std::nullopt}};
+    platform::Process p;
+    ASSERT_EQ(p.Start("/usr/bin/env", {}, options), 0);
+    const std::string env = "\n" + ReadAll(p);
+    EXPECT_NE(env.find("\nCAPVANE_TEST_SET=a b=c\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("\nCAPVANE_TEST_DROPPED="), std::string::npos) << env;
+    EXPECT_NE(env.find("\nPATH="), std::string::npos) << "the rest is inherited";
+    EXPECT_STREQ(std::getenv("CAPVANE_TEST_DROPPED"), "x");
+    EXPECT_EQ(std::getenv("CAPVANE_TEST_SET"), nullptr);
+    ::unsetenv("CAPVANE_TEST_DROPPED");
 }
 
 TEST(ProcessTest, WritingToAChildThatIsGoneFailsWithoutSigpipe) {
