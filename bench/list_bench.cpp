@@ -8,8 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
@@ -20,10 +18,10 @@
 #include <string>
 
 #include "MediaInfoPool.h"
+#include "RecorderBenchMain.h"
 #include "VideoList.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "ui/CPaintManagerUI.h"
 
 namespace {
 
@@ -111,17 +109,4 @@ BENCHMARK(BM_ListOf500Recordings)->Iterations(3)->UseManualTime()->Unit(benchmar
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-    if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ui::CPaintManagerUI::Init();
-    const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
-    QDir::setSearchPaths("skin", {skins});
-    ui::CPaintManagerUI::SetResourcePath(skins);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunRecorderBenchmarks(argc, argv); }
