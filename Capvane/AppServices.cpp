@@ -7,7 +7,6 @@
 #include "Tessel/HttpAction.h"
 #include "Tessel/Registry.h"
 #include "Tessel/User.h"
-#include "Tessel/VersionInfo.h"
 #include "platform/Text.h"
 #include "ui/DesktopServices.h"
 
@@ -37,9 +36,8 @@ void AppServices::InstallDesktopHooks() {
 
 void AppServices::SetSoftType(const std::string& type) {
     softType_ = type;
+    // The profile and the version block are read at their first use, after the first window.
     HttpAction::GetInstance()->SoftType(type);
-    User::GetInstance();
-    VersionInfo::GetInstance();
 }
 
 void AppServices::RequestConfig() { HttpAction::GetInstance()->GetConfig(); }

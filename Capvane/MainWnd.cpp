@@ -67,11 +67,7 @@ void MainWnd::InitWindow() {
     // The program's icon, for every window it opens (dialogs, message boxes) as for the tray.
     QGuiApplication::setWindowIcon(
         QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
-    AppServices& services = AppServices::Instance();
-    services.WriteUserIdKey(services.UserId());
     SetTimer(kTimerNewestVersion, 1000);
-    SettingsStore settings;
-    pages_.SetSaveFolder(QString::fromStdString(settings.GetSavePath()));
 
     presence_ = std::make_unique<DevicePresence>();
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
@@ -79,6 +75,21 @@ void MainWnd::InitWindow() {
     facade_->ShowWindow(false);
 
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
+    pipes_ = std::make_unique<ThreadPipes>(GetHWND());
+    SelectPage(ModePages::kHome);
+    RefreshRecordingStrip();
+    // The first frame shows the home page; the mode pages come right after it.
+    AfterFirstPaint([this] { BuildPages(); });
+}
+
+void MainWnd::BuildPages() {
+    if (pagesBuilt_ || !IsCreated()) return;
+    pagesBuilt_ = true;
+    if (!LoadSkinPart("MainPages.xml"))
+        CAPVANE_LOG_ALWAYS("the mode pages' skin MainPages.xml cannot be loaded");
+    AppServices& services = AppServices::Instance();
+    services.WriteUserIdKey(services.UserId());
+    pages_.SetSaveFolder(QString::fromStdString(SettingsStore().GetSavePath()));
     // The sound page offers both sources on; its own settings, restored after, say what the
     // user chose last (a microphone turned off stays off).
     for (const char* combo : {"adcombosysaudio", "adcombomic"}) {
@@ -86,9 +97,6 @@ void MainWnd::InitWindow() {
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
     }
     pages_.Restore();
-    pipes_ = std::make_unique<ThreadPipes>(GetHWND());
-    SelectPage(ModePages::kHome);
-    RefreshRecordingStrip();
     RefreshStateButtons();
 }
 
@@ -103,7 +111,8 @@ void MainWnd::Shutdown() {
     facade_.reset();
     presence_.reset();
     if (pipes_) {
-        if (host_)
+        // The pipe reader belongs to the engine thread once the engine has begun.
+        if (host_ && host_->Begun())
             host_->Call([this](engine::RecordingSetting&) { pipes_.reset(); });
         else
             pipes_.reset();
@@ -127,6 +136,7 @@ int MainWnd::CurrentPage() const {
 
 void MainWnd::SelectPage(int page) {
     if (page < 0 || page > ModePages::kSchedule) return;
+    if (page != ModePages::kHome) BuildPages();
     const bool modePage = page >= ModePages::kGame && page <= ModePages::kAudio;
     FindControl("ghorilayout").SetVisible(modePage);
     FindControl("gbtnback").SetVisible(modePage);
@@ -218,6 +228,7 @@ void MainWnd::TurnCameraOff(int page) {
 }
 
 bool MainWnd::StartFromPage() {
+    BuildPages();
     // While the previous file is still being saved, the start waits for it in the engine's
     // queue; only a recording that runs or starts refuses another.
     if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {

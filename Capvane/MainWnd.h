@@ -45,6 +45,10 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     QString GetWindowClassName() const override { return "MainWnd"; }
     QString GetSkinFile() const override { return "MainUI.xml"; }
 
+    // The mode and schedule pages (skin "MainPages.xml") with their stored settings; built right
+    // after the window first paints, or when first needed. Runs once.
+    void BuildPages();
+    bool PagesBuilt() const { return pagesBuilt_; }
     void SelectPage(int page);
     int CurrentPage() const;
     // The start sequence of the current page; true when a start was requested.
@@ -123,4 +127,5 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     bool failureShown_ = false;   // this recording's failure was told already
     bool listAfterStop_ = false;  // the stop asked for the recording list
     bool shutDown_ = false;
+    bool pagesBuilt_ = false;
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "MediaModule.h"
+
 namespace {
 std::atomic<int> g_liveAnswers{0};
 }  // namespace
@@ -66,7 +68,9 @@ void MediaInfoPool::Work() {
 
         auto answer = std::make_unique<Answer>();
         answer->ticket = job.ticket;
-        answer->result = engine::MediaInfo::GetMediaInfo(job.path, job.kind, &answer->info);
+        const auto result = MediaModule::GetMediaInfo(job.path, job.kind, &answer->info);
+        answer->read = result.has_value();
+        answer->result = result.value_or(-1);
         // Fails when the window has gone; the payload is freed either way.
         platform::PostMessage(job.window, job.message, platform::MessagePayload(std::move(answer)),
                               0);

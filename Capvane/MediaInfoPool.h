@@ -1,6 +1,6 @@
 #pragma once
-// Reads the media information of files (engine::MediaInfo: length, size, date) on a few worker
-// threads, so a window listing hundreds of recordings never waits for a file to be opened and
+// Reads the media information of files (engine::MediaInfo through the media module: length,
+// size, date) on a few worker threads, so a window listing hundreds of recordings never waits for a file to be opened and
 // parsed. Each answer is posted to the window that asked, with the answer as its payload
 // (platform/WindowMessages.h): a window that has closed simply never sees it, and it is freed
 // all the same.
@@ -30,7 +30,10 @@ class MediaInfoPool {
         Answer& operator=(const Answer&) = delete;
 
         std::uint64_t ticket = 0;  // as requested
-        int result = -1;           // of engine::MediaInfo::GetMediaInfo
+        // False when nothing could be read at all (no media module): nothing is known of the
+        // file, good or bad.
+        bool read = false;
+        int result = -1;  // of engine::MediaInfo::GetMediaInfo
         engine::MediaFileInfo info;
     };
 

@@ -486,7 +486,8 @@ ui::LRESULT VideoList::HandleCustomMessage(unsigned message, ui::WParam wParam, 
     switch (message) {
         case kMsgMediaInfo: {
             const auto* answer = reinterpret_cast<const MediaInfoPool::Answer*>(wParam);
-            if (answer) OnLength(answer->ticket, answer->result, answer->info);
+            // Without the media module nothing is known: the row stays, without a length.
+            if (answer) OnLength(answer->ticket, answer->read ? answer->result : 0, answer->info);
             return 0;
         }
         case ui::WM_TIMER:

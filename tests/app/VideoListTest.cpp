@@ -214,7 +214,7 @@ class VideoListTest : public apptest::TempHomeTest {
 };
 
 TEST_F(VideoListTest, ListedExtensionsCoverEveryFormatTheModePagesOffer) {
-    std::unique_ptr<QWidget> skin(ui::CDialogBuilder::Create("MainUI.xml"));
+    std::unique_ptr<QWidget> skin(ui::CDialogBuilder::Create("MainPages.xml"));
     ASSERT_NE(skin, nullptr);
     int combos = 0;
     for (auto* combo : skin->findChildren<QComboBox*>()) {
@@ -506,6 +506,7 @@ TEST_F(VideoListE2E, TheFileBeingRecordedIsLeftAloneAndListedAfterTheStop) {
     auto window = std::make_unique<MainWnd>(host.get());
     ASSERT_TRUE(window->Create(nullptr, "Quillo录屏软件"));
     window->ShowWindow(true, true);
+    ASSERT_TRUE(WaitFor([&] { return window->PagesBuilt(); }, 10000));
     window->SelectPage(5);
     auto format = window->FindControl<ui::CComboUI>("adcombovideoformat");
     format.SelectItem(format.FindItem("wav"));

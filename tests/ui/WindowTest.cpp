@@ -262,4 +262,33 @@ TEST(WindowTest, CloseOutsideAModalLoopTearsDownLater) {
     EXPECT_FALSE(platform::PostMessage(handle, ui::WM_USER + 1, 0, 0));
 }
 
+TEST(WindowTest, APartOfTheSkinComesAfterTheFirstPaintInItsPlace) {
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    QStringList order;
+    wnd.AfterFirstPaint([&] {
+        order << "after paint";
+        EXPECT_TRUE(wnd.LoadSkinPart("TestPart.xml"));
+    });
+    EXPECT_TRUE(order.isEmpty());
+    wnd.ShowWindow(true, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !order.isEmpty(); }, 5000));
+    // The part's page stands where its placeholder stood, and its controls report to Notify.
+    auto stack = wnd.FindControl<ui::CTabLayoutUI>("tabpages");
+    ASSERT_TRUE(wnd.FindControl("btnlater"));
+    EXPECT_EQ(stack.Widget()->findChildren<QWidget*>("page1").size(), 1);
+    stack.SelectItem(1);
+    QWidget* later = wnd.FindControl("btnlater").Widget();
+    QTest::mouseClick(later, Qt::LeftButton, {}, later->rect().center());
+    EXPECT_TRUE(wnd.events.contains("click:btnlater"));
+    // Once painted, later work runs at once (queued).
+    wnd.AfterFirstPaint([&] { order << "later"; });
+    QTest::qWait(0);
+    EXPECT_EQ(order, (QStringList{"after paint", "later"}));
+    // A part whose place is missing changes nothing.
+    EXPECT_FALSE(wnd.LoadSkinPart("TestPartMissing.xml"));
+    EXPECT_TRUE(wnd.FindControl("page0"));
+    EXPECT_FALSE(wnd.FindControl("nosuchplace"));
+}
+
 }  // namespace
