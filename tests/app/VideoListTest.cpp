@@ -321,24 +321,6 @@ TEST_F(VideoListTest, RenameKeepsTheExtensionAndNeverReplacesAFile) {
     EXPECT_FALSE(fs::exists(In("Clip.MP4")));
     EXPECT_EQ(Read(In("20260501093000.mp4")), taken);
     EXPECT_EQ(Read(In("20260502101500.mp4")), moving);
-
-    // A double click plays the row's file under its new name.
-    const size_t opened = apptest::DesktopStandIns::Instance().Opened().size();
-    ASSERT_TRUE(WaitFor([&] { return list_->ItemsInViewBuilt(); }, 5000));
-    const int row = RowNamed("demo.MP4");
-    QWidget* name = list_->FindSubControl(Rows().GetItemAt(row), "lblfilename").Widget();
-    ASSERT_NE(name, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(list_.get()));
-    // A real double click from the display: the list sees the one on the row's label.
-    const QPoint at = name->mapToGlobal(name->rect().center());
-    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(at.x()) + " " +
-                           std::to_string(at.y()) + " click --repeat 2 --delay 60 1")
-                              .c_str()),
-              0);
-    ASSERT_TRUE(WaitFor(
-        [&] { return apptest::DesktopStandIns::Instance().Opened().size() > opened; }, 5000));
-    EXPECT_EQ(apptest::DesktopStandIns::Instance().Opened().back(),
-              "1\tfile://" + folder_ + "/demo.MP4");
 }
 
 TEST_F(VideoListTest, DeleteAsksFirstAndKeepsTheRowWhenItFails) {
@@ -498,6 +480,35 @@ TEST_F(VideoListTest, ClosingDuringManyReadsWaitsForNothingAndLeavesNothing) {
 }
 
 class VideoListE2E : public VideoListTest {};
+
+// A real double click from the display (serial: the pointer is shared) plays the row's file
+// under the name it has now.
+TEST_F(VideoListE2E, DoubleClickPlaysTheRowsFileUnderItsNewName) {
+    MakeFolder();
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(Settled());
+    OnRenameDialog([](EnterText* dialog) {
+        dialog->FindControl("entedtmessage").SetText("demo");
+        ClickWidget(dialog->FindControl("entbtnok").Widget());
+    });
+    ClickRow("Clip.MP4", "btnfilerename");
+    ASSERT_TRUE(fs::exists(In("demo.MP4")));
+    const size_t opened = apptest::DesktopStandIns::Instance().Opened().size();
+    ASSERT_TRUE(WaitFor([&] { return list_->ItemsInViewBuilt(); }, 5000));
+    const int row = RowNamed("demo.MP4");
+    QWidget* name = list_->FindSubControl(Rows().GetItemAt(row), "lblfilename").Widget();
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list_.get()));
+    const QPoint at = name->mapToGlobal(name->rect().center());
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(at.x()) + " " +
+                           std::to_string(at.y()) + " click --repeat 2 --delay 60 1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(WaitFor(
+        [&] { return apptest::DesktopStandIns::Instance().Opened().size() > opened; }, 5000));
+    EXPECT_EQ(apptest::DesktopStandIns::Instance().Opened().back(),
+              "1\tfile://" + folder_ + "/demo.MP4");
+}
 
 TEST_F(VideoListE2E, TheFileBeingRecordedIsLeftAloneAndListedAfterTheStop) {
     apptest::MessageCatcher messages;
