@@ -1,10 +1,14 @@
 #include "AppServices.h"
 
+#include <QString>
+
 #include "CLogs.h"
+#include "Tessel/DesktopHooks.h"
 #include "Tessel/HttpAction.h"
 #include "Tessel/Registry.h"
 #include "Tessel/User.h"
 #include "platform/Text.h"
+#include "ui/DesktopServices.h"
 
 namespace {
 
@@ -17,6 +21,17 @@ constexpr const wchar_t* kUserIdKey =
 AppServices& AppServices::Instance() {
     static AppServices services;
     return services;
+}
+
+void AppServices::InstallDesktopHooks() {
+    tessel::DesktopHooks hooks;
+    hooks.openWithSystem = [](const std::wstring& path) {
+        return ui::DesktopServices::OpenWithSystem(QString::fromStdWString(path));
+    };
+    hooks.showInFolder = [](const std::wstring& path) {
+        return ui::DesktopServices::ShowInFolder(QString::fromStdWString(path));
+    };
+    tessel::SetDesktopHooks(&hooks);
 }
 
 void AppServices::SetSoftType(const std::string& type) {

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "AppServices.h"
 #include "CDrRecordingSetting.h"
@@ -16,6 +17,7 @@
 #include "Tessel/RequestData.h"
 #include "ThreadPipes.h"
 #include "UpdateCheck.h"
+#include "VideoList.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
 #include "ui/COptionUI.h"
@@ -182,6 +184,8 @@ void MainWnd::OnClick(const QString& name) {
                               "aubtnreturn"})) {
         TurnCameraOff(current);
         SelectPage(ModePages::kHome);
+    } else if (IsOneOf(name, {"gbtnvideolist", "gmbtnvideolist"})) {
+        OpenRecordingList();
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
     } else if (name == QLatin1String("mmloginbtn")) {
@@ -208,8 +212,8 @@ void MainWnd::OnClick(const QString& name) {
     } else if (name == QLatin1String("recbarbtnresume")) {
         ResumeActive();
     }
-    // The recording list, options, menus, sign-in and the region selector open their own
-    // windows; until those exist their buttons do nothing.
+    // Options, menus and the region selector open their own windows; until those exist their
+    // buttons do nothing.
 }
 
 void MainWnd::SwitchToMode(int page) {
@@ -374,22 +378,33 @@ void MainWnd::ResumeActive() {
     RefreshStateButtons();
 }
 
-void MainWnd::StopActive(bool) {
+void MainWnd::StopActive(bool showList) {
     // Also a recording still starting: its stop waits behind the start.
-    if (facade_ && facade_->IsRecording()) facade_->StopRecording();
+    const bool stopping = facade_ && facade_->IsRecording();
+    // The list shows the file once it is closed (OnRecordingStopped).
+    listAfterStop_ = showList && stopping && recordingPage_ != ModePages::kVideo;
+    if (stopping) facade_->StopRecording();
     m_nRecordState = kIdle;
     StopBlink(true);
     RefreshRecordingStrip();
     RefreshStateButtons();
     ShowWindow(true);
-    // The recording list opens here once it exists.
+}
+
+void MainWnd::OpenRecordingList() {
+    VideoList::ShowModalList(this, [this] { return ActiveRecordingFile(); });
+}
+
+std::string MainWnd::ActiveRecordingFile() const {
+    return IsRecording() || IsBusy() ? OutputFile() : std::string();
 }
 
 void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
     RefreshRecordingStrip();
-    if (update_) update_->RecordingEnded();
+    if (std::exchange(listAfterStop_, false))
+        VideoList::ShowModelessList(this, [this] { return ActiveRecordingFile(); });
     if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
         char codes[48];
@@ -398,6 +413,8 @@ void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
                         CDrRecordingSetting::FailureText(answer.result) + QLatin1String(codes),
                     QString(), true);
     }
+    // An update offered while the recording ran is made now that its file is closed.
+    if (update_) update_->RecordingEnded();
 }
 
 void MainWnd::OnRecorderFailed(const std::string& words) {

@@ -58,6 +58,9 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void PauseActive();
     void ResumeActive();
     void StopActive(bool showList);
+    // The recording list over this window, modal (the list buttons, the schedule page, the
+    // menu). The show-list stop opens it by itself once the file is closed.
+    void OpenRecordingList();
     // The update check a user asks for (the menus).
     void CheckForUpdate();
     // Signs the user out (the menu, the user's pop-up).
@@ -110,6 +113,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void TurnCameraOff(int page);
     void RefreshStateButtons();
     void RefreshRecordingStrip();
+    // The file the recording list must leave alone: the one being recorded or saved.
+    std::string ActiveRecordingFile() const;
     void StartBlink();
     void StopBlink(bool removeIcon);
 
@@ -128,7 +133,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     int recordingPage_ = 0;
     std::string outputPath_;
     QString deferredMessage_;
-    bool failureShown_ = false;  // this recording's failure was told already
+    bool failureShown_ = false;   // this recording's failure was told already
+    bool listAfterStop_ = false;  // the stop asked for the recording list
     bool shutDown_ = false;
     bool pagesBuilt_ = false;
 };

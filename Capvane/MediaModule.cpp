@@ -13,7 +13,7 @@ const Entry* Loaded() {
         // Never closed: objects it made may live until exit.
         void* handle = ::dlopen(kFileName, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            std::fprintf(stderr, "Capvane: no cameras or device listing: %s\n", ::dlerror());
+            std::fprintf(stderr, "Capvane: no cameras, device listing or media lengths: %s\n", ::dlerror());
             return static_cast<const Entry*>(nullptr);
         }
         auto get = reinterpret_cast<const Entry* (*)()>(::dlsym(handle, kEntry));
@@ -34,6 +34,12 @@ bool Load() { return Loaded() != nullptr; }
 std::unique_ptr<engine::DeviceBackend> DeviceBackend(const std::string& listingLog) {
     if (const Entry* entry = Loaded()) return entry->deviceBackend(listingLog);
     return std::make_unique<engine::NoDeviceBackend>();
+}
+
+std::optional<int> GetMediaInfo(const std::string& path, engine::MediaInfo::MediaKind kind,
+                                engine::MediaFileInfo* info) {
+    if (const Entry* entry = Loaded()) return entry->mediaInfo(path, kind, info);
+    return std::nullopt;
 }
 
 engine::CameraFactory Cameras() {

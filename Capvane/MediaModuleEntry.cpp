@@ -3,6 +3,7 @@
 #include "MediaModule.h"
 #include "engine/AvDeviceBackend.h"
 #include "engine/CameraRecorder.h"
+#include "engine/MediaInfo.h"
 
 namespace {
 
@@ -14,7 +15,13 @@ std::unique_ptr<engine::CameraDevice> MakeCamera() {
     return std::make_unique<engine::CameraRecorder>();
 }
 
-const MediaModule::Entry kEntry{MediaModule::kVersion, &MakeDeviceBackend, &MakeCamera};
+int ReadMediaInfo(const std::string& path, engine::MediaInfo::MediaKind kind,
+                  engine::MediaFileInfo* info) {
+    return engine::MediaInfo::GetMediaInfo(path, kind, info);
+}
+
+const MediaModule::Entry kEntry{MediaModule::kVersion, &MakeDeviceBackend, &MakeCamera,
+                                &ReadMediaInfo};
 
 }  // namespace
 

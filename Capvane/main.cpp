@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Capvane"));
     QApplication::setDesktopFileName(QStringLiteral(CAPVANE_APP_ID));
     ui::CPaintManagerUI::Init();
+    services.InstallDesktopHooks();
     const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
     QDir::setSearchPaths("skin", {skins});  // "skin:" pictures of the theme
     ui::CPaintManagerUI::SetResourcePath(skins);

@@ -13,8 +13,6 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -28,10 +26,10 @@
 
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "RecorderBenchMain.h"
 #include "TempHome.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "ui/CPaintManagerUI.h"
 
 namespace {
 
@@ -220,17 +218,4 @@ BENCHMARK(BM_StopClickToClosedFile)->Iterations(3)->UseManualTime()->Unit(benchm
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-    if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ui::CPaintManagerUI::Init();
-    const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
-    QDir::setSearchPaths("skin", {skins});
-    ui::CPaintManagerUI::SetResourcePath(skins);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunRecorderBenchmarks(argc, argv); }

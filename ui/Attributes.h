@@ -3,8 +3,8 @@
 // "text", "tooltip", "visible", "enabled", "foreimage", "bkimage", "normalimage", "hotimage",
 // "pushedimage", "disabledimage", "textcolor", "bkcolor", "forecolor" (a colour painted over the
 // control's pictures, see ParseArgb), "padding", "align", "textpadding", "font", "width",
-// "height", "selected", "userdata"; any other name is kept as a dynamic property and read back
-// unchanged.
+// "height", "pos", "selected", "userdata"; any other name is kept as a dynamic property and read
+// back unchanged.
 
 #include <QColor>
 #include <QRect>

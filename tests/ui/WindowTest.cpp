@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSlider>
@@ -86,6 +87,10 @@ TEST(WindowTest, ControlOperationsReadBackWhatWasSet) {
     EXPECT_FALSE(label.IsVisible());
     label.SetAttribute("visible", "true");
     EXPECT_TRUE(label.IsVisible());
+    // A file name is shown as it is, markup characters and all.
+    label.SetPlainText("<b>a</b> & <c #ff0000>.mp4");
+    EXPECT_EQ(label.GetText(), "<b>a</b> & <c #ff0000>.mp4");
+    EXPECT_EQ(qobject_cast<QLabel*>(label.Widget())->text(), label.GetText());
     label.SetAttribute("tooltip", "40");
     EXPECT_EQ(label.GetToolTip(), "40");
     EXPECT_EQ(label.GetAttribute("tooltip"), "40");
@@ -173,6 +178,31 @@ TEST(WindowTest, ListItemsFromItemSkinsKeepTheirOwnControls) {
     ASSERT_EQ(list.GetCount(), 2);
     EXPECT_EQ(wnd.FindSubControl(list.GetItemAt(1), "lblname").GetText(), "c.mp4");
     EXPECT_EQ(list.GetItemIndex(wnd.FindControl("btnok")), -1);
+}
+
+TEST(WindowTest, ListRowsMayGetTheirItemsWhenTheyComeIntoView) {
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    wnd.ShowWindow();
+    auto list = wnd.FindControl<ui::CListUI>("listitems");  // 200 high
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(list.AddEmptyAt(i, 32));
+    EXPECT_FALSE(list.AddEmptyAt(51, 32));
+    EXPECT_EQ(list.GetCount(), 50);
+    EXPECT_TRUE(list.GetItemAt(0).IsNull());
+    QTest::qWait(20);
+    EXPECT_EQ(list.GetVisibleRange(), std::make_pair(0, 6));
+
+    ASSERT_TRUE(list.SetItemAt(3, ui::CDialogBuilder::Create("item.xml")));
+    EXPECT_FALSE(list.SetItemAt(3, ui::CDialogBuilder::Create("item.xml")));  // it has one
+    EXPECT_EQ(list.GetItemIndex(wnd.FindSubControl(list.GetItemAt(3), "btndel")), 3);
+    ASSERT_TRUE(list.SelectItem(40));  // scrolled into view
+    QTest::qWait(20);
+    const auto [first, last] = list.GetVisibleRange();
+    EXPECT_LE(first, 40);
+    EXPECT_GE(last, 40);
+    EXPECT_EQ(last - first, 6);
+    EXPECT_TRUE(list.RemoveAt(40));
+    EXPECT_EQ(list.GetCount(), 49);
 }
 
 TEST(WindowTest, ShowModalReturnsTheValueGivenToClose) {
