@@ -586,7 +586,7 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
             return 0;
         case MSG_DOWNLOAD_FAILED:
             if (lParam == PACKAGE_AVATAR)
-                signIn_->OnAvatarFailed(*reinterpret_cast<const std::string*>(wParam));
+                signIn_->OnAvatarFailed(reinterpret_cast<const DownloadFailure*>(wParam)->fileName);
             return 0;
         case MSG_BAD_RESPONSE:
             if (wParam == kMsgNewestVersion) update_->OnBadReply();

@@ -485,11 +485,13 @@ ui::LRESULT NewLoginWnd::HandleCustomMessage(unsigned message, ui::WParam wParam
             if (lParam == PACKAGE_LOGIN_QRCODE)
                 OnQrImage(*reinterpret_cast<const std::string*>(wParam));
             return 0;
-        case MSG_DOWNLOAD_FAILED:
+        case MSG_DOWNLOAD_FAILED: {
+            const auto& failure = *reinterpret_cast<const DownloadFailure*>(wParam);
             if (lParam == PACKAGE_LOGIN_QRCODE && qrPath_.empty() && !qrImage_.empty() &&
-                *reinterpret_cast<const std::string*>(wParam) == qrImage_)
-                ShowQrFailure(QString::fromUtf8(kServerError));
+                failure.fileName == qrImage_)
+                ShowQrFailure(QString::fromStdWString(failure.error));
             return 0;
+        }
         case kMsgPoll:
             OnPoll(wParam, lParam);
             return 0;

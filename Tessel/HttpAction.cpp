@@ -15,6 +15,10 @@ namespace {
 
 namespace reply = tessel::reply;
 
+// What ParseResponse and a failed download say.
+const wchar_t* const kNoNetwork = L"本地网络错误";
+const wchar_t* const kServerError = L"服务器异常";
+
 // The error-report code the server expects: "code测试" in the GBK code page, as bytes.
 constexpr char kErrorReportCode[] = "code\xB2\xE2\xCA\xD4";
 
@@ -252,7 +256,9 @@ void HttpAction::HandleDownload(const Http::Task& task, const DownloadData& down
                                            download.expectedSize);
     if (path.empty()) {
         PostOwned(download.hwnd, MSG_DOWNLOAD_FAILED,
-                  std::make_unique<std::string>(download.fileName), download.lParam);
+                  std::make_unique<DownloadFailure>(DownloadFailure{
+                      download.fileName, task.CurlCode() == CURLE_OK ? kServerError : kNoNetwork}),
+                  download.lParam);
         return;
     }
     PostOwned(download.hwnd, static_cast<unsigned>(download.message),
@@ -314,12 +320,12 @@ int HttpAction::Progress(double elapsed, double total, double downloaded, double
 bool HttpAction::ParseResponse(Json::Value& root, platform::WParam wParam, std::wstring& error) {
     const auto* response = reinterpret_cast<const Http::Response*>(wParam);
     if (!response || response->CurlCode() != CURLE_OK) {
-        error = L"本地网络错误";
+        error = kNoNetwork;
         return false;
     }
     if (!Is2xx(response->HttpStatus()) ||
         !ParseObject(response->MemoryAddr(), response->Size(), root)) {
-        error = L"服务器异常";
+        error = kServerError;
         return false;
     }
     return true;

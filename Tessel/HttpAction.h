@@ -9,7 +9,7 @@
 // What is posted: every message but MSG_BAD_RESPONSE carries its own object as the message's
 // payload (platform/WindowMessages.h), its address in wParam: a reply (the caller's message
 // number, or MSG_ERROR_REPORT) an Http::Response, MSG_DOWNLOAD_DONE a std::string with the saved
-// file's full path, MSG_DOWNLOAD_FAILED a std::string with the file name asked for,
+// file's full path, MSG_DOWNLOAD_FAILED a DownloadFailure (the file name asked for, and why),
 // MSG_DOWNLOAD_PROGRESS a ProgressInfo. The object belongs to the message: the receiving window
 // reads it while it handles the message (ParseResponse for replies) and never frees it; whatever
 // is not handled, or cannot be delivered, is freed by the message machinery.

@@ -45,7 +45,7 @@ inline constexpr unsigned MSG_DOWNLOAD_PROGRESS = 1232;  // wParam: const Progre
 // would have had), lParam 0; no payload.
 inline constexpr unsigned MSG_BAD_RESPONSE = 1233;
 // A download that failed (no answer, not 2xx, cut short, not the announced size, not saved):
-// wParam a const std::string* with the file name it was asked for, lParam the PackageType.
+// wParam a const DownloadFailure*, lParam the PackageType.
 inline constexpr unsigned MSG_DOWNLOAD_FAILED = 1235;
 inline constexpr unsigned MSG_ERROR_REPORT = 1246;  // wParam: const Http::Response*
 
@@ -78,6 +78,12 @@ struct TESSEL_API DownloadData : WindowData {
 
     std::string fileName;       // the saved file's name in the download folder
     std::int64_t expectedSize;  // the size the server announced for it, -1 when unknown
+};
+
+// What MSG_DOWNLOAD_FAILED carries.
+struct DownloadFailure {
+    std::string fileName;  // the name the download was asked for
+    std::wstring error;  // "本地网络错误" when no complete answer came, else "服务器异常"
 };
 
 struct TESSEL_API ProgressInfo {

@@ -511,7 +511,9 @@ TEST_P(DownloadsNotSaved, ReportTheFailureAndLeaveNoFile) {
     ASSERT_NE(id, HttpAction::kNoRequest);
     Message failed;
     ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_FAILED, failed));
-    EXPECT_EQ(*reinterpret_cast<std::string*>(failed.wParam), GetParam().file);
+    const auto* failure = reinterpret_cast<DownloadFailure*>(failed.wParam);
+    EXPECT_EQ(failure->fileName, GetParam().file);
+    EXPECT_EQ(failure->error, L"服务器异常");  // the server answered, but not with the file
     EXPECT_EQ(failed.lParam, PACKAGE_UPDATE);
     WaitIdle();
     Message m;
@@ -542,6 +544,7 @@ TEST_F(HttpActionTest, ADownloadCutShortIsNotSaved) {
     action_->PullPackage(1, PACKAGE_UPDATE, raw.Base() + "update.exe", "cut.exe");
     Message failed;
     ASSERT_TRUE(sink_.Take(MSG_DOWNLOAD_FAILED, failed));
+    EXPECT_EQ(reinterpret_cast<DownloadFailure*>(failed.wParam)->error, L"本地网络错误");
     WaitIdle();
     Message m;
     EXPECT_FALSE(sink_.Take(MSG_DOWNLOAD_DONE, m, 0ms));

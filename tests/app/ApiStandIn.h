@@ -1,0 +1,113 @@
+#pragma once
+// The maker's API server as the sign-in and update tests need it: a cpp-httplib server on
+// 127.0.0.1 that answers "index.php" by the request's "type" and serves files (QR pictures made
+// by qrencode, a photo, packages), recording every request. While it lives the server client
+// sends there, through a router of its own with short limits (a stalled answer fails after a
+// second). Plus what the tests use to reach the modal windows they open.
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "Network/router/Router.h"
+
+namespace apptest {
+
+class ApiStandIn {
+  public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    // The defaults: "GetCode" gives code n (a QR picture of QrText(n), guid "g<n>"), "Polling"
+    // says "wait", "getMsm" succeeds, "checkCode" accepts the code "1234" (user "u42"),
+    // "GetUserInfo" describes the asked user with the photo "files/photo.png", "Upgrade" finds
+    // nothing newer; every other type answers {"success":true}.
+    ApiStandIn();
+    ~ApiStandIn();
+    ApiStandIn(const ApiStandIn&) = delete;
+    ApiStandIn& operator=(const ApiStandIn&) = delete;
+
+    // Replaces the answer to a "type" (or to a path that is not index.php, "/files/x.png").
+    void Reply(const std::string& type, Handler handler);
+    void ReplyJson(const std::string& type, const std::string& json, int status = 200);
+    // Serves `bytes` at files/<name>.
+    void Serve(const std::string& name, std::string bytes);
+    std::string FileUrl(const std::string& name) const;
+    // Sends the client to a port where nobody listens, or back here.
+    void GoDown();
+    void ComeBack();
+    // Blocks a handler until the server stops or `ms` pass.
+    void Stall(int ms = 60000) { server_.Stall(std::chrono::milliseconds(ms)); }
+
+    struct Seen {
+        std::string type;  // "type" of index.php, else the path
+        std::multimap<std::string, std::string> params;
+    };
+    std::vector<Seen> Requests() const;
+    int Count(const std::string& type) const;
+    // The last request of `type`'s value of `param`; empty when none.
+    std::string LastParam(const std::string& type, const std::string& param) const;
+
+    std::string Base() const { return server_.Base(); }
+    Http::Router& Router() { return router_; }
+
+    static std::string QrText(int code) {
+        return "https://login.capvane.invalid/qr?code=" + std::to_string(code);
+    }
+
+  private:
+    void Handle(const httplib::Request& request, httplib::Response& response);
+
+    testsupport::LoopbackServer server_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Handler> replies_;
+    std::map<std::string, std::string> files_;
+    std::vector<Seen> seen_;
+    int codes_ = 0;
+    Http::Router router_;
+};
+
+// A QR picture of `text`, by qrencode (PNG bytes).
+std::string QrPng(const std::string& text);
+// A 640 x 640 photo with four quadrants: red, green (0,255,0), blue, yellow from the top left.
+std::string QuadrantPhoto();
+// A picture's PNG bytes.
+std::string PngBytes(const QImage& image);
+
+// The first shown top-level window of type T, or null.
+template <class T>
+T* Shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+    return nullptr;
+}
+
+// Once a window of type T shows (within `ms`), runs `act` on it from the event loop, once. The
+// way to answer a modal window that a call under test opens.
+template <class T>
+void WhenShown(std::function<void(T&)> act, int ms = 15000) {
+    auto* timer = new QTimer;
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, waited, ms, act = std::move(act)] {
+        *waited += 20;
+        if (T* window = Shown<T>()) {
+            timer->stop();
+            timer->deleteLater();
+            act(*window);
+        } else if (*waited > ms) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(20);
+}
+
+// Clicks a control of a window by its skin name.
+void ClickControl(QWidget* window, const char* name);
+
+}  // namespace apptest
