@@ -79,7 +79,8 @@ ui::LRESULT DownloadWnd::HandleCustomMessage(unsigned message, ui::WParam wParam
     handled = true;
     switch (message) {
         case MSG_DOWNLOAD_PROGRESS:
-            if (!finished_) OnProgress(*reinterpret_cast<const ProgressInfo*>(wParam));
+            // Reports are posted before their transfer's end, so none follows it.
+            OnProgress(*reinterpret_cast<const ProgressInfo*>(wParam));
             return 0;
         case MSG_DOWNLOAD_DONE:
             if (finished_ || cancelled_ || lParam != setup_.type) return 0;

@@ -140,6 +140,71 @@ std::string ApiStandIn::LastParam(const std::string& type, const std::string& pa
     return value;
 }
 
+DesktopStandIn::DesktopStandIn(const std::string& root, bool registered) : root_(root) {
+    namespace fs = std::filesystem;
+    for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "PATH"}) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (std::string(name) == "PATH") {
+            // The system's own xdg-open (xdg-utils, in /usr/bin), ahead of the test program's
+            // stand-in that only notes its arguments: here the desktop's lists decide.
+            ::setenv(name, (std::string("/usr/bin:") + (old ? old : "")).c_str(), 1);
+            continue;
+        }
+        const std::string empty = root_ + "/system-" + name;
+        fs::create_directories(empty);
+        ::setenv(name, empty.c_str(), 1);
+    }
+    const std::string data = std::getenv("XDG_DATA_HOME");
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    fs::create_directories(data + "/applications");
+    fs::create_directories(config);
+    const auto script = [this](const std::string& name, const std::string& body) {
+        const std::string path = root_ + "/" + name;
+        testsupport::WriteFile(path, "#!/bin/sh\n" + body);
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    };
+    const std::string installer =
+        script("installer.sh",
+               "cp \"$1\" '" + root_ + "/handed.deb'\necho \"$1\" > '" + root_ + "/handed.path'\n");
+    const std::string browser = script("browser.sh", "echo \"$1\" >> '" + root_ + "/opened'\n");
+    testsupport::WriteFile(data + "/applications/standin-browser.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + browser +
+                               " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
+    std::string defaults =
+        "[Default Applications]\nx-scheme-handler/https=standin-browser.desktop\n";
+    if (registered) {
+        testsupport::WriteFile(
+            data + "/applications/standin-installer.desktop",
+            "[Desktop Entry]\nType=Application\nName=Installer\nExec=" + installer +
+                " %f\nMimeType=application/vnd.debian.binary-package;\n"
+                "NoDisplay=true\n");
+        defaults += "application/vnd.debian.binary-package=standin-installer.desktop\n";
+    } else {
+        // xdg-mime also finds an application by the types its desktop file lists.
+        fs::remove(data + "/applications/standin-installer.desktop");
+    }
+    testsupport::WriteFile(config + "/mimeapps.list", defaults);
+}
+
+DesktopStandIn::~DesktopStandIn() {
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
+
+std::string DesktopStandIn::Handed() const { return testsupport::ReadFile(root_ + "/handed.deb"); }
+std::string DesktopStandIn::HandedPath() const {
+    std::string path = testsupport::ReadFile(root_ + "/handed.path");
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+std::string DesktopStandIn::Opened() const { return testsupport::ReadFile(root_ + "/opened"); }
+
 std::string QrPng(const std::string& text) {
     const std::string path = std::filesystem::temp_directory_path() /
                              ("capvane-qr-" + std::to_string(::getpid()) + ".png");

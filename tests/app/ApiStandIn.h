@@ -11,11 +11,16 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "LoopbackServer.h"
 #include "Network/router/Router.h"
+
+// QStrings in the tests' failure messages, as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 namespace apptest {
 
@@ -70,6 +75,30 @@ class ApiStandIn {
     std::vector<Seen> seen_;
     int codes_ = 0;
     Http::Router router_;
+};
+
+// The desktop's application for Debian packages, for one test: a desktop file in the user's
+// $XDG_DATA_HOME naming a script that copies the package it is given, made the default in
+// $XDG_CONFIG_HOME/mimeapps.list; the system's own lists are hidden meanwhile (XDG_DATA_DIRS and
+// XDG_CONFIG_DIRS name empty folders) and the system's xdg-open comes first on PATH. Without
+// `registered` nothing is registered. Also a stand-in web browser (x-scheme-handler/https) that
+// writes down the address it is given.
+class DesktopStandIn {
+  public:
+    explicit DesktopStandIn(const std::string& root, bool registered = true);
+    ~DesktopStandIn();
+    DesktopStandIn(const DesktopStandIn&) = delete;
+    DesktopStandIn& operator=(const DesktopStandIn&) = delete;
+
+    // The bytes the installer was handed ("" when it never ran) and the path it got.
+    std::string Handed() const;
+    std::string HandedPath() const;
+    // The addresses the browser was asked to open, one a line.
+    std::string Opened() const;
+
+  private:
+    std::string root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // A QR picture of `text`, by qrencode (PNG bytes).
