@@ -69,21 +69,23 @@ class ProgramE2E : public apptest::TempHomeTest {
                                     std::to_string(pid) + " --name Quillo >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
-    void MarkInstalled() {
-        platform::IniFile(root_ + "/home/Capvane.ini").Write("COMMON", "ISINSTALLED", "1");
+    // Not a first start: the first-run guide would be shown first.
+    void MarkInstalled(const std::string& home) {
+        platform::IniFile(home + "/Capvane.ini").Write("COMMON", "ISINSTALLED", "1");
     }
 
     std::vector<pid_t> running_;
 };
 
 TEST_F(ProgramE2E, SecondInstanceEndsAtOnceWithOne) {
-    MarkInstalled();
+    MarkInstalled(root_ + "/home");
     const std::string program = std::string(CAPVANE_BIN_DIR) + "/Capvane";
     const pid_t first = Start(program);
     ASSERT_TRUE(WindowShown(first));
     const pid_t second = Start(program);
     EXPECT_EQ(WaitExit(second, 10000), 1);
     // Another program home is another user's recorder.
+    MarkInstalled(root_ + "/other");
     ::setenv("CAPVANE_HOME", (root_ + "/other").c_str(), 1);
     const pid_t other = Start(program);
     EXPECT_TRUE(WindowShown(other));
