@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "StartedPrograms.h"
 #include "TempHome.h"
 #include "platform/IniFile.h"
 
@@ -63,33 +64,8 @@ class TourlinE2E : public testing::Test {
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
     void TearDown() override {
-        for (pid_t pid : running_) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+        programs_.KillAll();
         home_.reset();
-    }
-
-    pid_t Start(const std::string& program) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        running_.push_back(pid);
-        return pid;
-    }
-    // The exit status, or -1 when it did not exit within `ms`.
-    int WaitExit(pid_t pid, int ms) {
-        for (int waited = 0; waited <= ms; waited += 20) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                std::erase(running_, pid);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::usleep(20000);
-        }
-        return -1;
     }
 
     // The visible window of a process, or of a program by its class; 0 when none appears.
@@ -164,19 +140,20 @@ class TourlinE2E : public testing::Test {
         event.type = atom("WM_PROTOCOLS");
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(c);
+        // Checked: the server has dealt with it before the connection goes.
+        free(xcb_request_check(
+            c, xcb_send_event_checked(c, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
+                                      reinterpret_cast<const char*>(&event))));
         xcb_disconnect(c);
     }
 
     std::optional<testsupport::TempHome> home_;
-    std::vector<pid_t> running_;
+    testsupport::StartedPrograms programs_;
     int last_ = 0;  // differing pixels at the last look
 };
 
 TEST_F(TourlinE2E, EveryClickMovesOnAndTheFifthEndsTheGuide) {
-    const pid_t guide = Start(kGuide);
+    const pid_t guide = programs_.Start(kGuide);
     const unsigned long window = WindowOf(guide);
     ASSERT_NE(window, 0u);
     const QRect frame = Geometry(window);
@@ -191,47 +168,55 @@ TEST_F(TourlinE2E, EveryClickMovesOnAndTheFifthEndsTheGuide) {
         }
         ClickAt(frame, kNext[page]);
     }
-    EXPECT_EQ(WaitExit(guide, 10000), 0);
+    EXPECT_EQ(programs_.WaitExit(guide, 10000), 0);
 }
 
 TEST_F(TourlinE2E, CloseButtonAndTheWindowManagersCloseEndWithZero) {
-    pid_t guide = Start(kGuide);
+    pid_t guide = programs_.Start(kGuide);
     unsigned long window = WindowOf(guide);
     ASSERT_NE(window, 0u);
     const QRect frame = Geometry(window);
     ClickAt(frame, kNext[0]);
     ASSERT_TRUE(ShowsPage(window, 1)) << last_;
     ClickAt(frame, kClose);
-    EXPECT_EQ(WaitExit(guide, 10000), 0);
+    EXPECT_EQ(programs_.WaitExit(guide, 10000), 0);
 
-    guide = Start(kGuide);
+    guide = programs_.Start(kGuide);
     window = WindowOf(guide);
     ASSERT_NE(window, 0u);
+    if (!ShowsPage(window, 0)) {
+        std::system(("for w in $(xdotool search --pid " + std::to_string(guide) +
+                     "); do xwininfo -id $w | grep -E 'xwininfo|Absolute|Width|Height|Map State'; "
+                     "done; echo found " +
+                     std::to_string(window))
+                        .c_str());
+        FAIL() << last_;
+    }
     CloseByWindowManager(window);
-    EXPECT_EQ(WaitExit(guide, 10000), 0);
+    EXPECT_EQ(programs_.WaitExit(guide, 10000), 0);
 }
 
 TEST_F(TourlinE2E, NeverBesideAnotherGuideOrARecorder) {
-    const pid_t first = Start(kGuide);
+    const pid_t first = programs_.Start(kGuide);
     ASSERT_NE(WindowOf(first), 0u);
-    const pid_t second = Start(kGuide);
-    EXPECT_EQ(WaitExit(second, 10000), 1);
+    const pid_t second = programs_.Start(kGuide);
+    EXPECT_EQ(programs_.WaitExit(second, 10000), 1);
     EXPECT_EQ(Shell("xdotool search --pid " + std::to_string(second)), "");
     ::kill(first, SIGTERM);
-    WaitExit(first, 10000);
+    programs_.WaitExit(first, 10000);
 
     platform::IniFile(home_->HomeFile("Capvane.ini")).Write("COMMON", "ISINSTALLED", "1");
-    const pid_t recorder = Start(kBin + "/Capvane");
+    const pid_t recorder = programs_.Start(kBin + "/Capvane");
     ASSERT_NE(WindowOf(recorder), 0u);
-    const pid_t beside = Start(kGuide);
-    EXPECT_EQ(WaitExit(beside, 10000), 1);
+    const pid_t beside = programs_.Start(kGuide);
+    EXPECT_EQ(programs_.WaitExit(beside, 10000), 1);
     EXPECT_EQ(Shell("xdotool search --pid " + std::to_string(beside)), "");
     ::kill(recorder, SIGTERM);
-    EXPECT_EQ(WaitExit(recorder, 10000), 0);
+    EXPECT_EQ(programs_.WaitExit(recorder, 10000), 0);
 }
 
 TEST_F(TourlinE2E, FirstStartOfTheRecorderShowsTheGuideFirstAndOnce) {
-    const pid_t recorder = Start(kBin + "/Capvane");
+    const pid_t recorder = programs_.Start(kBin + "/Capvane");
     const unsigned long guide = Window("--classname Tourlin");
     ASSERT_NE(guide, 0u);
     // The recorder waits for the guide: no window of its own yet.
@@ -243,14 +228,14 @@ TEST_F(TourlinE2E, FirstStartOfTheRecorderShowsTheGuideFirstAndOnce) {
     }
     ASSERT_NE(WindowOf(recorder), 0u);
     ::kill(recorder, SIGTERM);
-    ASSERT_EQ(WaitExit(recorder, 10000), 0);
+    ASSERT_EQ(programs_.WaitExit(recorder, 10000), 0);
 
     // The second start: the recorder's window, and no guide.
-    const pid_t again = Start(kBin + "/Capvane");
+    const pid_t again = programs_.Start(kBin + "/Capvane");
     ASSERT_NE(WindowOf(again), 0u);
     EXPECT_EQ(Shell("xdotool search --onlyvisible --classname Tourlin"), "");
     ::kill(again, SIGTERM);
-    EXPECT_EQ(WaitExit(again, 10000), 0);
+    EXPECT_EQ(programs_.WaitExit(again, 10000), 0);
 }
 
 // Without a window to show, the guide says why in one line and ends with 2 at once.
