@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QTest>
+#include <atomic>
 
 #include "MediaTools.h"
 #include "Tessel/HttpAction.h"
@@ -206,8 +207,10 @@ std::string DesktopStandIn::HandedPath() const {
 std::string DesktopStandIn::Opened() const { return testsupport::ReadFile(root_ + "/opened"); }
 
 std::string QrPng(const std::string& text) {
-    const std::string path = std::filesystem::temp_directory_path() /
-                             ("capvane-qr-" + std::to_string(::getpid()) + ".png");
+    static std::atomic<int> pictures{0};  // the server answers on several threads
+    const std::string path =
+        std::filesystem::temp_directory_path() /
+        ("capvane-qr-" + std::to_string(::getpid()) + "-" + std::to_string(pictures++) + ".png");
     const auto result = testtools::RunTool("qrencode", {"-o", path, "-s", "6", "-m", "2", text});
     std::string bytes = testsupport::ReadFile(path);
     std::filesystem::remove(path);

@@ -17,6 +17,7 @@
 
 #include "ApiStandIn.h"
 #include "AppTestSupport.h"
+#include "MediaTools.h"
 #include "MsgMessageBox.h"
 #include "NewLoginWnd.h"
 #include "Tessel/DownloadSaver.h"
@@ -77,6 +78,16 @@ class LoginWndTest : public apptest::TempHomeTest {
         return picture->grab().toImage().pixelColor(4, 4);
     }
 
+    // What a phone reads from the QR picture as the window paints it (zbarimg).
+    std::string Decoded(NewLoginWnd& d) {
+        const std::string shot = root_ + "/qr-shot.png";
+        d.FindControl("lwctrlqrcodepng").Widget()->grab().save(QString::fromStdString(shot));
+        std::string text = testtools::RunTool("zbarimg", {"--raw", "-q", shot}).output;
+        // Its last line: zbarimg's complaints about a missing system bus come first.
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text.substr(text.rfind('\n') + 1);
+    }
+
     ApiStandIn api_;
     std::atomic<std::int64_t> now_{1000000};
 };
@@ -88,6 +99,7 @@ TEST_F(LoginWndTest, TheQrCodeCountsDownPollsEverySecondTickExpiresAndRefreshes)
         EXPECT_TRUE(fs::exists(tessel::DownloadSaver::Folder() + "/0_loginqrcode.png"));
         EXPECT_FALSE(d.FindControl("lwbtnqrcoderefresh").IsVisible());
         EXPECT_EQ(QuietPixel(d), QColor(Qt::white));
+        EXPECT_EQ(Decoded(d), ApiStandIn::QrText(0));
 
         Tick(d, NewLoginWnd::kTimerQr);
         EXPECT_EQ(Text(d, "lwlblqrcodeprompt"),
