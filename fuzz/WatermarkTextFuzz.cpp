@@ -25,9 +25,11 @@ using fuzzsupport::Check;
 
 namespace {
 
-// A font file, so that each parse does not start fontconfig afresh; fonts-dejavu-core is in the
-// package list. It comes after the builder's options, so it changes none of them.
-constexpr std::string_view kFont = ":fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// Harness options after the builder's, which change none of them: a font file, so that each
+// parse does not start fontconfig afresh (fonts-dejavu-core is in the package list), and no
+// text shaping, which reorders right-to-left text in place when drawtext starts.
+constexpr std::string_view kHarnessOptions =
+    ":fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text_shaping=0";
 
 // What drawtext shows for its text option with expansion on: "\x" is "x", "%" starts an
 // expansion (which the builder never lets through: false then).
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string graph = args[1];
     const std::size_t label = graph.rfind("[vout]");
     Check(label != std::string::npos, "no output label");
-    graph.insert(label, kFont);
+    graph.insert(label, kHarnessOptions);
 
     AVFilterGraph* filters = avfilter_graph_alloc();
     AVFilterInOut *inputs = nullptr, *outputs = nullptr;

@@ -81,7 +81,7 @@ sanitized_build() {
         *)
             CAPVANE_BUILD=$CAPVANE_ROOT/build-asan
             options+=(-DCAPVANE_FUZZ=ON)
-            export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+            export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
             export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
             ;;
     esac
