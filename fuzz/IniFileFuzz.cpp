@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "NoSync.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "NoSync.h"
 #include "platform/ProfileStore.h"
 
 using fuzzsupport::Check;

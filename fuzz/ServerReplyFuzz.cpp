@@ -85,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Json::CharReaderBuilder builder;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         const char* body = reinterpret_cast<const char*>(data + 1);
-        const bool object = reader->parse(body, body + size - 1, &root, nullptr) && root.isObject();
+        bool object = false;
+        try {
+            object = reader->parse(body, body + size - 1, &root, nullptr) && root.isObject();
+        } catch (const Json::Exception&) {  // nested beyond the reader's limit
+        }
         if (!object) Check(user->Domain() == "before", "a malformed settings reply was taken");
     } else {
         Check(sink.posted == 1, "a reply did not reach its window exactly once");

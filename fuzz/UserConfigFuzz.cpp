@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "NoSync.h"
 #include "Tessel/AbsUser.h"
 
 using fuzzsupport::Check;
@@ -27,7 +28,12 @@ bool StrictObject(const std::string& text, Json::Value& out) {
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &out, nullptr) && out.isObject();
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &out, nullptr) &&
+               out.isObject();
+    } catch (const Json::Exception&) {  // nested beyond the reader's limit
+        return false;
+    }
 }
 
 }  // namespace
