@@ -9,10 +9,14 @@
 #include "CLogs.h"
 #include "DevicePresence.h"
 #include "EngineHost.h"
+#include "MediaControl.h"
 #include "MsgMessageBox.h"
 #include "RecordingPaths.h"
+#include "RegionSelectWnd.h"
+#include "RegionShowWnd.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
+#include "WarningExitWindowWnd.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
 #include "ui/COptionUI.h"
@@ -85,8 +89,8 @@ void MainWnd::InitWindow() {
     }
     pages_.Restore();
     pipes_ = std::make_unique<ThreadPipes>(GetHWND());
+    region_.Init();
     SelectPage(ModePages::kHome);
-    RefreshRecordingStrip();
     RefreshStateButtons();
 }
 
@@ -94,6 +98,9 @@ void MainWnd::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     if (IsCreated()) pages_.Save();
+    startPath_.Cancel();
+    region_.CloseFrame();
+    CloseRecordingBar();
     StopBlink(true);
     // The running recording's file is finished before anything it uses goes.
     if (facade_) facade_->StopRecordingAndWait();
@@ -131,9 +138,24 @@ void MainWnd::SelectPage(int page) {
     FindControl<ui::CTabLayoutUI>("setting_Tab").SelectItem(page);
     for (int i = 0; i < 5; ++i)
         FindControl<ui::COptionUI>(kTitleTabs[i]).Selected(i + 1 == page, false);
+    region_.PageSelected(page);
 }
 
 bool MainWnd::IsBusy() const { return facade_ && facade_->IsBusy(); }
+
+bool MainWnd::IsStarting() const { return startPath_.Busy() || (facade_ && facade_->IsStarting()); }
+
+std::int64_t MainWnd::RecordedMs() const { return facade_ ? facade_->ElapsedMs() : 0; }
+
+void MainWnd::Reveal() {
+    ShowWindow(true, true);
+    region_.RaiseFrame();  // the frame stays over the window it is shown with
+}
+
+void MainWnd::ShowRegionSelector() {
+    ShowWindow(false);
+    region_.ShowRegionSelector();
+}
 
 void MainWnd::Notify(ui::TNotifyUI& msg) {
     const QString name = msg.pSender.GetName();
@@ -167,6 +189,7 @@ void MainWnd::OnClick(const QString& name) {
     } else if (IsOneOf(name, {"gmbtnreturn", "fsbtnreturn", "rgbtnreturn", "vdbtnreturn",
                               "aubtnreturn"})) {
         TurnCameraOff(current);
+        if (!IsRecording()) region_.CloseFrame();
         SelectPage(ModePages::kHome);
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
@@ -185,15 +208,12 @@ void MainWnd::OnClick(const QString& name) {
                (ModePages::PageOfControl(name) > 0 &&
                 name == QLatin1String(ModePages::For(ModePages::PageOfControl(name))->record))) {
         StartFromPage();
-    } else if (IsOneOf(name, {"adbtnstop", "recbarbtnstop"})) {
+    } else if (name == QLatin1String("adbtnstop")) {
         StopActive(true);
-    } else if (name == QLatin1String("recbarbtnpause")) {
-        PauseActive();
-    } else if (name == QLatin1String("recbarbtnresume")) {
-        ResumeActive();
+        RefreshStateButtons();
     }
-    // The recording list, options, menus, sign-in and the region selector open their own
-    // windows; until those exist their buttons do nothing.
+    // The recording list, options, menus and sign-in open their own windows; until those exist
+    // their buttons do nothing.
 }
 
 void MainWnd::SwitchToMode(int page) {
@@ -203,6 +223,14 @@ void MainWnd::SwitchToMode(int page) {
         return;
     }
     TurnCameraOff(current);
+    if (page == ModePages::kRegion) {
+        SelectPage(page);
+        // A running region recording keeps its frame: no new selection meanwhile.
+        if (!IsRecording()) ShowRegionSelector();
+        return;
+    }
+    // The frame marks what a region recording records; a recording that runs keeps it.
+    if (!IsRecording()) region_.CloseFrame();
     SelectPage(page);
 }
 
@@ -214,6 +242,9 @@ void MainWnd::TurnCameraOff(int page) {
 }
 
 bool MainWnd::StartFromPage() {
+    // One start at a time: a second request while one is under way (the countdown, the wait
+    // for the screen) is no new start.
+    if (startPath_.Busy()) return false;
     // While the previous file is still being saved, the start waits for it in the engine's
     // queue; only a recording that runs or starts refuses another.
     if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
@@ -225,18 +256,26 @@ bool MainWnd::StartFromPage() {
         ShowMessage(QStringLiteral("没有一个音频是开启的,不能进行录制"));
         return false;
     }
-    switch (page) {
-        case ModePages::kGame:
-        case ModePages::kFullScreen:
-            return StartScreen(page);
-        case ModePages::kRegion:
-            // The region is chosen on the desktop overlay, which draws the frame to record.
-            ShowMessage(QStringLiteral("没有选择要录制的区域"));
-            return false;
-        case ModePages::kAudio:
-            return StartAudio();
-        default:
-            return false;
+    // Told before the countdown rather than after it: there is nothing to count down to.
+    if (page == ModePages::kRegion && !region_.HasFrame()) {
+        ShowMessage(QStringLiteral("没有选择要录制的区域"));
+        return false;
+    }
+    if (page < ModePages::kGame || page > ModePages::kAudio || page == ModePages::kVideo)
+        return false;
+    QVector<QPointer<QWidget>> gone;
+    if (RegionSelectWnd* selector = region_.Selector()) gone << QPointer<QWidget>(selector);
+    return startPath_.Run(gone, [this, page] { StartPage(page); });
+}
+
+void MainWnd::StartPage(int page) {
+    // A start that fails before the engine hears of it shows the window with its message.
+    showWithMessage_ = true;
+    const bool requested = page == ModePages::kAudio ? StartAudio() : StartScreen(page);
+    showWithMessage_ = false;
+    if (!requested) {
+        if (page == ModePages::kRegion) region_.RecordingEnded();
+        Reveal();
     }
 }
 
@@ -252,10 +291,21 @@ bool MainWnd::StartScreen(int page) {
     const int quality = FindControl<ui::CComboUI>(c->quality).GetCurSel() + 1;
     const int showMouse = SettingsStore().GetShowMouse();
     // The facade hands these to the engine with the start; their failures come with its answer.
-    if (page == ModePages::kGame)
+    if (page == ModePages::kGame) {
         facade_->AddGanmeModeInput(showMouse, quality, fps, 1920, 1080);
-    else
+    } else if (page == ModePages::kRegion) {
+        // Exactly the pixels inside the frame, encoded at their own size.
+        const DeviceRect r = region_.CaptureRectangle();
+        if (r.Empty()) {
+            RecordingPaths::ReleaseUnused(path);
+            ShowMessage(QStringLiteral("没有选择要录制的区域"));
+            return false;
+        }
+        facade_->AddRegionDisplayerInput(showMouse, quality, fps, r.width, r.height, r.x, r.y,
+                                         r.width, r.height);
+    } else {
         facade_->AddFullDisplayerInput(showMouse, quality, fps, 1920, 1080);
+    }
     facade_->AddVoiceInput(pages_.SystemSoundOn(page), pages_.MicrophoneOn(page),
                            pages_.SystemSoundLevel(page), pages_.MicrophoneLevel(page));
     if (!ApplyWatermark(page)) {
@@ -288,7 +338,6 @@ bool MainWnd::RequestStart(int page, bool haveVideo, bool haveVoice, const std::
     recordingPage_ = page;
     outputPath_ = path;
     failureShown_ = false;
-    RefreshRecordingStrip();
     return true;
 }
 
@@ -317,8 +366,9 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
     if (answer.result < 0) {
         RecordingPaths::ReleaseUnused(outputPath_);
         m_nRecordState = kIdle;
-        RefreshRecordingStrip();
+        if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
         RefreshStateButtons();
+        Reveal();
         if (failureShown_) return;
         failureShown_ = true;
         if (answer.systemError > 0) {
@@ -334,7 +384,8 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
     tray_.CreateTrayIcon(GetHWND(), QString::fromLatin1(kTrayPicture), QString::fromUtf8(kTitle),
                          kMsgTray);
     StartBlink();
-    RefreshRecordingStrip();
+    if (recordingPage_ == ModePages::kRegion) region_.RecordingStarted();
+    ShowRecordingBar();
     RefreshStateButtons();
 }
 
@@ -342,9 +393,8 @@ void MainWnd::PauseActive() {
     if (m_bScheduleRunning || m_nRecordState != kRecording) return;
     facade_->PauseRecording(1);
     m_nRecordState = kPaused;
-    ShowWindow(true);
+    Reveal();
     StopBlink(false);
-    RefreshRecordingStrip();
     RefreshStateButtons();
 }
 
@@ -352,26 +402,46 @@ void MainWnd::ResumeActive() {
     if (m_nRecordState != kPaused) return;
     facade_->PauseRecording(0);
     m_nRecordState = kRecording;
+    ShowWindow(false);
     StartBlink();
-    RefreshRecordingStrip();
     RefreshStateButtons();
 }
 
 void MainWnd::StopActive(bool) {
+    if (startPath_.Busy()) {
+        startPath_.Cancel();  // nothing started yet: the countdown is given up
+        return;
+    }
     // Also a recording still starting: its stop waits behind the start.
     if (facade_ && facade_->IsRecording()) facade_->StopRecording();
+    const bool wasActive = IsRecording() || (facade_ && facade_->IsBusy());
     m_nRecordState = kIdle;
+    CloseRecordingBar();
+    if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
     StopBlink(true);
-    RefreshRecordingStrip();
     RefreshStateButtons();
-    ShowWindow(true);
+    if (wasActive) Reveal();
     // The recording list opens here once it exists.
+}
+
+void MainWnd::ShowRecordingBar() {
+    CloseRecordingBar();
+    auto* bar = new MediaControl(*this);
+    if (!bar->Open()) {
+        delete bar;
+        return;
+    }
+    bar_ = bar;
+}
+
+void MainWnd::CloseRecordingBar() {
+    if (MediaControl* bar = bar_.data()) bar->Close();
+    bar_.clear();
 }
 
 void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
-    RefreshRecordingStrip();
     if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
         char codes[48];
@@ -400,6 +470,7 @@ void MainWnd::ShowEngineFailure(int result, int lastError) {
 }
 
 void MainWnd::ShowMessage(const QString& text, const QString& title, bool help) {
+    if (showWithMessage_) Reveal();
     MsgMessageBox box(this, text, title);
     if (help) box.ShowHelpButton();
     box.ShowModal();
@@ -421,16 +492,13 @@ void MainWnd::ChooseSaveFolder() {
 void MainWnd::ExitDecision() {
     SettingsStore settings;
     if (settings.GetShowExit()) {
-        // Stands in for the exit question window: "Yes" quits, "No" minimises.
-        const bool quit = ui::SystemDialogs::AskYesNo(
-            this, QStringLiteral("要退出Quillo录屏软件吗？\n选择“否”将最小化窗口。"),
-            QStringLiteral("提示"));
-        if (!quit) {
-            showMinimized();
-            return;
-        }
-    } else if (settings.GetExitOption() == "0") {
-        showMinimized();
+        WarningExitWindowWnd question;
+        if (!question.Create(this, QStringLiteral("提示"), ui::UI_WNDSTYLE_DIALOG)) return;
+        question.CenterWindow();
+        if (question.ShowModal() != WarningExitWindowWnd::kResultOk) return;
+    }
+    if (SettingsStore().GetExitOption() == "0") {
+        showMinimized();  // an iconify request to the window manager
         return;
     }
     Quit();
@@ -449,40 +517,8 @@ void MainWnd::RefreshStateButtons() {
         button.SetToolTip(m_nRecordState == kPaused ? QStringLiteral("继续")
                                                     : QStringLiteral("录制"));
     }
-}
-
-void MainWnd::RefreshRecordingStrip() {
-    const bool starting = facade_ && facade_->IsStarting();
-    const bool saving = facade_ && facade_->IsSaving();
-    const bool active = IsRecording() || starting || saving;
-    FindControl("recbar").SetVisible(active);
-    QString state;
-    if (starting && saving)
-        state = QStringLiteral("正在保存上一段录制，随后开始…");
-    else if (starting)
-        state = QStringLiteral("正在启动…");
-    else if (m_nRecordState == kPaused)
-        state = QStringLiteral("已暂停");
-    else if (IsRecording())
-        state = QStringLiteral("正在录制");
-    else
-        state = QStringLiteral("正在保存…");  // with the recorded time, frozen at the stop
-    FindControl("recbarlblstate").SetText(state);
-    const qint64 seconds = facade_ ? facade_->ElapsedMs() / 1000 : 0;
-    char period[64];
-    std::snprintf(period, sizeof period, "录制时长 %lld:%02lld:%02lld", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60);
-    FindControl("recbarlblperiod").SetText(QString::fromUtf8(period));
-    FindControl("recbarbtnpause").SetVisible(m_nRecordState != kPaused);
-    FindControl("recbarbtnresume").SetVisible(m_nRecordState == kPaused);
-    const bool controllable = IsRecording() && !starting;
-    FindControl("recbarbtnpause").SetEnabled(controllable);
-    FindControl("recbarbtnresume").SetEnabled(controllable);
-    FindControl("recbarbtnstop").SetEnabled(controllable);
-    if (active)
-        SetTimer(kTimerPeriod, 500);
-    else
-        KillTimer(kTimerPeriod);
+    if (MediaControl* bar = bar_.data())
+        platform::PostMessage(bar->GetHWND(), MediaControl::kMsgRefresh, 0, 0);
 }
 
 void MainWnd::StartBlink() {
@@ -522,9 +558,6 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                     break;
                 case kTimerBlink:
                     tray_.SetShowIcon(!tray_.IsVisible());
-                    break;
-                case kTimerPeriod:
-                    RefreshRecordingStrip();
                     break;
                 case kTimerDeferredMessage:
                     KillTimer(kTimerDeferredMessage);

@@ -16,6 +16,7 @@
 #include "CDrRecordingSetting.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "MediaControl.h"
 #include "ModeSettings.h"
 #include "platform/IniFile.h"
 #include "ui/CComboUI.h"
@@ -53,6 +54,17 @@ class MainWndE2E : public apptest::TempHomeTest {
         auto c = window_->FindControl<ui::CComboUI>(combo);
         ASSERT_TRUE(c.SelectItem(c.FindItem(QString::fromUtf8(item))));
     }
+    // Clicks a button of the recording bar, shown for good first (as its tray icon does).
+    void ClickBar(const char* name) {
+        MediaControl* bar = window_->RecordingBar();
+        ASSERT_NE(bar, nullptr);
+        if (!bar->isVisible())
+            bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+        QWidget* w = bar->FindControl(name).Widget();
+        ASSERT_NE(w, nullptr) << name;
+        ASSERT_TRUE(w->isVisible()) << name;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
     bool WaitRecording() {
         return WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000);
     }
@@ -76,14 +88,15 @@ TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {
     Choose("fscombosysaudio", "开启");
     Click("fsbtnrec");
     ASSERT_TRUE(WaitRecording()) << messages.Texts().join("; ").toStdString();
-    EXPECT_TRUE(window_->FindControl("recbar").IsVisible());
+    EXPECT_NE(window_->RecordingBar(), nullptr);
+    EXPECT_FALSE(window_->isVisible());
     // A second start while recording is refused and changes nothing.
-    Click("fsbtnrec");
+    window_->StartFromPage();
     ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() == 1; }, 3000));
     EXPECT_EQ(messages.Texts()[0], "录屏已经在录制");
     EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
     QTest::qWait(2500);
-    Click("recbarbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
 
@@ -104,16 +117,20 @@ TEST_F(MainWndE2E, PausedSpanIsLeftOutOfTheFile) {
     Click("fsbtnrec");
     ASSERT_TRUE(WaitRecording());
     QTest::qWait(2000);
-    Click("recbarbtnpause");
+    ClickBar("mcbtnpause");
     EXPECT_EQ(window_->RecordState(), MainWnd::kPaused);
-    EXPECT_TRUE(window_->FindControl("recbarbtnresume").IsVisible());
+    // Paused: the window is back, the bar offers to resume.
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_TRUE(WaitFor(
+        [&] { return window_->RecordingBar()->FindControl("mcbtnplay").IsVisible(); }, 2000));
     const auto frozen = window_->Facade()->ElapsedMs();
     QTest::qWait(4000);
     EXPECT_EQ(window_->Facade()->ElapsedMs(), frozen);
-    Click("recbarbtnresume");
+    ClickBar("mcbtnplay");
     EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    EXPECT_FALSE(window_->isVisible());
     QTest::qWait(2000);
-    Click("recbarbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
     const std::string file = Recording();
     ASSERT_FALSE(file.empty());
@@ -140,7 +157,7 @@ TEST_F(MainWndE2E, SoundOnlyRecordsAudioAndRefusesWithoutSources) {
     ASSERT_TRUE(WaitRecording());
     EXPECT_EQ(window_->FindControl("adbtnplaypause").GetToolTip(), "暂停");
     QTest::qWait(2000);
-    Click("adbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
     EXPECT_EQ(window_->FindControl("adbtnplaypause").GetToolTip(), "录制");
     const std::string file = Recording();
@@ -168,7 +185,7 @@ TEST_F(MainWndE2E, RecordingLimitEndsTheRecording) {
     Click("fsbtnrec");
     ASSERT_TRUE(WaitRecording());
     EXPECT_EQ(window_->Facade()->Limit(), -1);
-    Click("recbarbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
 }
 
@@ -194,7 +211,8 @@ TEST_F(MainWndE2E, UnreadableScreenIsToldAsAnIoError) {
     EXPECT_EQ(messages.Texts()[0], "I/O error");
     ASSERT_TRUE(WaitSaved());
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
-    EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
+    EXPECT_EQ(window_->RecordingBar(), nullptr);
+    EXPECT_TRUE(window_->isVisible());
     QTest::qWait(1500);  // no second message for the same failure
     EXPECT_EQ(messages.Texts().size(), 1);
 }
@@ -218,7 +236,8 @@ TEST_F(NoRecorderE2E, MissingRecorderShowsTheMessageAndKeepsTheSettings) {
     ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
     EXPECT_EQ(messages.Texts()[0], "创建进程失败:2");
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
-    EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
+    EXPECT_EQ(window_->RecordingBar(), nullptr);
+    EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(apptest::FilesIn(saveFolder_).empty());
 
     // The same with system sound, which the engine's own runner starts.

@@ -110,13 +110,15 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
     latch.Hold(*host_);
     apptest::TaskPulse pulse(window_->GetHWND());
 
-    // A start on the sound page: queued behind the busy engine, the strip says so.
+    // A start on the sound page: after the countdown it is queued behind the busy engine, the
+    // window out of the way meanwhile.
+    window_->ShowWindow(true);
     Click("AudioOnly");
     Choose("adcombosysaudio", "开启");
     Click("adbtnplaypause");
-    EXPECT_TRUE(window_->IsBusy());
-    EXPECT_TRUE(window_->FindControl("recbar").IsVisible());
-    EXPECT_EQ(Text("recbarlblstate"), "正在启动…");
+    ASSERT_TRUE(WaitFor([&] { return window_->IsBusy(); }, 3000));
+    EXPECT_TRUE(window_->IsStarting());
+    EXPECT_FALSE(window_->isVisible());
     // A second start is refused at once.
     Click("adbtnplaypause");
     // The camera switched on on another page: answered from what is known of the devices.
@@ -139,7 +141,9 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
         << messages.Texts()[2].toStdString();
     EXPECT_FALSE(window_->IsBusy());
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
-    EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
+    // The failed start brings the window back, without a bar.
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->RecordingBar(), nullptr);
     EXPECT_FALSE(latch.TimedOut());
 }
 
