@@ -59,9 +59,13 @@ void RegionSelectWnd::ShowRegionSelector() {
     update();
 }
 
+bool RegionSelectWnd::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    pointer_.Note(eventType, message);
+    return WindowImplBase::nativeEvent(eventType, message, result);
+}
+
 QPoint RegionSelectWnd::DevicePoint(const QPointF& global) const {
-    const double s = devicePixelRatioF();
-    return QPoint(qRound(global.x() * s), qRound(global.y() * s));
+    return pointer_.Take(global, devicePixelRatioF());
 }
 
 DeviceRect RegionSelectWnd::Selection() const {

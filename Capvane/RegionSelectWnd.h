@@ -16,6 +16,7 @@
 
 #include "RegionGeometry.h"
 #include "ui/WindowImplBase.h"
+#include "ui/X11Window.h"
 
 class RegionSelectChildWnd;
 
@@ -41,6 +42,7 @@ class RegionSelectWnd : public ui::WindowImplBase {
     RegionSelectChildWnd* Band() const { return band_.get(); }
 
   protected:
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void InitWindow() override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -49,10 +51,13 @@ class RegionSelectWnd : public ui::WindowImplBase {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // The pointer event's position in device pixels: the X server's own when the event came
+    // from it, else the toolkit's scaled back.
     QPoint DevicePoint(const QPointF& global) const;
     DeviceRect Selection() const;
     void End();
 
+    mutable ui::x11::DevicePointer pointer_;
     Chosen chosen_;
     Cancelled cancelled_;
     std::unique_ptr<RegionSelectChildWnd> band_;

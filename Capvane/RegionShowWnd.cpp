@@ -56,9 +56,13 @@ void RegionShowWnd::Reveal(bool shown) {
 
 void RegionShowWnd::OnFinalMessage() { deleteLater(); }
 
+bool RegionShowWnd::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    pointer_.Note(eventType, message);
+    return WindowImplBase::nativeEvent(eventType, message, result);
+}
+
 QPoint RegionShowWnd::DevicePoint(const QPointF& global) const {
-    const double s = Scale();
-    return QPoint(qRound(global.x() * s), qRound(global.y() * s));
+    return pointer_.Take(global, devicePixelRatioF());
 }
 
 int RegionShowWnd::HitTest(const QPoint& local) const {

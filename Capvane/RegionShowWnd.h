@@ -14,6 +14,7 @@
 
 #include "RegionGeometry.h"
 #include "ui/WindowImplBase.h"
+#include "ui/X11Window.h"
 
 class RegionShowWnd : public ui::WindowImplBase {
     Q_OBJECT
@@ -38,6 +39,7 @@ class RegionShowWnd : public ui::WindowImplBase {
     void Reveal(bool shown);
 
   protected:
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void OnFinalMessage() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -48,8 +50,11 @@ class RegionShowWnd : public ui::WindowImplBase {
     enum Edge { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kMove = 16 };
     int HitTest(const QPoint& local) const;
     void Place(const DeviceRect& frame);
+    // The pointer event's position in device pixels: the X server's own when the event came
+    // from it, else the toolkit's scaled back.
     QPoint DevicePoint(const QPointF& global) const;
 
+    mutable ui::x11::DevicePointer pointer_;
     DeviceRect frame_;
     int ring_ = 5;
     bool passive_ = false;

@@ -2,6 +2,7 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -82,14 +83,18 @@ void SetDeviceGeometry(QWidget* window, const QRect& device) {
     xcb_flush(c);
 }
 
-void Raise(QWidget* window) {
+namespace {
+void Restack(QWidget* window, uint32_t mode) {
     xcb_connection_t* c = Connection();
     const xcb_window_t id = Native(window);
     if (!c || id == XCB_NONE) return;
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
     xcb_flush(c);
 }
+}  // namespace
+
+void Raise(QWidget* window) { Restack(window, XCB_STACK_MODE_ABOVE); }
+void Lower(QWidget* window) { Restack(window, XCB_STACK_MODE_BELOW); }
 
 void SetShape(QWidget* window, const QVector<QRect>& bounding, const QVector<QRect>& input) {
     xcb_connection_t* c = Connection();
@@ -118,6 +123,52 @@ bool IsOffScreen(WId window) {
         id = tree->parent;
     }
     return true;
+}
+
+std::optional<QPoint> PointerEventPosition(const QByteArray& eventType, void* message) {
+    if (eventType != "xcb_generic_event_t" || !message) return std::nullopt;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & ~0x80) {
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY: {
+            // The three share their layout up to the positions.
+            const auto* e = static_cast<const xcb_button_press_event_t*>(message);
+            return QPoint(e->root_x, e->root_y);
+        }
+        case XCB_GE_GENERIC: {
+            const auto* ge = static_cast<const xcb_ge_generic_event_t*>(message);
+            if (ge->event_type != XCB_INPUT_BUTTON_PRESS &&
+                ge->event_type != XCB_INPUT_BUTTON_RELEASE && ge->event_type != XCB_INPUT_MOTION)
+                return std::nullopt;
+            // Pointer events of XInput 2 (which the toolkit uses where the server has it) share
+            // the button press layout; positions are 16.16 fixed point.
+            const auto* e = static_cast<const xcb_input_button_press_event_t*>(message);
+            return QPoint(static_cast<int>(e->root_x >> 16), static_cast<int>(e->root_y >> 16));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+void DevicePointer::Note(const QByteArray& eventType, void* message) {
+    if (const auto p = PointerEventPosition(eventType, message)) {
+        pending_.push_back(*p);
+        // Events the toolkit drops never find their mouse event; keep the list short.
+        if (pending_.size() > 256) pending_.erase(pending_.begin(), pending_.begin() + 128);
+    }
+}
+
+QPoint DevicePointer::Take(const QPointF& logicalGlobal, double scale) {
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        const QPoint p = pending_[i];
+        if (std::abs(p.x() / scale - logicalGlobal.x()) <= 1.0 &&
+            std::abs(p.y() / scale - logicalGlobal.y()) <= 1.0) {
+            pending_.erase(pending_.begin(), pending_.begin() + long(i) + 1);
+            return p;
+        }
+    }
+    return QPoint(qRound(logicalGlobal.x() * scale), qRound(logicalGlobal.y() * scale));
 }
 
 bool CompositorRunning() {
