@@ -61,7 +61,8 @@ bool IsOneOf(const QString& name, std::initializer_list<const char*> names) {
 
 }  // namespace
 
-MainWnd::MainWnd(EngineHost* host) : host_(host), pages_(*this) {}
+MainWnd::MainWnd(EngineHost* host, DevicePresence::Lister devices)
+    : host_(host), devices_(std::move(devices)), pages_(*this) {}
 
 MainWnd::~MainWnd() { Shutdown(); }
 
@@ -75,7 +76,7 @@ void MainWnd::InitWindow() {
     SettingsStore settings;
     pages_.SetSaveFolder(QString::fromStdString(settings.GetSavePath()));
 
-    presence_ = std::make_unique<DevicePresence>();
+    presence_ = std::make_unique<DevicePresence>(devices_);
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
     facade_->Create(this, QString(), ui::UI_WNDSTYLE_CHILD);
     facade_->ShowWindow(false);
@@ -90,6 +91,8 @@ void MainWnd::InitWindow() {
     pages_.Restore();
     pipes_ = std::make_unique<ThreadPipes>(GetHWND());
     region_.Init();
+    cameraWnd_ = std::make_unique<CameraWnd>();
+    cameraWnd_->Make();
     SelectPage(ModePages::kHome);
     RefreshStateButtons();
 }
@@ -102,8 +105,11 @@ void MainWnd::Shutdown() {
     region_.CloseFrame();
     CloseRecordingBar();
     StopBlink(true);
-    // The running recording's file is finished before anything it uses goes.
+    // The running recording's file is finished before anything it uses goes, and the camera
+    // closed before the windows it draws into.
     if (facade_) facade_->StopRecordingAndWait();
+    if (host_) host_->Call([](engine::RecordingSetting& rec) { return rec.CLoseRecodeWindow(); });
+    cameraWnd_.reset();
     m_nRecordState = kIdle;
     facade_.reset();
     presence_.reset();
@@ -174,6 +180,8 @@ void MainWnd::Notify(ui::TNotifyUI& msg) {
                 ui::CComboUI(msg.pSender).SelectItem(0, false);
                 deferredMessage_ = QStringLiteral("没有摄像头");
                 SetTimer(kTimerDeferredMessage, 20);
+            } else {
+                TurnCameraOn(page);
             }
         }
     }
@@ -234,9 +242,18 @@ void MainWnd::SwitchToMode(int page) {
     SelectPage(page);
 }
 
+void MainWnd::TurnCameraOn(int page) {
+    cameraWnd_->TurnOn(*facade_, [this, page](int result, int lastError) {
+        if (result >= 0) return;
+        TurnCameraOff(page);
+        ShowEngineFailure(result, lastError);
+    });
+}
+
 void MainWnd::TurnCameraOff(int page) {
     const ModePages::Controls* c = ModePages::For(page);
     if (!c || !c->camera) return;
+    if (cameraWnd_ && facade_) cameraWnd_->TurnOff(*facade_);
     auto combo = FindControl<ui::CComboUI>(c->camera);
     combo.SelectItem(qMax(0, combo.FindItem(kOff)), false);
 }
@@ -261,8 +278,11 @@ bool MainWnd::StartFromPage() {
         ShowMessage(QStringLiteral("没有选择要录制的区域"));
         return false;
     }
-    if (page < ModePages::kGame || page > ModePages::kAudio || page == ModePages::kVideo)
-        return false;
+    if (page == ModePages::kVideo) {
+        RunCameraWindow();
+        return true;
+    }
+    if (page < ModePages::kGame || page > ModePages::kAudio) return false;
     QVector<QPointer<QWidget>> gone;
     if (RegionSelectWnd* selector = region_.Selector()) gone << QPointer<QWidget>(selector);
     return startPath_.Run(gone, [this, page] { StartPage(page); });
@@ -341,12 +361,67 @@ bool MainWnd::RequestStart(int page, bool haveVideo, bool haveVoice, const std::
     return true;
 }
 
+void MainWnd::RunCameraWindow() {
+    if (play_) return;
+    ShowWindow(false);
+    {
+        MediaPlay play(*this);
+        if (play.Create(this, QStringLiteral("播放"), ui::UI_WNDSTYLE_DIALOG)) {
+            play.CenterWindow();
+            play_ = &play;
+            play.ShowModal();
+        }
+    }
+    play_.clear();
+    // Whatever ended the camera window, the program is reachable again.
+    Reveal();
+    RefreshStateButtons();
+}
+
+std::vector<std::string> MainWnd::CameraNames() const {
+    return presence_ ? presence_->CameraNames() : std::vector<std::string>{};
+}
+
+bool MainWnd::StartCameraRecording() {
+    if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
+        ShowMessage(QStringLiteral("录屏已经在录制"));
+        return false;
+    }
+    const int page = ModePages::kVideo;
+    const std::string path = RecordingPaths::NewOutputPath(
+        FindControl(ModePages::For(page)->format).GetText().toStdString());
+    if (path.empty()) {
+        ShowMessage(QStringLiteral("保存路径不存在"));
+        return false;
+    }
+    if (!ApplyWatermark(page)) {
+        RecordingPaths::ReleaseUnused(path);
+        return false;
+    }
+    if (facade_->StartRecordCamera(path, 1920, 1080, pages_.SystemSoundOn(page),
+                                   pages_.MicrophoneOn(page)) != 0) {
+        RecordingPaths::ReleaseUnused(path);
+        ShowMessage(QStringLiteral("录屏已经在录制"));
+        return false;
+    }
+    recordingPage_ = page;
+    outputPath_ = path;
+    failureShown_ = false;
+    return true;
+}
+
 bool MainWnd::ApplyWatermark(int page) {
     using Kind = SettingsStore::WatermarkKind;
     SettingsStore settings;
     const Kind kind = settings.GetWatermarkKind();
+    auto add = [this, page](Kind k, int position, const char* text) {
+        if (page == ModePages::kVideo)
+            facade_->AddWatermarkInCamera(static_cast<int>(k), position, text);
+        else
+            facade_->AddWatermark(static_cast<int>(k), position, text);
+    };
     if (kind == Kind::kNone) {
-        facade_->AddWatermark(static_cast<int>(Kind::kNone), 0, nullptr);
+        add(Kind::kNone, 0, nullptr);
     } else if (kind == Kind::kText || kind == Kind::kPicture) {
         const std::string text =
             kind == Kind::kText ? settings.GetWatermarkText() : settings.GetWatermarkPicFileName();
@@ -356,7 +431,7 @@ bool MainWnd::ApplyWatermark(int page) {
                             : QStringLiteral("图片水印读取失败，请先设置"));
             return false;
         }
-        facade_->AddWatermark(static_cast<int>(kind), settings.GetWatermarkPosInt(), text.c_str());
+        add(kind, settings.GetWatermarkPosInt(), text.c_str());
     }
     // A failing AddWatermark comes back with the start's answer.
     return true;
@@ -368,7 +443,7 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
         m_nRecordState = kIdle;
         if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
         RefreshStateButtons();
-        Reveal();
+        if (!play_) Reveal();
         if (failureShown_) return;
         failureShown_ = true;
         if (answer.systemError > 0) {
@@ -385,7 +460,8 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
                          kMsgTray);
     StartBlink();
     if (recordingPage_ == ModePages::kRegion) region_.RecordingStarted();
-    ShowRecordingBar();
+    // The camera page's recording is run from its own window.
+    if (recordingPage_ != ModePages::kVideo) ShowRecordingBar();
     RefreshStateButtons();
 }
 
@@ -393,7 +469,7 @@ void MainWnd::PauseActive() {
     if (m_bScheduleRunning || m_nRecordState != kRecording) return;
     facade_->PauseRecording(1);
     m_nRecordState = kPaused;
-    Reveal();
+    if (recordingPage_ != ModePages::kVideo) Reveal();
     StopBlink(false);
     RefreshStateButtons();
 }
@@ -402,7 +478,7 @@ void MainWnd::ResumeActive() {
     if (m_nRecordState != kPaused) return;
     facade_->PauseRecording(0);
     m_nRecordState = kRecording;
-    ShowWindow(false);
+    if (recordingPage_ != ModePages::kVideo) ShowWindow(false);
     StartBlink();
     RefreshStateButtons();
 }
@@ -420,7 +496,7 @@ void MainWnd::StopActive(bool) {
     if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
     StopBlink(true);
     RefreshStateButtons();
-    if (wasActive) Reveal();
+    if (wasActive && !play_) Reveal();
     // The recording list opens here once it exists.
 }
 
@@ -471,7 +547,8 @@ void MainWnd::ShowEngineFailure(int result, int lastError) {
 
 void MainWnd::ShowMessage(const QString& text, const QString& title, bool help) {
     if (showWithMessage_) Reveal();
-    MsgMessageBox box(this, text, title);
+    // Over the camera window while it is open: the main window is hidden then.
+    MsgMessageBox box(play_ ? static_cast<QWidget*>(play_.data()) : this, text, title);
     if (help) box.ShowHelpButton();
     box.ShowModal();
 }
@@ -519,6 +596,8 @@ void MainWnd::RefreshStateButtons() {
     }
     if (MediaControl* bar = bar_.data())
         platform::PostMessage(bar->GetHWND(), MediaControl::kMsgRefresh, 0, 0);
+    if (MediaPlay* play = play_.data())
+        platform::PostMessage(play->GetHWND(), MediaPlay::kMsgRefresh, 0, 0);
 }
 
 void MainWnd::StartBlink() {

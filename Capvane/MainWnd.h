@@ -19,7 +19,11 @@
 #include <memory>
 #include <string>
 
+#include "CameraHost.h"
+#include "CameraWnd.h"
+#include "DevicePresence.h"
 #include "MediaControl.h"
+#include "MediaPlay.h"
 #include "ModePages.h"
 #include "RecordingControls.h"
 #include "RecordingOwner.h"
@@ -29,11 +33,10 @@
 #include "ui/WindowImplBase.h"
 
 class CDrRecordingSetting;
-class DevicePresence;
 class EngineHost;
 class ThreadPipes;
 
-class MainWnd : public ui::WindowImplBase, public RecordingOwner, public RecordingControls {
+class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraHost {
     Q_OBJECT
   public:
     // Timers.
@@ -44,7 +47,9 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public Recordi
     static constexpr unsigned kMsgTray = 9217;
     static constexpr unsigned kMsgNewestVersion = 1225;
 
-    explicit MainWnd(EngineHost* host);
+    // `devices` lists the machine's devices when they change (tests give their own).
+    explicit MainWnd(EngineHost* host,
+                     DevicePresence::Lister devices = DevicePresence::SystemLister());
     ~MainWnd() override;
 
     QString GetWindowClassName() const override { return "MainWnd"; }
@@ -75,7 +80,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public Recordi
     bool IsRecording() const { return m_nRecordState != kIdle; }
     // A start or stop is under way.
     bool IsBusy() const;
-    const std::string& OutputFile() const { return outputPath_; }
+    const std::string& OutputFile() const override { return outputPath_; }
     CDrRecordingSetting* Facade() const { return facade_.get(); }
     // Region recording: the selector, the frame (CreateRegionFrame, FrameScheduledRegion) and the
     // capture rectangle.
@@ -86,6 +91,16 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public Recordi
     // The floating bar of the running recording, or nullptr.
     MediaControl* RecordingBar() const { return bar_.data(); }
     StartPath& Starter() { return startPath_; }
+    // The camera preview of the game, full-screen and region pages.
+    CameraWnd* CameraPreview() const { return cameraWnd_.get(); }
+    // The camera page's recording window while it is open, or nullptr.
+    MediaPlay* CameraWindow() const { return play_.data(); }
+
+    // CameraHost
+    CDrRecordingSetting& CameraFacade() override { return *facade_; }
+    std::vector<std::string> CameraNames() const override;
+    bool StartCameraRecording() override;
+    void ChooseSaveFolder() override;
     void SetScheduleRunning(bool running) { m_bScheduleRunning = running ? 1 : 0; }
 
     // RecordingOwner
@@ -110,11 +125,13 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public Recordi
     void StartPage(int page);
     bool StartScreen(int page);
     bool StartAudio();
+    // The page's watermark for the next start (the camera's for the camera page).
     bool ApplyWatermark(int page);
     bool RequestStart(int page, bool haveVideo, bool haveVoice, const std::string& path);
     void ShowEngineFailure(int result, int lastError);
     void ShowMessage(const QString& text, const QString& title = QString(), bool help = false);
-    void ChooseSaveFolder();
+    void RunCameraWindow();
+    void TurnCameraOn(int page);
     void ExitDecision();
     void SwitchToMode(int page);
     void TurnCameraOff(int page);
@@ -125,6 +142,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public Recordi
     void StopBlink(bool removeIcon);
 
     EngineHost* host_;
+    DevicePresence::Lister devices_;
     ModePages pages_;
     std::unique_ptr<DevicePresence> presence_;
     std::unique_ptr<CDrRecordingSetting> facade_;
@@ -133,6 +151,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public Recordi
     StartPath startPath_{*this};
     RegionRecording region_{*this};
     QPointer<MediaControl> bar_;
+    std::unique_ptr<CameraWnd> cameraWnd_;
+    QPointer<MediaPlay> play_;
     int m_bScheduleRunning = 0;
     // The user's recording: kIdle, kRecording or kPaused. It turns kRecording when the facade
     // reports a started recording and kIdle at the stop request.

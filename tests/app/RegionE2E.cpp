@@ -418,7 +418,7 @@ TEST_F(RegionE2E, BarFollowsThePointerAndItsCloseLeavesTheStopWorking) {
     ASSERT_TRUE(WaitFor([&] { return !window_->IsBusy(); }, 20000));
     EXPECT_TRUE(window_->isVisible());
     ASSERT_EQ(apptest::FilesIn(saveFolder_).size(), 1u);
-    EXPECT_GT(apptest::DurationSeconds(saveFolder_ + "/" + apptest::FilesIn(saveFolder_)[0]), 0.3);
+    EXPECT_GT(testtools::Duration(saveFolder_ + "/" + apptest::FilesIn(saveFolder_)[0]), 0.3);
 }
 
 }  // namespace
