@@ -190,7 +190,10 @@ void MainWnd::Notify(ui::TNotifyUI& msg) {
 void MainWnd::OnClick(const QString& name) {
     const int current = CurrentPage();
     if (IsOneOf(name, {"gbtnschedule", "pggmbtnshedule"})) {
-        if (name == QLatin1String("pggmbtnshedule")) TurnCameraOff(current);
+        if (name == QLatin1String("pggmbtnshedule")) {
+            TurnCameraOff(current);
+            if (!IsRecording()) region_.CloseFrame();
+        }
         SelectPage(ModePages::kSchedule);
     } else if (IsOneOf(name, {"gbtnback", "abcd"})) {
         SelectPage(ModePages::kHome);
@@ -350,7 +353,11 @@ bool MainWnd::StartAudio() {
 }
 
 bool MainWnd::RequestStart(int page, bool haveVideo, bool haveVoice, const std::string& path) {
-    if (facade_->StartRecord(haveVideo, haveVoice, 1, path) != 0) {
+    return Requested(page, path, facade_->StartRecord(haveVideo, haveVoice, 1, path));
+}
+
+bool MainWnd::Requested(int page, const std::string& path, int result) {
+    if (result != 0) {
         RecordingPaths::ReleaseUnused(path);
         ShowMessage(QStringLiteral("录屏已经在录制"));
         return false;
@@ -398,16 +405,9 @@ bool MainWnd::StartCameraRecording() {
         RecordingPaths::ReleaseUnused(path);
         return false;
     }
-    if (facade_->StartRecordCamera(path, 1920, 1080, pages_.SystemSoundOn(page),
-                                   pages_.MicrophoneOn(page)) != 0) {
-        RecordingPaths::ReleaseUnused(path);
-        ShowMessage(QStringLiteral("录屏已经在录制"));
-        return false;
-    }
-    recordingPage_ = page;
-    outputPath_ = path;
-    failureShown_ = false;
-    return true;
+    return Requested(page, path,
+                     facade_->StartRecordCamera(path, 1920, 1080, pages_.SystemSoundOn(page),
+                                                pages_.MicrophoneOn(page)));
 }
 
 bool MainWnd::ApplyWatermark(int page) {

@@ -128,6 +128,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     // The page's watermark for the next start (the camera's for the camera page).
     bool ApplyWatermark(int page);
     bool RequestStart(int page, bool haveVideo, bool haveVoice, const std::string& path);
+    // The facade's answer to a start request (0: queued) for `page`'s recording into `path`.
+    bool Requested(int page, const std::string& path, int result);
     void ShowEngineFailure(int result, int lastError);
     void ShowMessage(const QString& text, const QString& title = QString(), bool help = false);
     void RunCameraWindow();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchApp.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "platform/Paths.h"
@@ -30,13 +31,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-bool HaveDisplay() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const bool ok = c && !xcb_connection_has_error(c);
-    if (c) xcb_disconnect(c);
-    return ok;
-}
 
 // A mapped top-level window whose _NET_WM_PID is `pid`.
 bool WindowMapped(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pid_t pid) {
@@ -61,7 +55,7 @@ bool WindowMapped(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pi
 }
 
 void BM_StartToMainWindow(benchmark::State& state) {
-    if (!HaveDisplay()) {
+    if (!benchapp::HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
@@ -112,15 +106,11 @@ double PlainStop(const std::string& file) {
 }
 
 void BM_StopClickToClosedFile(benchmark::State& state) {
-    if (!HaveDisplay()) {
+    if (!benchapp::HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    char home[] = "/tmp/capvane-app-bench-XXXXXX";
-    const std::string root = ::mkdtemp(home);
-    ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
-    ::setenv("HOME", (root + "/user").c_str(), 1);
-    fs::create_directories(root + "/user");
+    const std::string root = benchapp::PrivateHomes();
     double ours = 0, plain = 0;
     {
         EngineHost host;
@@ -137,7 +127,7 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
             while (window.RecordState() != MainWnd::kRecording) QTest::qWait(5);
             QTest::qWait(3000);
             const auto stop = Clock::now();
-            click("recbarbtnstop");
+            window.StopActive(true);  // what the recording bar's stop does
             while (window.IsBusy()) QTest::qWait(2);
             const double s = Seconds(Clock::now() - stop);
             state.SetIterationTime(s);
@@ -156,17 +146,4 @@ BENCHMARK(BM_StopClickToClosedFile)->Iterations(3)->UseManualTime()->Unit(benchm
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-    if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ui::CPaintManagerUI::Init();
-    const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
-    QDir::setSearchPaths("skin", {skins});
-    ui::CPaintManagerUI::SetResourcePath(skins);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchapp::Main(argc, argv); }

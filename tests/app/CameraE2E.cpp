@@ -63,37 +63,25 @@ bool Near(QColor a, QColor b) {
 
 const QColor kGreen(0, 0xc0, 0), kMagenta(0xc0, 0, 0xc0);
 
-class CameraE2E : public apptest::TempHomeTest {
+class CameraE2E : public apptest::MainWindowTest {
   protected:
     void Open(const char* second = kMagentaCamera) {
-        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
         SettingsStore().SetShowMouse(false);
-        host_ = std::make_unique<EngineHost>([second] {
-            return std::make_unique<engine::RecordingSetting>(
-                engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
-                std::make_unique<TwoCameras>(second));
-        });
-        window_ = std::make_unique<MainWnd>(host_.get(), [second](auto& out) {
-            const auto d = Devices(second);
-            out.insert(out.end(), d.begin(), d.end());
-            return 0;
-        });
-        ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
-        window_->ShowWindow(true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        ASSERT_TRUE(WaitFor([&] { return window_->CameraNames().size() == 2; }, 10000));
+        OpenWindow(
+            [second] {
+                return std::make_unique<engine::RecordingSetting>(
+                    engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
+                    std::make_unique<TwoCameras>(second));
+            },
+            [second](std::vector<engine::DeviceRecord>& out) {
+                const auto d = Devices(second);
+                out.insert(out.end(), d.begin(), d.end());
+                return 0;
+            });
+        if (window_)
+            ASSERT_TRUE(WaitFor([&] { return window_->CameraNames().size() == 2; }, 10000));
     }
-    void TearDown() override {
-        if (window_) window_->Shutdown();
-        window_.reset();
-        host_.reset();
-        TempHomeTest::TearDown();
-    }
-    void Click(ui::WindowImplBase& w, const char* name) {
-        QWidget* c = w.FindControl(name).Widget();
-        ASSERT_TRUE(c && c->isVisible() && c->isEnabled()) << name;
-        QTest::mouseClick(c, Qt::LeftButton, {}, c->rect().center());
-    }
+    void Click(ui::WindowImplBase& w, const char* name) { MainWindowTest::Click(name, &w); }
     // Runs `steps` inside the camera window's modal loop, opened as the record button does;
     // returns once the window has closed.
     void WithCameraWindow(const std::function<void(MediaPlay&)>& steps) {
@@ -114,9 +102,6 @@ class CameraE2E : public apptest::TempHomeTest {
         const QRect device = ui::x11::DeviceGeometry(pane);
         return ScreenAt(device.center());
     }
-
-    std::unique_ptr<EngineHost> host_;
-    std::unique_ptr<MainWnd> window_;
 };
 
 TEST_F(CameraE2E, PreviewBesideAFullScreenRecordingIsInItsCorner) {

@@ -142,32 +142,15 @@ const QColor kRed(230, 0, 0), kGreen(0, 200, 0), kGrey(128, 128, 128), kMagenta(
 // The ring's colour (theme.qss, skin "ring").
 const QColor kRing(0x33, 0x70, 0xff);
 
-class RegionE2E : public apptest::TempHomeTest {
+class RegionE2E : public apptest::MainWindowTest {
   protected:
     void SetUp() override {
-        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
         TempHomeTest::SetUp();
         SettingsStore().SetShowMouse(false);
-        host_ = std::make_unique<EngineHost>();
-        window_ = std::make_unique<MainWnd>(host_.get());
-        ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
-        window_->ShowWindow(true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        OpenWindow();
         Xdo({"mousemove", "1910", "1070"});
     }
-    void TearDown() override {
-        if (!window_) return;
-        window_->Shutdown();
-        window_.reset();
-        host_.reset();
-        TempHomeTest::TearDown();
-    }
 
-    void Click(const char* name) {
-        QWidget* w = window_->FindControl(name).Widget();
-        ASSERT_TRUE(w && w->isVisible()) << name;
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    }
     // Shows the selector as the region button does.
     void OpenSelector() {
         if (window_->CurrentPage() != 0) window_->SelectPage(0);
@@ -200,9 +183,6 @@ class RegionE2E : public apptest::TempHomeTest {
         std::filesystem::rename(file, root_ + "/" + files.back());
         return root_ + "/" + files.back();
     }
-
-    std::unique_ptr<EngineHost> host_;
-    std::unique_ptr<MainWnd> window_;
 };
 
 TEST_F(RegionE2E, DragsInEveryDirectionFrameTheDraggedRectangle) {
@@ -297,6 +277,15 @@ TEST_F(RegionE2E, TheRingResizesAndMovesAndTheHolePassesClicks) {
          "1300", "500", "mouseup", "1"});
     ASSERT_TRUE(WaitFor([&] { return frame->Inside().width == 1; }, 2000)) << frame->Inside().width;
     EXPECT_EQ(below.presses.size(), 1u);
+
+    // Another page hides the frame, the region page shows it again; a mode button closes it.
+    window_->SelectPage(6);
+    EXPECT_FALSE(frame->isVisible());
+    window_->SelectPage(3);
+    EXPECT_TRUE(frame->isVisible());
+    window_->ShowWindow(true, true);
+    Click("pgmbtntitlefs");
+    EXPECT_FALSE(window_->Region().HasFrame());
 }
 
 TEST_F(RegionE2E, RecordsExactlyTheChosenPixels) {
@@ -414,6 +403,8 @@ TEST_F(RegionE2E, BarFollowsThePointerAndItsCloseLeavesTheStopWorking) {
     ASSERT_TRUE(WaitFor([&] { return bar.isNull(); }, 2000));
     EXPECT_EQ(window_->RecordingBar(), nullptr);
     EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    // The stop acts on the recording that runs, whatever page is shown meanwhile.
+    window_->SelectPage(5);
     window_->StopActive(true);
     ASSERT_TRUE(WaitFor([&] { return !window_->IsBusy(); }, 20000));
     EXPECT_TRUE(window_->isVisible());
