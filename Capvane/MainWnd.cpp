@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "AppServices.h"
 #include "CDrRecordingSetting.h"
@@ -16,6 +17,7 @@
 #include "RegionShowWnd.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
+#include "VideoList.h"
 #include "WarningExitWindowWnd.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
@@ -70,11 +72,7 @@ void MainWnd::InitWindow() {
     // The program's icon, for every window it opens (dialogs, message boxes) as for the tray.
     QGuiApplication::setWindowIcon(
         QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
-    AppServices& services = AppServices::Instance();
-    services.WriteUserIdKey(services.UserId());
     SetTimer(kTimerNewestVersion, 1000);
-    SettingsStore settings;
-    pages_.SetSaveFolder(QString::fromStdString(settings.GetSavePath()));
 
     presence_ = std::make_unique<DevicePresence>(devices_);
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
@@ -82,6 +80,20 @@ void MainWnd::InitWindow() {
     facade_->ShowWindow(false);
 
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
+    pipes_ = std::make_unique<ThreadPipes>(GetHWND());
+    SelectPage(ModePages::kHome);
+    // The first frame shows the home page; the mode pages come right after it.
+    AfterFirstPaint([this] { BuildPages(); });
+}
+
+void MainWnd::BuildPages() {
+    if (pagesBuilt_ || !IsCreated()) return;
+    pagesBuilt_ = true;
+    if (!LoadSkinPart("MainPages.xml"))
+        CAPVANE_LOG_ALWAYS("the mode pages' skin MainPages.xml cannot be loaded");
+    AppServices& services = AppServices::Instance();
+    services.WriteUserIdKey(services.UserId());
+    pages_.SetSaveFolder(QString::fromStdString(SettingsStore().GetSavePath()));
     // The sound page offers both sources on; its own settings, restored after, say what the
     // user chose last (a microphone turned off stays off).
     for (const char* combo : {"adcombosysaudio", "adcombomic"}) {
@@ -89,11 +101,10 @@ void MainWnd::InitWindow() {
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
     }
     pages_.Restore();
-    pipes_ = std::make_unique<ThreadPipes>(GetHWND());
+    // The region selector and the camera preview are made with the pages, after the first paint.
     region_.Init();
     cameraWnd_ = std::make_unique<CameraWnd>();
     cameraWnd_->Make();
-    SelectPage(ModePages::kHome);
     RefreshStateButtons();
 }
 
@@ -108,13 +119,15 @@ void MainWnd::Shutdown() {
     // The running recording's file is finished before anything it uses goes, and the camera
     // closed before the windows it draws into.
     if (facade_) facade_->StopRecordingAndWait();
-    if (host_) host_->Call([](engine::RecordingSetting& rec) { return rec.CLoseRecodeWindow(); });
+    if (host_ && host_->Begun())
+        host_->Call([](engine::RecordingSetting& rec) { return rec.CLoseRecodeWindow(); });
     cameraWnd_.reset();
     m_nRecordState = kIdle;
     facade_.reset();
     presence_.reset();
     if (pipes_) {
-        if (host_)
+        // The pipe reader belongs to the engine thread once the engine has begun.
+        if (host_ && host_->Begun())
             host_->Call([this](engine::RecordingSetting&) { pipes_.reset(); });
         else
             pipes_.reset();
@@ -138,6 +151,7 @@ int MainWnd::CurrentPage() const {
 
 void MainWnd::SelectPage(int page) {
     if (page < 0 || page > ModePages::kSchedule) return;
+    if (page != ModePages::kHome) BuildPages();
     const bool modePage = page >= ModePages::kGame && page <= ModePages::kAudio;
     FindControl("ghorilayout").SetVisible(modePage);
     FindControl("gbtnback").SetVisible(modePage);
@@ -202,6 +216,8 @@ void MainWnd::OnClick(const QString& name) {
         TurnCameraOff(current);
         if (!IsRecording()) region_.CloseFrame();
         SelectPage(ModePages::kHome);
+    } else if (IsOneOf(name, {"gbtnvideolist", "gmbtnvideolist"})) {
+        OpenRecordingList();
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
     } else if (name == QLatin1String("CustomService")) {
@@ -223,8 +239,8 @@ void MainWnd::OnClick(const QString& name) {
         StopActive(true);
         RefreshStateButtons();
     }
-    // The recording list, options, menus and sign-in open their own windows; until those exist
-    // their buttons do nothing.
+    // Options, menus and sign-in open their own windows; until those exist their buttons do
+    // nothing.
 }
 
 void MainWnd::SwitchToMode(int page) {
@@ -262,6 +278,7 @@ void MainWnd::TurnCameraOff(int page) {
 }
 
 bool MainWnd::StartFromPage() {
+    BuildPages();
     // One start at a time: a second request while one is under way (the countdown, the wait
     // for the screen) is no new start.
     if (startPath_.Busy()) return false;
@@ -483,21 +500,31 @@ void MainWnd::ResumeActive() {
     RefreshStateButtons();
 }
 
-void MainWnd::StopActive(bool) {
+void MainWnd::StopActive(bool showList) {
     if (startPath_.Busy()) {
         startPath_.Cancel();  // nothing started yet: the countdown is given up
         return;
     }
     // Also a recording still starting: its stop waits behind the start.
-    if (facade_ && facade_->IsRecording()) facade_->StopRecording();
-    const bool wasActive = IsRecording() || (facade_ && facade_->IsBusy());
+    const bool stopping = facade_ && facade_->IsRecording();
+    const bool wasActive = IsRecording() || stopping || (facade_ && facade_->IsBusy());
+    // The list shows the file once it is closed (OnRecordingStopped).
+    listAfterStop_ = showList && stopping && recordingPage_ != ModePages::kVideo;
+    if (stopping) facade_->StopRecording();
     m_nRecordState = kIdle;
     CloseRecordingBar();
     if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
     StopBlink(true);
     RefreshStateButtons();
     if (wasActive && !play_) Reveal();
-    // The recording list opens here once it exists.
+}
+
+void MainWnd::OpenRecordingList() {
+    VideoList::ShowModalList(this, [this] { return ActiveRecordingFile(); });
+}
+
+std::string MainWnd::ActiveRecordingFile() const {
+    return IsRecording() || IsBusy() ? OutputFile() : std::string();
 }
 
 void MainWnd::ShowRecordingBar() {
@@ -518,6 +545,8 @@ void MainWnd::CloseRecordingBar() {
 void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
+    if (std::exchange(listAfterStop_, false))
+        VideoList::ShowModelessList(this, [this] { return ActiveRecordingFile(); });
     if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
         char codes[48];

@@ -24,7 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "BenchApp.h"
+#include "RecorderBenchMain.h"
+#include "TempHome.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "RegionSelectWnd.h"
@@ -99,11 +100,12 @@ double FirstFrameMs(const std::string& file) {
 }
 
 void BM_CountdownEndToFirstFrame(benchmark::State& state) {
-    if (!benchapp::HaveDisplay()) {
+    if (!HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    const std::string root = benchapp::PrivateHomes();
+    testsupport::TempHome home({.user = true});
+    const std::string root = home.Root();
     SettingsStore().SetShowMouse(false);
     double ours = 0, plain = 0;
     {
@@ -142,7 +144,6 @@ void BM_CountdownEndToFirstFrame(benchmark::State& state) {
         }
         window.Shutdown();
     }
-    fs::remove_all(root);
     const double n = double(state.iterations());
     state.counters["countdown_to_frame_s"] = ours / n;
     state.counters["launch_to_frame_plain_s"] = plain / n;
@@ -161,11 +162,12 @@ double UntilViewable(QWidget* w, Clock::time_point from) {
 }
 
 void BM_RegionButtonToSelector(benchmark::State& state) {
-    if (!benchapp::HaveDisplay()) {
+    if (!HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    const std::string root = benchapp::PrivateHomes();
+    testsupport::TempHome home({.user = true});
+    const std::string root = home.Root();
     double ours = 0, bare = 0;
     {
         EngineHost host;
@@ -193,7 +195,6 @@ void BM_RegionButtonToSelector(benchmark::State& state) {
         }
         window.Shutdown();
     }
-    fs::remove_all(root);
     const double n = double(state.iterations());
     state.counters["button_to_selector_s"] = ours / n;
     state.counters["bare_window_s"] = bare / n;
@@ -203,4 +204,4 @@ BENCHMARK(BM_RegionButtonToSelector)->Iterations(5)->UseManualTime()->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchapp::Main(argc, argv); }
+int main(int argc, char** argv) { return RunRecorderBenchmarks(argc, argv); }

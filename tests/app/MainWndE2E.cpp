@@ -86,6 +86,41 @@ TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {
     EXPECT_EQ(messages.Texts().size(), 1);
 }
 
+TEST_F(MainWndE2E, AStartWhileTheLastFileIsSavedWaitsForTheSave) {
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    QTest::qWait(2000);
+    // The engine is held, so the save lasts until the latch opens.
+    apptest::EngineLatch latch;
+    latch.Hold(*host_);
+    ClickBar("mcbtnstop");
+    // Saving: the window is back and the recorded time stays what it was at the stop.
+    EXPECT_TRUE(window_->Facade()->IsSaving());
+    EXPECT_TRUE(window_->isVisible());
+    const auto recorded = window_->Facade()->ElapsedMs();
+    EXPECT_GT(recorded, 1000);
+    EXPECT_LT(recorded, 10000);
+    QTest::qWait(500);
+    EXPECT_EQ(window_->Facade()->ElapsedMs(), recorded);
+    // Asked to start meanwhile: no refusal; after the countdown the start waits for the save.
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return window_->Facade()->IsStarting(); }, 5000));
+    EXPECT_TRUE(window_->Facade()->IsSaving());
+    latch.Open();
+    ASSERT_TRUE(WaitRecording());
+    QTest::qWait(1500);
+    ClickBar("mcbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("|").toStdString();
+    EXPECT_FALSE(latch.TimedOut());
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& name : files) EXPECT_GT(testtools::Duration(saveFolder_ + "/" + name), 1.0);
+}
+
 TEST_F(MainWndE2E, PausedSpanIsLeftOutOfTheFile) {
     Click("FullscreenRecord");
     Choose("fscombosysaudio", "关闭");

@@ -1,6 +1,6 @@
 #pragma once
-// What the recorder's window benchmarks share: whether the test display is there, and the main
-// that makes the application with the skins, then runs the benchmarks.
+// The main of a benchmark of the recorder's windows (and whether the display is there): one QApplication on the display in
+// $DISPLAY (offscreen without one), the recorder's skins, then every benchmark.
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -8,14 +8,11 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "platform/Paths.h"
 #include "ui/CPaintManagerUI.h"
 
-namespace benchapp {
-
+// The display in $DISPLAY answers.
 inline bool HaveDisplay() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const bool ok = c && !xcb_connection_has_error(c);
@@ -23,18 +20,7 @@ inline bool HaveDisplay() {
     return ok;
 }
 
-// A fresh folder holding the program home ("home") and the user's home ("user"), set for this
-// process; the caller removes it.
-inline std::string PrivateHomes() {
-    char tmpl[] = "/tmp/capvane-bench-XXXXXX";
-    const std::string root = ::mkdtemp(tmpl);
-    ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
-    ::setenv("HOME", (root + "/user").c_str(), 1);
-    std::filesystem::create_directories(root + "/user");
-    return root;
-}
-
-inline int Main(int argc, char** argv) {
+inline int RunRecorderBenchmarks(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);
     if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -48,5 +34,3 @@ inline int Main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
-
-}  // namespace benchapp
