@@ -167,7 +167,6 @@ void BM_RegionButtonToSelector(benchmark::State& state) {
         return;
     }
     testsupport::TempHome home({.user = true});
-    const std::string root = home.Root();
     double ours = 0, bare = 0;
     {
         EngineHost host;
