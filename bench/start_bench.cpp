@@ -24,12 +24,12 @@
 #include <string>
 #include <thread>
 
-#include "RecorderBenchMain.h"
-#include "TempHome.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "RecorderBenchMain.h"
 #include "RegionSelectWnd.h"
 #include "SettingsStore.h"
+#include "TempHome.h"
 #include "platform/Paths.h"
 #include "ui/CComboUI.h"
 #include "ui/CPaintManagerUI.h"

@@ -162,8 +162,8 @@ TEST_F(CameraE2E, CameraWindowPreviewsTheChosenCameraAndRecordsWithoutThePause) 
         Click(play, "playbtnplay");
         ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
         // The main window posts the state change to the camera window.
-        EXPECT_TRUE(WaitFor(
-            [&] { return play.FindControl("playbtnplay").GetToolTip() == "暂停"; }, 2000));
+        EXPECT_TRUE(
+            WaitFor([&] { return play.FindControl("playbtnplay").GetToolTip() == "暂停"; }, 2000));
         QTest::qWait(1500);
         Click(play, "playbtnplay");
         EXPECT_EQ(window_->RecordState(), MainWnd::kPaused);
