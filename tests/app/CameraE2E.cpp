@@ -78,8 +78,9 @@ class CameraE2E : public apptest::MainWindowTest {
                 out.insert(out.end(), d.begin(), d.end());
                 return 0;
             });
-        if (window_)
+        if (window_) {
             ASSERT_TRUE(WaitFor([&] { return window_->CameraNames().size() == 2; }, 10000));
+        }
     }
     void Click(ui::WindowImplBase& w, const char* name) { MainWindowTest::Click(name, &w); }
     // Runs `steps` inside the camera window's modal loop, opened as the record button does;
