@@ -9,6 +9,9 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,11 +26,13 @@
 #include "MainWnd.h"
 #include "MessageWnd.h"
 #include "MsgMessageBox.h"
+#include "StartedPrograms.h"
 #include "Tessel/DownloadSaver.h"
 #include "Tessel/HttpAction.h"
 #include "UpdateCheck.h"
 #include "VersionNeedUpdate.h"
 #include "VersionNoNeedUpdate.h"
+#include "platform/IniFile.h"
 #include "ui/CComboUI.h"
 #include "ui/CProgressUI.h"
 
@@ -240,7 +245,7 @@ TEST_F(UpdateTest, AVerifiedPackageReachesTheInstallerAndTheProgramEnds) {
     AutomaticCheck();
     ASSERT_TRUE(WaitFor([&] { return !desktop_->Handed().empty(); }, 15000)) << Log();
     EXPECT_EQ(title, "新版Quillo录屏软件");
-    EXPECT_EQ(desktop_->Handed(), bytes);
+    EXPECT_TRUE(desktop_->Handed() == bytes) << desktop_->Handed().size() << " bytes handed";
     EXPECT_EQ(desktop_->HandedPath(), tessel::DownloadSaver::Folder() + "/update.deb");
     EXPECT_TRUE(WaitFor([&] { return WindowClosed(); }, 5000));  // the program ends
 }
@@ -456,7 +461,7 @@ TEST_P(CloseQuestion, ContinueKeepsTheDownloadTheOtherButtonLeavesNoFile) {
     window_->CheckForUpdate();
     if (keepGoing) {
         ASSERT_TRUE(WaitFor([&] { return !desktop_->Handed().empty(); }, 20000));
-        EXPECT_EQ(desktop_->Handed(), bytes);
+        EXPECT_TRUE(desktop_->Handed() == bytes) << desktop_->Handed().size() << " bytes handed";
     } else {
         ASSERT_TRUE(
             WaitFor([&] { return asked == 1 && apptest::Shown<DownloadWnd>() == nullptr; }, 20000));
@@ -611,6 +616,75 @@ TEST_F(UpdateE2E, AcceptingDuringASoundRecordingDownloadsNothing) {
     Settle();
     EXPECT_EQ(PackageFetches(), 0);
     EXPECT_EQ(desktop_->Handed(), "");
+}
+
+// The recorder program as a user meets the update: pointed at the stand-in server by
+// CAPVANE_API_BASE, it offers a newer package one second after its start; a click on "立即升级"
+// downloads it and the installer registered in the private desktop folders gets the served
+// bytes, and the program ends with 0.
+class UpdateProgramE2E : public apptest::TempHomeTest {
+  protected:
+    void SetUp() override {
+        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
+        TempHomeTest::SetUp();
+    }
+    void TearDown() override {
+        programs_.KillAll();
+        ::unsetenv("CAPVANE_API_BASE");
+        if (g_haveDisplay) TempHomeTest::TearDown();
+    }
+    static std::string Shell(const std::string& command) {
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
+    }
+    testsupport::StartedPrograms programs_;
+};
+
+TEST_F(UpdateProgramE2E, AnAcceptedUpdateReachesTheInstallerAndTheProgramEndsWithZero) {
+    platform::IniFile(root_ + "/home/Capvane.ini").Write("COMMON", "ISINSTALLED", "1");
+    apptest::DesktopStandIn desktop(root_);
+    ApiStandIn api;
+    const std::string path = root_ + "/served.deb";
+    ASSERT_TRUE(testsupport::MakeDebPackage(path, "capvane", "9.0.0.0", 300000));
+    const std::string bytes = testsupport::ReadFile(path);
+    api.Serve("capvane.deb", bytes);
+    api.ReplyJson("Upgrade", R"({"success":true,"result":{"version":"9.0.0.0","url":")" +
+                                 api.FileUrl("capvane.deb") + R"(","size":)" +
+                                 std::to_string(bytes.size()) + R"(,"sha256":")" +
+                                 testsupport::Sha256Sum(path) + R"(","msg":"新"}})");
+    ::setenv("CAPVANE_API_BASE", (api.Base() + "index.php").c_str(), 1);
+
+    const pid_t pid = programs_.Start(std::string(CAPVANE_BIN_DIR) + "/Capvane");
+    // The offer: the program's 400 x 220 window named "软件升级" (xdotool's name search also
+    // lists the main window, its owner).
+    const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                               " --name 软件升级 | while read w; do xdotool getwindowgeometry "
+                               "--shell $w | tr '\\n' ' '; echo; done | grep WIDTH=400";
+    std::string geometry;
+    for (int waited = 0; geometry.empty() && waited < 20000; waited += 200) {
+        geometry = Shell(search);
+        if (geometry.empty()) ::usleep(200000);
+    }
+    ASSERT_FALSE(geometry.empty()) << "no offer";
+    const auto number = [&](const char* key) {
+        const auto at = geometry.find(key);
+        return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + std::strlen(key));
+    };
+    ::usleep(300000);  // painted
+    // "立即升级": the footer's button left of "以后再说".
+    const int x = number(" X=") + 227, y = number(" Y=") + 183;
+    ASSERT_EQ(std::system(
+                  ("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1")
+                      .c_str()),
+              0);
+    EXPECT_EQ(programs_.WaitExit(pid, 30000), 0);
+    EXPECT_TRUE(desktop.Handed() == bytes) << desktop.Handed().size() << " bytes handed";
+    EXPECT_EQ(api.Count("/files/capvane.deb"), 1);
 }
 
 }  // namespace
