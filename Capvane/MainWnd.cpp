@@ -1,20 +1,29 @@
 #include "MainWnd.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
+#include "AppHotkeys.h"
 #include "AppServices.h"
 #include "CDrRecordingSetting.h"
 #include "CLogs.h"
 #include "DevicePresence.h"
 #include "EngineHost.h"
+#include "FeedbackWnd.h"
+#include "MainMenus.h"
+#include "MainTray.h"
 #include "MsgMessageBox.h"
+#include "OptionsWnd.h"
 #include "RecordingPaths.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
+#include "ui/CMenuWnd.h"
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/CTabLayoutUI.h"
@@ -27,8 +36,6 @@
 namespace {
 
 const QString kOff = QStringLiteral("关闭");
-constexpr const char* kTrayPicture = "img/logo.svg";
-constexpr const char* kTitle = "Quillo录屏软件";
 
 // The title tabs of pages 1-5, in page order.
 constexpr const char* kTitleTabs[] = {"pgmbtntitlegm", "pgmbtntitlefs", "pgmbtntitlern",
@@ -55,16 +62,34 @@ bool IsOneOf(const QString& name, std::initializer_list<const char*> names) {
     return false;
 }
 
+bool IsSetupButton(const QString& name) {
+    return std::any_of(std::begin(MainWnd::kSetupButtons), std::end(MainWnd::kSetupButtons),
+                       [&](const char* button) { return name == QLatin1String(button); });
+}
+
+// Counts a start step on the stack for as long as it runs: while one is, PLAY is ignored.
+class StartStep {
+  public:
+    explicit StartStep(int& steps) : steps_(steps) { ++steps_; }
+    ~StartStep() { --steps_; }
+    StartStep(const StartStep&) = delete;
+    StartStep& operator=(const StartStep&) = delete;
+
+  private:
+    int& steps_;
+};
+
 }  // namespace
 
-MainWnd::MainWnd(EngineHost* host) : host_(host), pages_(*this) {}
+MainWnd::MainWnd(EngineHost* host)
+    : host_(host), pages_(*this), tray_(std::make_unique<MainTray>(*this)) {}
 
 MainWnd::~MainWnd() { Shutdown(); }
 
 void MainWnd::InitWindow() {
     // The program's icon, for every window it opens (dialogs, message boxes) as for the tray.
     QGuiApplication::setWindowIcon(
-        QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
+        QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + MainTray::kProgramIcon));
     AppServices& services = AppServices::Instance();
     services.WriteUserIdKey(services.UserId());
     SetTimer(kTimerNewestVersion, 1000);
@@ -83,6 +108,8 @@ void MainWnd::InitWindow() {
         auto c = FindControl<ui::CComboUI>(combo);
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
     }
+    hotkeys_ = std::make_unique<AppHotkeys>(GetHWND());
+    hotkeys_->RegisterStored();
     pages_.Restore();
     pipes_ = std::make_unique<ThreadPipes>(GetHWND());
     SelectPage(ModePages::kHome);
@@ -94,7 +121,8 @@ void MainWnd::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     if (IsCreated()) pages_.Save();
-    StopBlink(true);
+    hotkeys_.reset();
+    tray_->Remove();
     // The running recording's file is finished before anything it uses goes.
     if (facade_) facade_->StopRecordingAndWait();
     m_nRecordState = kIdle;
@@ -135,6 +163,8 @@ void MainWnd::SelectPage(int page) {
 
 bool MainWnd::IsBusy() const { return facade_ && facade_->IsBusy(); }
 
+bool MainWnd::IsStarting() const { return startSteps_ > 0 || (facade_ && facade_->IsStarting()); }
+
 void MainWnd::Notify(ui::TNotifyUI& msg) {
     const QString name = msg.pSender.GetName();
     if (msg.sType == "click") {
@@ -170,6 +200,12 @@ void MainWnd::OnClick(const QString& name) {
         SelectPage(ModePages::kHome);
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
+    } else if (name == QLatin1String("dropbtn")) {
+        MainMenus::OpenDropDown(*this, FindControl("dropbtn"));
+    } else if (name == QLatin1String("lbltt1")) {
+        MainMenus::OpenCentred(*this);
+    } else if (IsSetupButton(name)) {
+        OpenOptions(false);
     } else if (name == QLatin1String("CustomService")) {
         ShowMessage(QStringLiteral("该功能已经替换了"));
     } else if (int page = ModeButtonPage(name); page > 0) {
@@ -192,8 +228,8 @@ void MainWnd::OnClick(const QString& name) {
     } else if (name == QLatin1String("recbarbtnresume")) {
         ResumeActive();
     }
-    // The recording list, options, menus, sign-in and the region selector open their own
-    // windows; until those exist their buttons do nothing.
+    // The recording list, sign-in and the region selector open their own windows; until those
+    // exist their buttons do nothing.
 }
 
 void MainWnd::SwitchToMode(int page) {
@@ -214,6 +250,7 @@ void MainWnd::TurnCameraOff(int page) {
 }
 
 bool MainWnd::StartFromPage() {
+    const StartStep step(startSteps_);
     // While the previous file is still being saved, the start waits for it in the engine's
     // queue; only a recording that runs or starts refuses another.
     if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
@@ -321,6 +358,7 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
         RefreshStateButtons();
         if (failureShown_) return;
         failureShown_ = true;
+        const StartStep step(startSteps_);  // the start's message is still part of it
         if (answer.systemError > 0) {
             char text[64];
             std::snprintf(text, sizeof text, "创建进程失败:%d", answer.systemError);
@@ -331,9 +369,7 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
         return;
     }
     m_nRecordState = kRecording;
-    tray_.CreateTrayIcon(GetHWND(), QString::fromLatin1(kTrayPicture), QString::fromUtf8(kTitle),
-                         kMsgTray);
-    StartBlink();
+    tray_->Start(recordingPage_ == ModePages::kAudio);
     RefreshRecordingStrip();
     RefreshStateButtons();
 }
@@ -343,7 +379,7 @@ void MainWnd::PauseActive() {
     facade_->PauseRecording(1);
     m_nRecordState = kPaused;
     ShowWindow(true);
-    StopBlink(false);
+    tray_->Hold();
     RefreshRecordingStrip();
     RefreshStateButtons();
 }
@@ -352,7 +388,7 @@ void MainWnd::ResumeActive() {
     if (m_nRecordState != kPaused) return;
     facade_->PauseRecording(0);
     m_nRecordState = kRecording;
-    StartBlink();
+    tray_->Resume();
     RefreshRecordingStrip();
     RefreshStateButtons();
 }
@@ -361,7 +397,7 @@ void MainWnd::StopActive(bool) {
     // Also a recording still starting: its stop waits behind the start.
     if (facade_ && facade_->IsRecording()) facade_->StopRecording();
     m_nRecordState = kIdle;
-    StopBlink(true);
+    tray_->Remove();
     RefreshRecordingStrip();
     RefreshStateButtons();
     ShowWindow(true);
@@ -485,19 +521,6 @@ void MainWnd::RefreshRecordingStrip() {
         KillTimer(kTimerPeriod);
 }
 
-void MainWnd::StartBlink() {
-    tray_.ShowIcon();
-    SetTimer(kTimerBlink, 1000);
-}
-
-void MainWnd::StopBlink(bool removeIcon) {
-    KillTimer(kTimerBlink);
-    if (removeIcon)
-        tray_.DeleteTrayIcon();
-    else
-        tray_.ShowIcon();
-}
-
 ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui::LParam lParam,
                                          bool& handled) {
     handled = true;
@@ -511,8 +534,14 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                 ShowMessage(QStringLiteral("I/O error"), QStringLiteral("错误"), true);
             }
             return 0;
+        case ui::WM_HOTKEY:
+            OnHotkey(int(wParam));
+            return 0;
         case kMsgTray:
-            if (lParam == ui::WM_LBUTTONDBLCLK) ShowWindow(!isVisible() || isMinimized());
+            tray_->OnCallback(lParam);
+            return 0;
+        case ui::WM_MENUCLICK:
+            MainMenus::Run(*this, ui::CMenuWnd::ItemName(wParam));
             return 0;
         case ui::WM_TIMER:
             switch (wParam) {
@@ -521,7 +550,7 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                     AppServices::Instance().RequestNewestVersion(GetHWND(), kMsgNewestVersion);
                     break;
                 case kTimerBlink:
-                    tray_.SetShowIcon(!tray_.IsVisible());
+                    tray_->Blink();
                     break;
                 case kTimerPeriod:
                     RefreshRecordingStrip();
@@ -542,4 +571,92 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
             handled = false;
             return 0;
     }
+}
+
+void MainWnd::OnHotkey(int id) {
+    switch (id) {
+        case AppHotkeys::kPlay: {
+            // A start under way (its checks, countdown or message, or the engine starting it)
+            // takes no second one, and the home and schedule pages have nothing to start.
+            if (IsStarting()) return;
+            const int page = CurrentPage();
+            if (m_nRecordState == kRecording)
+                PauseActive();
+            else if (m_nRecordState == kPaused)
+                ResumeActive();
+            else if (page != ModePages::kHome && page != ModePages::kSchedule)
+                StartFromPage();
+            return;
+        }
+        case AppHotkeys::kStop:
+            // A recording still starting is stopped as soon as it runs.
+            StopActive(true);
+            return;
+        case AppHotkeys::kShowMain:
+            ShowOrHide();
+            return;
+    }
+}
+
+void MainWnd::ShowOrHide() {
+    if (isVisible() && !isMinimized()) {
+        hide();
+        return;
+    }
+    ShowMainWindow();
+}
+
+void MainWnd::ShowMainWindow() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    ShowWindow(true, true);
+}
+
+void MainWnd::OpenOptions(bool fromMenu) {
+    if (!fromMenu) {
+        OptionsWnd options(hotkeys_.get());
+        if (!options.Create(this, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) return;
+        options.CenterWindow();
+        options.ShowModal();
+        return;
+    }
+    const bool wasShown = isVisible() && !isMinimized();
+    const bool wasMinimized = isVisible() && isMinimized();
+    showMinimized();
+    {
+        // No owner: a window manager hides a minimised window's transients.
+        OptionsWnd options(hotkeys_.get());
+        if (options.Create(nullptr, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) {
+            options.CenterWindow();
+            options.ShowModal();
+        }
+    }
+    if (wasShown)
+        ShowMainWindow();
+    else if (!wasMinimized)
+        hide();
+}
+
+void MainWnd::OpenFeedback() {
+    FeedbackWnd feedback(this);
+    feedback.ShowModal();
+}
+
+void MainWnd::OpenRecordingList() {
+    // The recording list window takes this over.
+}
+
+void MainWnd::CheckForUpdate() {
+    AppServices::Instance().RequestNewestVersion(GetHWND(), kMsgNewestVersion, true);
+}
+
+void MainWnd::SignOut() {
+    // Nobody can be signed in before the sign-in windows exist.
+}
+
+void MainWnd::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->pos().y() >= CaptionHeight()) {
+        WindowImplBase::contextMenuEvent(event);
+        return;
+    }
+    MainMenus::OpenSystemMenu(*this, event->globalPos());
 }

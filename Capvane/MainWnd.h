@@ -17,10 +17,11 @@
 
 #include "ModePages.h"
 #include "RecordingOwner.h"
-#include "ui/CTrayIcon.h"
 #include "ui/WindowImplBase.h"
 
+class AppHotkeys;
 class CDrRecordingSetting;
+class MainTray;
 class DevicePresence;
 class EngineHost;
 class ThreadPipes;
@@ -38,6 +39,9 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     // Messages.
     static constexpr unsigned kMsgTray = 9217;
     static constexpr unsigned kMsgNewestVersion = 1225;
+    // The setup buttons of the five mode pages: each opens the options dialog.
+    static constexpr const char* kSetupButtons[] = {"gmbtnsetup", "fsbtnsetup", "rgbtnsetup",
+                                                    "vdbtnsetup", "atbtnsetup"};
 
     explicit MainWnd(EngineHost* host);
     ~MainWnd() override;
@@ -52,6 +56,24 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void PauseActive();
     void ResumeActive();
     void StopActive(bool showList);
+    // A minimised window is restored and raised, a shown one hidden, a hidden one shown and
+    // raised (the SHOWMAIN hotkey, the tray icon's double click).
+    void ShowOrHide();
+    // Shown (restored when minimised) and raised.
+    void ShowMainWindow();
+    // The options dialog, modal. From a menu the main window is minimised while it shows (and
+    // the dialog is no transient of it, which the window manager would hide with it); its
+    // state comes back afterwards.
+    void OpenOptions(bool fromMenu);
+    // The feedback form, modal, centred over this window.
+    void OpenFeedback();
+    // The recording list over this window, modal.
+    void OpenRecordingList();
+    // The update check a user asks for (NEWEST_BY_USER); its reply window comes with the update
+    // dialogs, until then the reply is dropped.
+    void CheckForUpdate();
+    // Signs the user out; does nothing until sign-in exists.
+    void SignOut();
     // Closes the window and with it the program (the close command, the end signals): the
     // per-mode settings are saved while the controls still exist.
     void Quit();
@@ -64,8 +86,12 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     bool IsRecording() const { return m_nRecordState != kIdle; }
     // A start or stop is under way.
     bool IsBusy() const;
+    // A start is under way: its checks, countdown or message, or the facade starting it.
+    bool IsStarting() const;
     const std::string& OutputFile() const { return outputPath_; }
     CDrRecordingSetting* Facade() const { return facade_.get(); }
+    AppHotkeys* Hotkeys() const { return hotkeys_.get(); }
+    MainTray* Tray() const { return tray_.get(); }
     void SetScheduleRunning(bool running) { m_bScheduleRunning = running ? 1 : 0; }
 
     // RecordingOwner
@@ -84,8 +110,11 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
                                     bool& handled) override;
     void OnCloseRequest() override;
     void OnFinalMessage() override;
+    // A right click on the caption opens the caption's menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void OnHotkey(int id);
     void OnClick(const QString& name);
     bool StartScreen(int page);
     bool StartAudio();
@@ -99,15 +128,14 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void TurnCameraOff(int page);
     void RefreshStateButtons();
     void RefreshRecordingStrip();
-    void StartBlink();
-    void StopBlink(bool removeIcon);
 
     EngineHost* host_;
     ModePages pages_;
     std::unique_ptr<DevicePresence> presence_;
     std::unique_ptr<CDrRecordingSetting> facade_;
     std::unique_ptr<ThreadPipes> pipes_;
-    ui::CTrayIcon tray_;
+    std::unique_ptr<AppHotkeys> hotkeys_;
+    std::unique_ptr<MainTray> tray_;
     int m_bScheduleRunning = 0;
     // The user's recording: kIdle, kRecording or kPaused. It turns kRecording when the facade
     // reports a started recording and kIdle at the stop request.
@@ -116,5 +144,6 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     std::string outputPath_;
     QString deferredMessage_;
     bool failureShown_ = false;  // this recording's failure was told already
+    int startSteps_ = 0;         // start steps on the stack (checks, countdown, their messages)
     bool shutDown_ = false;
 };

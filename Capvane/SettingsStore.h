@@ -78,6 +78,12 @@ class SettingsStore {
     int GetIsRepeat() const;
     void SetIsRepeat(int repeat) const;
 
+    // LINKS: the product's web addresses (the home page, the customer-service chat, the help
+    // page); only http and https ones are ever opened (ProductLinks).
+    std::string GetHomePage() const;
+    std::string GetServicePage() const;
+    std::string GetHelpPage() const;
+
     // VIDEO: the engine's diagnostic flags, never written by the program.
     int GetRecordOut() const;
     int GetBetaLog() const;

@@ -130,13 +130,19 @@ void HttpAction::GetConfig() {
 
 void HttpAction::Feedback(const std::string& key, const std::string& value,
                           const std::string& content, const std::string& userId) {
+    Feedback(0, 0, key, value, content, userId);
+}
+
+void HttpAction::Feedback(platform::WindowHandle hwnd, int message, const std::string& key,
+                          const std::string& value, const std::string& content,
+                          const std::string& userId) {
     Send(GenerateUrl(Server().path, {{"class", "System"},
                                      {"type", "Feedback"},
                                      {"key", key},
                                      {"value", value},
                                      {"content", content},
                                      {"user_id", userId.empty() ? "0" : userId}}),
-         nullptr);
+         hwnd ? new WindowData(REQUEST_FEEDBACK, hwnd, message, -1, ~0u, 0) : nullptr);
 }
 
 void HttpAction::SendErrorMsg(platform::WindowHandle hwnd, const wchar_t* filePath) {
@@ -237,6 +243,12 @@ void HttpAction::HandleDownload(const Http::Task& task, const DownloadData& down
 
 void HttpAction::Do(const Http::Task& task) {
     const auto* record = static_cast<const UserData*>(task.UserData());
+    if (record && record->type == REQUEST_FEEDBACK) {
+        const auto* window = static_cast<const WindowData*>(record);
+        const long status = task.CurlCode() == CURLE_OK ? task.HttpStatus() : 0;
+        platform::PostMessage(window->hwnd, static_cast<unsigned>(window->message), 0, status);
+        return;
+    }
     if (!record || task.CurlCode() != CURLE_OK || record->cancelled) return;
 
     if (record->type == REQUEST_DOWNLOAD) {
