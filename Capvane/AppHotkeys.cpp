@@ -96,7 +96,7 @@ ui::GlobalHotkeys::Result AppHotkeys::RegisterAll(const Keys& keys, std::string*
     return GlobalHotkeys::Result::kOk;
 }
 
-std::optional<QString> AppHotkeys::Replace(const Shortcuts& values) {
+std::optional<QString> AppHotkeys::Check(const Shortcuts& values) {
     Keys wanted;
     for (int i = 0; i < 3; ++i) {
         wanted[i] = GlobalHotkeys::Parse(values[i]);
@@ -105,6 +105,13 @@ std::optional<QString> AppHotkeys::Replace(const Shortcuts& values) {
         for (int j = 0; j < i; ++j)
             if (wanted[j] == wanted[i]) return TakenMessage(GlobalHotkeys::Name(*wanted[i]));
     }
+    return std::nullopt;
+}
+
+std::optional<QString> AppHotkeys::Replace(const Shortcuts& values) {
+    if (auto refusal = Check(values)) return refusal;
+    Keys wanted;
+    for (int i = 0; i < 3; ++i) wanted[i] = GlobalHotkeys::Parse(values[i]);
     const Keys previous = live_;
     UnregisterAll();
     std::string taken;

@@ -31,11 +31,14 @@ class AppHotkeys {
     // registered. A pair another program holds is logged by name and skipped; the rest register.
     void RegisterStored();
 
+    // Whether the options dialog may keep `values`: the user's message when a key is empty or
+    // does not start with a letter or digit, or when two values name one pair.
+    static std::optional<QString> Check(const Shortcuts& values);
+
     // The options dialog's new values, registered together in place of the live ones: unchanged
     // and swapped pairs always pass. Refused (with the user's message; nothing changes and the
-    // live keys stay) when a key is empty or does not start with a letter or digit, when two
-    // values name one pair, or when another program holds a pair. Without X11 hotkeys nothing is
-    // refused or registered; that is logged.
+    // live keys stay) when Check refuses them or another program holds a pair. Without X11
+    // hotkeys nothing is refused or registered; that is logged.
     std::optional<QString> Replace(const Shortcuts& values);
 
     // The pair registered for `id`, if any.

@@ -159,11 +159,11 @@ bool OptionsWnd::TryClose() {
         Refuse(QStringLiteral("请设置好水印文字、图片路径或选择不使用水印"));
         return false;
     }
-    if (hotkeys_)
-        if (auto refusal = hotkeys_->Replace(EnteredShortcuts())) {
-            Refuse(*refusal);
-            return false;
-        }
+    const AppHotkeys::Shortcuts shortcuts = EnteredShortcuts();
+    if (auto refusal = hotkeys_ ? hotkeys_->Replace(shortcuts) : AppHotkeys::Check(shortcuts)) {
+        Refuse(*refusal);
+        return false;
+    }
     Save();
     // The schedule tab's list is saved here, and a region frame it showed hidden, once the tab
     // holds the schedule editor.
