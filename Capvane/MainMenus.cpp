@@ -47,7 +47,6 @@ ui::CMenuWnd* OpenDropDown(MainWnd& window, const ui::CControlUI& button) {
     const QRect place = button.GetScreenPos();
     ui::CMenuWnd::Options options = DropDownOptions();
     options.takeFocus = false;
-    options.opener = button.Widget();
     return ui::CMenuWnd::CreateMenu(
         window.GetHWND(), place.topLeft() + QPoint(-kDropLeft, kDropDown), "MenuMsg.xml", options);
 }
@@ -55,7 +54,6 @@ ui::CMenuWnd* OpenDropDown(MainWnd& window, const ui::CControlUI& button) {
 ui::CMenuWnd* OpenCentred(MainWnd& window) {
     ui::CMenuWnd::Options options = DropDownOptions();
     options.anchor = ui::CMenuWnd::Anchor::kCenter;
-    options.opener = window.FindControl("lbltt1").Widget();
     return ui::CMenuWnd::CreateMenu(window.GetHWND(), window.frameGeometry().center(),
                                     "MenuMsg.xml", options);
 }

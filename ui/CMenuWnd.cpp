@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <memory>
 
@@ -16,16 +16,13 @@ QPointer<CMenuWnd>& Open() {
 
 }  // namespace
 
-CMenuWnd::CMenuWnd(WindowHandle owner, QString skinFile, QString className, QWidget* opener)
-    : owner_(owner),
-      skinFile_(std::move(skinFile)),
-      className_(std::move(className)),
-      opener_(opener) {}
+CMenuWnd::CMenuWnd(WindowHandle owner, QString skinFile, QString className)
+    : owner_(owner), skinFile_(std::move(skinFile)), className_(std::move(className)) {}
 
 CMenuWnd* CMenuWnd::CreateMenu(WindowHandle owner, const QPoint& screenPos, const QString& skinFile,
                                const Options& options) {
     if (CMenuWnd* previous = Open()) previous->Close(IDCANCEL);
-    auto* menu = new CMenuWnd(owner, skinFile, options.className, options.opener);
+    auto* menu = new CMenuWnd(owner, skinFile, options.className);
     unsigned style = UI_WNDSTYLE_POPUP;
     if (options.topMost) style |= UI_WNDSTYLE_TOPMOST;
     if (!options.takeFocus) style |= UI_WNDSTYLE_NOACTIVATE;
@@ -82,17 +79,6 @@ void CMenuWnd::keyPressEvent(QKeyEvent* event) {
         return;
     }
     WindowImplBase::keyPressEvent(event);
-}
-
-// While the menu is open every click comes here first; one outside closes it (the toolkit's
-// pop-up rule). The click then goes on to what is under it, except to the menu's opener, which
-// would open the menu again at once.
-void CMenuWnd::mousePressEvent(QMouseEvent* event) {
-    if (!rect().contains(event->position().toPoint()) && opener_ && opener_->isVisible()) {
-        const QRect openerArea(opener_->mapToGlobal(QPoint(0, 0)), opener_->size());
-        setAttribute(Qt::WA_NoMouseReplay, openerArea.contains(event->globalPosition().toPoint()));
-    }
-    WindowImplBase::mousePressEvent(event);
 }
 
 void CMenuWnd::OnFinalMessage() { deleteLater(); }

@@ -4,11 +4,10 @@
 // QString; read it with ItemName while handling the message) and closes the menu. A click
 // anywhere outside it, Escape, or another menu opening closes it without a choice: one menu is
 // open at a time, and it closes whether or not it ever had the focus (it holds the pointer and
-// the keyboard while it is open). A click on the control that opened it only closes it, so that
-// control toggles its menu. A menu deletes itself once closed.
+// the keyboard while it is open). The click that closes it goes no further, so the control that
+// opened a menu closes it again. A menu deletes itself once closed.
 
 #include <QPoint>
-#include <QPointer>
 #include <QString>
 
 #include "ui/WindowImplBase.h"
@@ -27,8 +26,6 @@ class CMenuWnd : public WindowImplBase {
         Anchor anchor = Anchor::kTopLeft;
         bool topMost = false;
         bool takeFocus = true;
-        // The control that opened the menu, if any (see above).
-        QWidget* opener = nullptr;
     };
 
     // Opens the menu at `screenPos` (kept on the screen), closing any other menu. The returned
@@ -57,15 +54,13 @@ class CMenuWnd : public WindowImplBase {
     void Notify(TNotifyUI& msg) override;
     void OnFinalMessage() override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    CMenuWnd(WindowHandle owner, QString skinFile, QString className, QWidget* opener);
+    CMenuWnd(WindowHandle owner, QString skinFile, QString className);
 
     WindowHandle owner_;
     QString skinFile_;
     QString className_;
-    QPointer<QWidget> opener_;
 };
 
 }  // namespace ui
