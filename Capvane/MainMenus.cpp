@@ -1,7 +1,9 @@
 #include "MainMenus.h"
 
 #include "AppServices.h"
+#include "FeedbackWnd.h"
 #include "MainWnd.h"
+#include "OptionsWnd.h"
 #include "ProductLinks.h"
 #include "ui/CMenuWnd.h"
 
@@ -17,12 +19,12 @@ const struct {
     // The drop-down menu ("MenuMsg.xml").
     {"menuservice", [](MainWnd&) { ProductLinks::Open(Page::kService); }},
     {"menurechistory", [](MainWnd& w) { w.OpenRecordingList(); }},
-    {"menusetting", [](MainWnd& w) { w.OpenOptions(true); }},
+    {"menusetting", [](MainWnd& w) { OpenOptions(w, true); }},
     {"menuofficewebsite", [](MainWnd&) { ProductLinks::Open(Page::kHome); }},
-    {"menufeedback", [](MainWnd& w) { w.OpenFeedback(); }},
+    {"menufeedback", [](MainWnd& w) { OpenFeedback(w); }},
     {"menucheckupdate", [](MainWnd& w) { w.CheckForUpdate(); }},
     // The caption's menu ("SysMenu.xml").
-    {"MenuHelpEle", [](MainWnd& w) { w.OpenFeedback(); }},
+    {"MenuHelpEle", [](MainWnd& w) { OpenFeedback(w); }},
     {"MenuAboutEle", [](MainWnd&) { ProductLinks::Open(Page::kHome); }},
     {"MenuUpdateEle", [](MainWnd& w) { w.CheckForUpdate(); }},
     {"MenuLogoutEle", [](MainWnd& w) { w.SignOut(); }},
@@ -62,6 +64,36 @@ ui::CMenuWnd* OpenSystemMenu(MainWnd& window, const QPoint& at) {
     ui::CMenuWnd* menu = ui::CMenuWnd::CreateMenu(window.GetHWND(), at, "SysMenu.xml");
     if (menu) menu->SetItemVisible("MenuLogoutEle", !AppServices::Instance().UserId().empty());
     return menu;
+}
+
+void OpenOptions(MainWnd& window, bool fromMenu) {
+    if (!fromMenu) {
+        OptionsWnd options(window.Hotkeys());
+        if (!options.Create(&window, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) return;
+        options.CenterWindow();
+        options.ShowModal();
+        return;
+    }
+    const bool wasShown = window.isVisible() && !window.isMinimized();
+    const bool wasMinimized = window.isVisible() && window.isMinimized();
+    window.showMinimized();
+    {
+        // No owner: a window manager hides a minimised window's transients.
+        OptionsWnd options(window.Hotkeys());
+        if (options.Create(nullptr, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) {
+            options.CenterWindow();
+            options.ShowModal();
+        }
+    }
+    if (wasShown)
+        window.ShowMainWindow();
+    else if (!wasMinimized)
+        window.hide();
+}
+
+void OpenFeedback(MainWnd& window) {
+    FeedbackWnd feedback(&window);
+    feedback.ShowModal();
 }
 
 bool Run(MainWnd& window, const QString& item) {

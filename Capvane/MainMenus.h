@@ -28,6 +28,13 @@ ui::CMenuWnd* OpenCentred(MainWnd& window);
 // is signed in.
 ui::CMenuWnd* OpenSystemMenu(MainWnd& window, const QPoint& at);
 
+// The options dialog over the main window, modal (the setup buttons, "menusetting"). From a
+// menu the main window is minimised while it shows (and the dialog is no transient of it, which
+// a window manager would hide with it); the window's state comes back afterwards.
+void OpenOptions(MainWnd& window, bool fromMenu);
+// The feedback form, modal, centred over the main window.
+void OpenFeedback(MainWnd& window);
+
 // Carries out the command of a menu item; false for a name no menu has.
 bool Run(MainWnd& window, const QString& item);
 

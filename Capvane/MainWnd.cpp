@@ -13,11 +13,9 @@
 #include "CLogs.h"
 #include "DevicePresence.h"
 #include "EngineHost.h"
-#include "FeedbackWnd.h"
 #include "MainMenus.h"
 #include "MainTray.h"
 #include "MsgMessageBox.h"
-#include "OptionsWnd.h"
 #include "RecordingPaths.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
@@ -205,7 +203,7 @@ void MainWnd::OnClick(const QString& name) {
     } else if (name == QLatin1String("lbltt1")) {
         MainMenus::OpenCentred(*this);
     } else if (IsSetupButton(name)) {
-        OpenOptions(false);
+        MainMenus::OpenOptions(*this, false);
     } else if (name == QLatin1String("CustomService")) {
         ShowMessage(QStringLiteral("该功能已经替换了"));
     } else if (int page = ModeButtonPage(name); page > 0) {
@@ -525,6 +523,13 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                                          bool& handled) {
     handled = true;
     switch (message) {
+        // In the order the messages are looked at.
+        case ui::WM_HOTKEY:
+            OnHotkey(int(wParam));
+            return 0;
+        case kMsgTray:
+            tray_->OnCallback(lParam);
+            return 0;
         case ThreadPipes::kIoErrorMessage:
             if (!IsRecording() && !facade_->IsRecording()) return 0;
             StopActive(false);
@@ -533,15 +538,6 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                 CAPVANE_LOG_ALWAYS(pipes_ ? pipes_->Text() : std::string());
                 ShowMessage(QStringLiteral("I/O error"), QStringLiteral("错误"), true);
             }
-            return 0;
-        case ui::WM_HOTKEY:
-            OnHotkey(int(wParam));
-            return 0;
-        case kMsgTray:
-            tray_->OnCallback(lParam);
-            return 0;
-        case ui::WM_MENUCLICK:
-            MainMenus::Run(*this, ui::CMenuWnd::ItemName(wParam));
             return 0;
         case ui::WM_TIMER:
             switch (wParam) {
@@ -564,6 +560,9 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                     }
                     break;
             }
+            return 0;
+        case ui::WM_MENUCLICK:
+            MainMenus::Run(*this, ui::CMenuWnd::ItemName(wParam));
             return 0;
         default:
             // Server replies whose windows come later (the update check, the answer to an error
@@ -609,36 +608,6 @@ void MainWnd::ShowOrHide() {
 void MainWnd::ShowMainWindow() {
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     ShowWindow(true, true);
-}
-
-void MainWnd::OpenOptions(bool fromMenu) {
-    if (!fromMenu) {
-        OptionsWnd options(hotkeys_.get());
-        if (!options.Create(this, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) return;
-        options.CenterWindow();
-        options.ShowModal();
-        return;
-    }
-    const bool wasShown = isVisible() && !isMinimized();
-    const bool wasMinimized = isVisible() && isMinimized();
-    showMinimized();
-    {
-        // No owner: a window manager hides a minimised window's transients.
-        OptionsWnd options(hotkeys_.get());
-        if (options.Create(nullptr, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) {
-            options.CenterWindow();
-            options.ShowModal();
-        }
-    }
-    if (wasShown)
-        ShowMainWindow();
-    else if (!wasMinimized)
-        hide();
-}
-
-void MainWnd::OpenFeedback() {
-    FeedbackWnd feedback(this);
-    feedback.ShowModal();
 }
 
 void MainWnd::OpenRecordingList() {

@@ -61,12 +61,6 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void ShowOrHide();
     // Shown (restored when minimised) and raised.
     void ShowMainWindow();
-    // The options dialog, modal. From a menu the main window is minimised while it shows (and
-    // the dialog is no transient of it, which the window manager would hide with it); its
-    // state comes back afterwards.
-    void OpenOptions(bool fromMenu);
-    // The feedback form, modal, centred over this window.
-    void OpenFeedback();
     // The recording list over this window, modal.
     void OpenRecordingList();
     // The update check a user asks for (NEWEST_BY_USER); its reply window comes with the update

@@ -1,6 +1,8 @@
 // The recorder program as a user meets it: time from starting the process to its main window
-// on the display, and from the stop click to a closed file beside the same stop of a plain
-// ffmpeg recording (the quit key to the end of the process), measured in one run.
+// on the display, from the stop click to a closed file beside the same stop of a plain ffmpeg
+// recording (the quit key to the end of the process), and the global shortcuts (Alt+S to a
+// started recording, Alt+H to a closed file) beside the clicks that do the same, measured in one
+// run.
 //
 // Needs the test display and sound server: run it through scripts/bench.
 
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -153,6 +156,70 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
     state.counters["stop_ratio"] = ours / plain;
 }
 BENCHMARK(BM_StopClickToClosedFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Real input through the X server, for the keys and the clicks alike; the time runs from the
+// moment the input is in the server (xdotool has returned).
+void Xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
+
+void ClickOn(MainWnd& window, const char* name) {
+    const QPoint p = window.FindControl(name).GetScreenPos().center();
+    Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+}
+
+// Seconds until `done` holds, the event loop running.
+template <class Done>
+double Until(Clock::time_point from, Done done) {
+    while (!done() && Clock::now() - from < std::chrono::seconds(30)) QTest::qWait(1);
+    return Seconds(Clock::now() - from);
+}
+
+void BM_ShortcutsBesideClicks(benchmark::State& state) {
+    if (!HaveDisplay()) {
+        state.SkipWithError("needs the test display (scripts/bench)");
+        return;
+    }
+    char home[] = "/tmp/capvane-app-bench-XXXXXX";
+    const std::string root = ::mkdtemp(home);
+    ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
+    ::setenv("HOME", (root + "/user").c_str(), 1);
+    fs::create_directories(root + "/user");
+    double startClick = 0, startKey = 0, stopClick = 0, stopKey = 0;
+    {
+        EngineHost host;
+        MainWnd window(&host);
+        window.Create(nullptr, "Quillo录屏软件");
+        window.ShowWindow(true, true);
+        QTest::qWaitForWindowExposed(&window);
+        window.SelectPage(2);
+        auto recording = [&] { return window.RecordState() == MainWnd::kRecording; };
+        auto saved = [&] { return !window.IsRecording() && !window.IsBusy(); };
+        for (auto _ : state) {
+            ClickOn(window, "fsbtnrec");
+            startClick += Until(Clock::now(), recording);
+            QTest::qWait(2000);
+            ClickOn(window, "recbarbtnstop");
+            stopClick += Until(Clock::now(), saved);
+
+            Xdotool({"key", "alt+s"});
+            const double key = Until(Clock::now(), recording);
+            startKey += key;
+            state.SetIterationTime(key);
+            QTest::qWait(2000);
+            Xdotool({"key", "alt+h"});
+            stopKey += Until(Clock::now(), saved);
+        }
+        window.Shutdown();
+    }
+    fs::remove_all(root);
+    const double n = double(state.iterations());
+    state.counters["start_click_s"] = startClick / n;
+    state.counters["start_key_s"] = startKey / n;
+    state.counters["start_key_ratio"] = startKey / startClick;
+    state.counters["stop_click_s"] = stopClick / n;
+    state.counters["stop_key_s"] = stopKey / n;
+    state.counters["stop_key_ratio"] = stopKey / stopClick;
+}
+BENCHMARK(BM_ShortcutsBesideClicks)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
