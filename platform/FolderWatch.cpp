@@ -12,26 +12,21 @@ namespace platform {
 
 FolderWatch::FolderWatch(const std::string& folder, std::string prefix)
     : prefix_(std::move(prefix)) {
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (inotify_ >= 0)
+    wake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    inotify_.Reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (inotify_.Valid())
         // A node made by the kernel gets its owner and mode from udev a moment later (IN_ATTRIB),
         // and only then can the user open it.
         watch_ = ::inotify_add_watch(
-            inotify_, folder.c_str(),
+            inotify_.Get(), folder.c_str(),
             IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
-}
-
-FolderWatch::~FolderWatch() {
-    if (inotify_ >= 0) ::close(inotify_);
-    if (wake_ >= 0) ::close(wake_);
 }
 
 bool FolderWatch::DrainChanges() {
     bool matched = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+        const ssize_t n = ::read(inotify_.Get(), buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -45,14 +40,14 @@ bool FolderWatch::DrainChanges() {
 }
 
 FolderWatch::Event FolderWatch::Wait(int milliseconds) {
-    pollfd fds[2] = {{wake_, POLLIN, 0}, {Valid() ? inotify_ : -1, POLLIN, 0}};
+    pollfd fds[2] = {{wake_.Get(), POLLIN, 0}, {Valid() ? inotify_.Get() : -1, POLLIN, 0}};
     for (;;) {
         const int ready = ::poll(fds, 2, milliseconds < 0 ? -1 : milliseconds);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return Event::kTimedOut;
         if (fds[0].revents) {
             std::uint64_t count = 0;
-            (void)!::read(wake_, &count, sizeof count);
+            (void)!::read(wake_.Get(), &count, sizeof count);
             return Event::kWoken;
         }
         if (fds[1].revents && DrainChanges()) return Event::kChanged;
@@ -63,7 +58,7 @@ FolderWatch::Event FolderWatch::Wait(int milliseconds) {
 
 void FolderWatch::Wake() {
     const std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
+    (void)!::write(wake_.Get(), &one, sizeof one);
 }
 
 }  // namespace platform

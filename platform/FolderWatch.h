@@ -7,13 +7,14 @@
 
 #include <string>
 
+#include "UniqueFd.h"
+
 namespace platform {
 
 class FolderWatch {
   public:
     // Watches `folder` for entries whose names begin with `prefix` (all entries when empty).
     FolderWatch(const std::string& folder, std::string prefix);
-    ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
@@ -30,9 +31,9 @@ class FolderWatch {
     bool DrainChanges();
 
     std::string prefix_;
-    int inotify_ = -1;
-    int watch_ = -1;
-    int wake_ = -1;  // an eventfd
+    UniqueFd inotify_;
+    int watch_ = -1;  // the watch's number within inotify_
+    UniqueFd wake_;   // an eventfd
 };
 
 }  // namespace platform

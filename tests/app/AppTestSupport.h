@@ -18,20 +18,15 @@
 
 #include "EngineHost.h"
 #include "RecordingOwner.h"
+#include "TempHome.h"
 #include "platform/WindowMessages.h"
 
 extern bool g_haveDisplay;
 
 namespace apptest {
 
-// CAPVANE_HOME, HOME (and with it the videos folder) in a fresh folder for one test.
-class TempHomeTest : public testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    std::string root_;
-    std::string saveFolder_;  // where recordings go by default
-};
+// A private program and user home per test (tests/support/TempHome.h).
+using TempHomeTest = testsupport::TempHomeTest;
 
 // Holds the engine thread in a job until opened (or until the watchdog gives up, so a test that
 // waits on the engine by mistake fails instead of hanging).
@@ -98,9 +93,8 @@ class MessageCatcher {
     QStringList texts_;
 };
 
-// The stream kinds ("video", "audio") of a media file and its duration in seconds, by ffprobe.
+// The stream kinds ("video", "audio") of a media file, by ffprobe.
 std::vector<std::string> StreamKinds(const std::string& file);
-double DurationSeconds(const std::string& file);
 
 // The files in `folder` (names only), without "tmplogs.log".
 std::vector<std::string> FilesIn(const std::string& folder);

@@ -273,7 +273,7 @@ TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
         RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe"),
                              std::make_unique<FakeBackend>(std::vector<DeviceRecord>{}),
                              std::make_unique<FakePipe>(runnerResult, &calls));
-        const std::string runLog = home_.path() + "/LogRun.txt";
+        const std::string runLog = home_.Home() + "/LogRun.txt";
         std::filesystem::remove(runLog);
         ASSERT_EQ(rec.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
         ASSERT_EQ(rec.AddVoiceInput(true, false, 0, 100), 0);
@@ -286,7 +286,7 @@ TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].rfind("start -y -report -thread_queue_size 32 -f x11grab", 0), 0u)
             << calls[0];
-        EXPECT_NE(calls[0].find("log=" + home_.path() + "/RecordingLog.txt"), std::string::npos);
+        EXPECT_NE(calls[0].find("log=" + home_.Home() + "/RecordingLog.txt"), std::string::npos);
         // The run log holds what was collected up to this start, and the text starts afresh.
         const std::string log = ReadFile(runLog);
         EXPECT_EQ(
@@ -315,7 +315,7 @@ TEST_F(RecordingSettingTest, WithoutPipeTheCallerRunsTheCommand) {
     EXPECT_FALSE(rec.IsWritePipe());
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(rec.CommandResult().rfind("-y -report -thread_queue_size 32 -f x11grab", 0), 0u);
-    EXPECT_FALSE(std::filesystem::exists(home_.path() + "/LogRun.txt"));
+    EXPECT_FALSE(std::filesystem::exists(home_.Home() + "/LogRun.txt"));
     EXPECT_NE(rec.DiagnosticText().find("VoiceInput:"), std::string::npos);
     // A microphone-only recording never involves the pipe either.
     ASSERT_EQ(rec.AddVoiceInput(false, true, 100, 0), 0);
