@@ -7,9 +7,7 @@
 
 #include <QTest>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,12 +91,7 @@ class HotkeysE2E : public apptest::TempHomeTest {
         if (!ids.empty() && ids.back() == 99) ids.pop_back();
         return ids;
     }
-    std::string Log() {
-        std::ifstream in(CLogs().Path());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Log() { return testsupport::ReadFile(CLogs().Path()); }
     void Store(const char* key, const char* value) {
         platform::IniFile(platform::SettingsFile()).Write("SHORTCUT", key, value);
     }

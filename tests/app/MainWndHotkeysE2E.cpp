@@ -18,6 +18,7 @@
 #include "EngineHost.h"
 #include "MainTray.h"
 #include "MainWnd.h"
+#include "MediaTools.h"
 #include "ui/CComboUI.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST_F(MainWndHotkeysE2E, RecordsPausesResumesAndStopsWithoutAClick) {
 
     const auto files = apptest::FilesIn(saveFolder_);
     ASSERT_EQ(files.size(), 1u);
-    const double seconds = apptest::DurationSeconds(saveFolder_ + "/" + files[0]);
+    const double seconds = testtools::Duration(saveFolder_ + "/" + files[0]);
     EXPECT_GT(active, 2.5);
     EXPECT_LT(std::abs(seconds - active), 0.5) << seconds << " s file, " << active << " s active";
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("; ").toStdString();

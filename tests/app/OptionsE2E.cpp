@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "DesktopFixtures.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "MediaTools.h"
 #include "OptionsWnd.h"
 #include "ui/CComboUI.h"
 #include "ui/COptionUI.h"
@@ -23,26 +23,23 @@ using apptest::WaitFor;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-// The last frame of a recording as RGB bytes, at the screen's size.
-std::vector<unsigned char> LastFrame(const std::string& file) {
-    const std::string command =
-        "ffmpeg -v error -sseof -0.3 -i '" + file +
-        "' -frames:v 1 -s 1920x1080 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-    std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return {};
-    const size_t got = std::fread(rgb.data(), 1, rgb.size(), p);
-    ::pclose(p);
-    if (got != rgb.size()) rgb.clear();
+// The last frame of a recording as RGB bytes, at the screen's size; empty when unreadable.
+std::string LastFrame(const std::string& file, const std::string& rgbFile) {
+    testtools::RunTool("ffmpeg",
+                       {"-v", "error", "-y", "-sseof", "-0.3", "-i", file, "-frames:v", "1", "-s",
+                        "1920x1080", "-f", "rawvideo", "-pix_fmt", "rgb24", rgbFile});
+    std::string rgb = testsupport::ReadFile(rgbFile);
+    if (rgb.size() != size_t(kWidth) * kHeight * 3) rgb.clear();
     return rgb;
 }
 
 // Pixels of the watermark's colour (yellow) in a rectangle of the frame.
-int YellowIn(const std::vector<unsigned char>& rgb, int x0, int y0, int w, int h) {
+int YellowIn(const std::string& rgb, int x0, int y0, int w, int h) {
     int count = 0;
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) {
-            const unsigned char* p = &rgb[(size_t(y) * kWidth + x) * 3];
+            const auto* p =
+                reinterpret_cast<const unsigned char*>(&rgb[(size_t(y) * kWidth + x) * 3]);
             if (p[0] > 180 && p[1] > 180 && p[2] < 90) ++count;
         }
     return count;
@@ -89,7 +86,7 @@ TEST_F(OptionsE2E, ATextWatermarkChosenInTheDialogIsInTheNextRecordingsCorner) {
     }
     const auto files = apptest::FilesIn(saveFolder_);
     ASSERT_EQ(files.size(), 1u);
-    const auto frame = LastFrame(saveFolder_ + "/" + files[0]);
+    const std::string frame = LastFrame(saveFolder_ + "/" + files[0], root_ + "/frame.rgb");
     ASSERT_FALSE(frame.empty());
     // Six letters of 24 px at the right edge, 48 px high at the bottom; nothing at the top left.
     EXPECT_GT(YellowIn(frame, kWidth - 6 * 24, kHeight - 48, 6 * 24, 48), 200);

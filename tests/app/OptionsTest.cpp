@@ -7,11 +7,9 @@
 #include <QFile>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -80,12 +78,7 @@ class OptionsTest : public apptest::TempHomeTest {
     std::string Stored(const std::string& section, const std::string& key) {
         return platform::IniFile(platform::SettingsFile()).Read(section, key, "<none>");
     }
-    std::string FileText() {
-        std::ifstream in(platform::SettingsFile());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string FileText() { return testsupport::ReadFile(platform::SettingsFile()); }
     TestOptions& Open(AppHotkeys* hotkeys = nullptr, const QString& folder = {}) {
         dialog_ = std::make_unique<TestOptions>(hotkeys, folder);
         EXPECT_TRUE(dialog_->Create(nullptr, "设置", ui::UI_WNDSTYLE_DIALOG));

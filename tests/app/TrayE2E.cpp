@@ -21,6 +21,7 @@
 #include "EngineHost.h"
 #include "MainTray.h"
 #include "MainWnd.h"
+#include "MediaTools.h"
 #include "ui/CComboUI.h"
 #include "ui/CMenuWnd.h"
 
@@ -82,13 +83,14 @@ class TrayE2E : public apptest::TempHomeTest, public testing::WithParamInterface
         ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
         ASSERT_TRUE(window_->Tray()->Icon().IsCreated());
     }
-    // The icon's place in the tray, once the tray has embedded it.
+    // The icon's place in the tray, once the tray has embedded it (trayer's panel is at the
+    // bottom of the screen; before that the icon is nowhere, at 0,0).
     QRect IconArea() {
         QRect area;
         WaitFor(
             [&] {
                 area = window_->Tray()->Icon().NativeIcon()->geometry();
-                return area.width() > 4 && area.height() > 4;
+                return area.width() > 4 && area.top() > 0;
             },
             5000);
         return area;
@@ -181,8 +183,8 @@ TEST_P(TrayE2E, EveryItemWorksDuringARecording) {
     auto files = apptest::FilesIn(saveFolder_);
     ASSERT_EQ(files.size(), 2u);
     std::sort(files.begin(), files.end());  // by their time stamps
-    EXPECT_GT(apptest::DurationSeconds(saveFolder_ + "/" + files[0]), 0.0);
-    EXPECT_GT(apptest::DurationSeconds(saveFolder_ + "/" + files[1]), 0.8);
+    EXPECT_GT(testtools::Duration(saveFolder_ + "/" + files[0]), 0.0);
+    EXPECT_GT(testtools::Duration(saveFolder_ + "/" + files[1]), 0.8);
 }
 
 // A sound recording shows the program's icon (blue), not the recording picture (red).
