@@ -114,23 +114,42 @@ double PlainStop(const std::string& file) {
     return Seconds(Clock::now() - start) - 3.0;
 }
 
+// A fresh program and user home, and the main window on the full-screen page, for one benchmark.
+class Home {
+  public:
+    Home() {
+        char home[] = "/tmp/capvane-app-bench-XXXXXX";
+        root = ::mkdtemp(home);
+        ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
+        ::setenv("HOME", (root + "/user").c_str(), 1);
+        fs::create_directories(root + "/user");
+    }
+    ~Home() { fs::remove_all(root); }
+    std::string root;
+};
+
+class BenchWindow : public Home {
+  public:
+    BenchWindow() {
+        window.Create(nullptr, "Quillo录屏软件");
+        window.ShowWindow(true, true);
+        QTest::qWaitForWindowExposed(&window);
+        window.SelectPage(2);
+    }
+    ~BenchWindow() { window.Shutdown(); }
+    EngineHost host;
+    MainWnd window{&host};
+};
+
 void BM_StopClickToClosedFile(benchmark::State& state) {
     if (!HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    char home[] = "/tmp/capvane-app-bench-XXXXXX";
-    const std::string root = ::mkdtemp(home);
-    ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
-    ::setenv("HOME", (root + "/user").c_str(), 1);
-    fs::create_directories(root + "/user");
     double ours = 0, plain = 0;
     {
-        EngineHost host;
-        MainWnd window(&host);
-        window.Create(nullptr, "Quillo录屏软件");
-        window.ShowWindow(true, true);
-        window.SelectPage(2);
+        BenchWindow bench;
+        MainWnd& window = bench.window;
         auto click = [&](const char* name) {
             QWidget* w = window.FindControl(name).Widget();
             QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
@@ -145,11 +164,9 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
             const double s = Seconds(Clock::now() - stop);
             state.SetIterationTime(s);
             ours += s;
-            plain += PlainStop(root + "/plain.mp4");
+            plain += PlainStop(bench.root + "/plain.mp4");
         }
-        window.Shutdown();
     }
-    fs::remove_all(root);
     const double n = double(state.iterations());
     state.counters["stop_to_file_s"] = ours / n;
     state.counters["stop_to_file_plain_s"] = plain / n;
@@ -178,19 +195,10 @@ void BM_ShortcutsBesideClicks(benchmark::State& state) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    char home[] = "/tmp/capvane-app-bench-XXXXXX";
-    const std::string root = ::mkdtemp(home);
-    ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
-    ::setenv("HOME", (root + "/user").c_str(), 1);
-    fs::create_directories(root + "/user");
     double startClick = 0, startKey = 0, stopClick = 0, stopKey = 0;
     {
-        EngineHost host;
-        MainWnd window(&host);
-        window.Create(nullptr, "Quillo录屏软件");
-        window.ShowWindow(true, true);
-        QTest::qWaitForWindowExposed(&window);
-        window.SelectPage(2);
+        BenchWindow bench;
+        MainWnd& window = bench.window;
         auto recording = [&] { return window.RecordState() == MainWnd::kRecording; };
         auto saved = [&] { return !window.IsRecording() && !window.IsBusy(); };
         for (auto _ : state) {
@@ -208,9 +216,7 @@ void BM_ShortcutsBesideClicks(benchmark::State& state) {
             Xdotool({"key", "alt+h"});
             stopKey += Until(Clock::now(), saved);
         }
-        window.Shutdown();
     }
-    fs::remove_all(root);
     const double n = double(state.iterations());
     state.counters["start_click_s"] = startClick / n;
     state.counters["start_key_s"] = startKey / n;

@@ -15,6 +15,7 @@
 #include "AppTestSupport.h"
 #include "CDrRecordingSetting.h"
 #include "EngineHost.h"
+#include "MainWindowTest.h"
 #include "MainWnd.h"
 #include "MediaTools.h"
 #include "ModeSettings.h"
@@ -25,49 +26,13 @@ namespace {
 
 using apptest::WaitFor;
 
-class MainWndE2E : public apptest::TempHomeTest {
+class MainWndE2E : public apptest::MainWindowTest {
   protected:
-    void SetUp() override {
-        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
-        TempHomeTest::SetUp();
-        host_ = std::make_unique<EngineHost>();
-        window_ = std::make_unique<MainWnd>(host_.get());
-        ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
-        window_->ShowWindow(true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    }
-    void TearDown() override {
-        if (!window_) return;  // skipped
-        window_->Shutdown();
-        window_.reset();
-        host_.reset();
-        TempHomeTest::TearDown();
-    }
-
-    void Click(const char* name) {
-        QWidget* w = window_->FindControl(name).Widget();
-        ASSERT_NE(w, nullptr) << name;
-        ASSERT_TRUE(w->isVisible()) << name;
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    }
-    void Choose(const char* combo, const char* item) {
-        auto c = window_->FindControl<ui::CComboUI>(combo);
-        ASSERT_TRUE(c.SelectItem(c.FindItem(QString::fromUtf8(item))));
-    }
-    bool WaitRecording() {
-        return WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000);
-    }
-    bool WaitSaved() {
-        return WaitFor([&] { return !window_->IsRecording() && !window_->IsBusy(); }, 20000);
-    }
     // The one recording in the save folder.
     std::string Recording() {
         const auto files = apptest::FilesIn(saveFolder_);
         return files.size() == 1 ? saveFolder_ + "/" + files[0] : std::string();
     }
-
-    std::unique_ptr<EngineHost> host_;
-    std::unique_ptr<MainWnd> window_;
 };
 
 TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {

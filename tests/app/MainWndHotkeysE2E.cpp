@@ -15,45 +15,21 @@
 #include "AppTestSupport.h"
 #include "CDrRecordingSetting.h"
 #include "DesktopFixtures.h"
-#include "EngineHost.h"
 #include "MainTray.h"
+#include "MainWindowTest.h"
 #include "MainWnd.h"
 #include "MediaTools.h"
-#include "ui/CComboUI.h"
 
 namespace {
 
 using apptest::WaitFor;
 using apptest::Xdotool;
 
-class MainWndHotkeysE2E : public apptest::TempHomeTest {
+class MainWndHotkeysE2E : public apptest::MainWindowTest {
   protected:
-    void SetUp() override {
-        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
-        TempHomeTest::SetUp();
-        host_ = std::make_unique<EngineHost>();
-        window_ = std::make_unique<MainWnd>(host_.get());
-        ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
-        window_->ShowWindow(true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    }
-    void TearDown() override {
-        if (!window_) return;
-        window_->Shutdown();
-        window_.reset();
-        host_.reset();
-        TempHomeTest::TearDown();
-    }
     void FullScreenPage() {
         window_->SelectPage(2);
-        auto c = window_->FindControl<ui::CComboUI>("fscombosysaudio");
-        c.SelectItem(c.FindItem("关闭"));
-    }
-    bool WaitState(int state) {
-        return WaitFor([&] { return window_->RecordState() == state; }, 15000);
-    }
-    bool WaitSaved() {
-        return WaitFor([&] { return !window_->IsRecording() && !window_->IsBusy(); }, 20000);
+        Choose("fscombosysaudio", "关闭");
     }
     // Recorders this process still runs.
     static int RecorderChildren() {
@@ -67,9 +43,6 @@ class MainWndHotkeysE2E : public apptest::TempHomeTest {
         }
         return count;
     }
-
-    std::unique_ptr<EngineHost> host_;
-    std::unique_ptr<MainWnd> window_;
 };
 
 // Alt+S starts, pauses and resumes (NumLock on or off), Alt+H stops: one file, as long as the

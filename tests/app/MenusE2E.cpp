@@ -15,10 +15,10 @@
 
 #include "AppTestSupport.h"
 #include "DesktopFixtures.h"
-#include "EngineHost.h"
 #include "FeedbackWnd.h"
 #include "LoopbackServer.h"
 #include "MainMenus.h"
+#include "MainWindowTest.h"
 #include "MainWnd.h"
 #include "Network/router/Router.h"
 #include "OptionsWnd.h"
@@ -37,11 +37,11 @@ bool ClickAt(const QPoint& p, const char* button = "1") {
     return Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", button});
 }
 
-class MenusE2E : public apptest::TempHomeTest {
+class MenusE2E : public apptest::MainWindowTest {
   public:
+    MenusE2E() : MainWindowTest(apptest::DevicelessEngine()) {}
     void SetUp() override {
         if (!g_haveDisplay) GTEST_SKIP() << "no X display";
-        TempHomeTest::SetUp();
         server_.Server().Get("/index.php",
                              [this](const httplib::Request& req, httplib::Response& res) {
                                  std::lock_guard lock(mutex_);
@@ -51,21 +51,14 @@ class MenusE2E : public apptest::TempHomeTest {
         server_.Start();
         HttpAction::GetInstance()->UseRouter(&router_);
         HttpAction::GetInstance()->Server({.host = server_.Host()});
-        host_ = std::make_unique<EngineHost>(apptest::DevicelessEngine());
-        window_ = std::make_unique<MainWnd>(host_.get());
-        ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
-        window_->ShowWindow(true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        MainWindowTest::SetUp();
     }
     void TearDown() override {
         if (!g_haveDisplay) return;
-        if (window_) window_->Shutdown();
-        window_.reset();
-        host_.reset();
+        MainWindowTest::TearDown();
         router_.Shutdown();
         server_.Stop();
         HttpAction::GetInstance()->UseRouter(nullptr);
-        TempHomeTest::TearDown();
     }
 
     QPoint Centre(const char* control) {
@@ -103,8 +96,6 @@ class MenusE2E : public apptest::TempHomeTest {
     std::mutex mutex_;
     std::vector<std::string> types_;
     Http::Router router_;
-    std::unique_ptr<EngineHost> host_;
-    std::unique_ptr<MainWnd> window_;
 };
 
 TEST_F(MenusE2E, TheDropDownMenuOpensUnderItsButtonAndClosesEveryWay) {
@@ -170,6 +161,8 @@ TEST_P(MenuItemsE2E, DoTheirPart) {
         feedbackShown = true;
         form->Close(1);
     });
+    // The window's own check a second after it opened goes first.
+    ASSERT_TRUE(WaitFor([&] { return Types().size() == 1; }, 5000));
     ChooseItem(GetParam().captionMenu ? OpenCaptionMenu() : OpenDropDown(), GetParam().item);
     QTest::qWait(500);
     GetParam().check(*this, browser.urls, feedbackShown);
@@ -178,6 +171,12 @@ TEST_P(MenuItemsE2E, DoTheirPart) {
 void Opened(const QList<QUrl>& urls, const std::string& address) {
     ASSERT_EQ(urls.size(), 1);
     EXPECT_EQ(urls[0].toString().toStdString(), address);
+}
+
+// A second version check, the user's, after the window's own.
+void UpdateAsked(MenusE2E& t) {
+    EXPECT_TRUE(WaitFor([&] { return t.Types().size() == 2; }, 5000));
+    EXPECT_EQ(t.Types(), (std::vector<std::string>{"Upgrade", "Upgrade"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,15 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ItemCase{"MenuHelpEle", true,
                              [](MenusE2E&, const QList<QUrl>&, bool shown) { EXPECT_TRUE(shown); }},
                     ItemCase{"menucheckupdate", false,
-                             [](MenusE2E& t, const QList<QUrl>&, bool) {
-                                 EXPECT_TRUE(WaitFor([&] { return !t.Types().empty(); }, 5000));
-                                 EXPECT_EQ(t.Types(), std::vector<std::string>{"Upgrade"});
-                             }},
+                             [](MenusE2E& t, const QList<QUrl>&, bool) { UpdateAsked(t); }},
                     ItemCase{"MenuUpdateEle", true,
-                             [](MenusE2E& t, const QList<QUrl>&, bool) {
-                                 EXPECT_TRUE(WaitFor([&] { return !t.Types().empty(); }, 5000));
-                                 EXPECT_EQ(t.Types(), std::vector<std::string>{"Upgrade"});
-                             }}),
+                             [](MenusE2E& t, const QList<QUrl>&, bool) { UpdateAsked(t); }}),
     [](const auto& info) { return std::string(info.param.item); });
 
 // Only web addresses are ever opened, whatever the settings file says.

@@ -18,11 +18,10 @@
 #include "AppTestSupport.h"
 #include "CDrRecordingSetting.h"
 #include "DesktopFixtures.h"
-#include "EngineHost.h"
 #include "MainTray.h"
+#include "MainWindowTest.h"
 #include "MainWnd.h"
 #include "MediaTools.h"
-#include "ui/CComboUI.h"
 #include "ui/CMenuWnd.h"
 
 namespace {
@@ -50,37 +49,25 @@ Colours CountColours(const QRect& area) {
     return c;
 }
 
-class TrayE2E : public apptest::TempHomeTest, public testing::WithParamInterface<bool> {
+class TrayE2E : public apptest::MainWindowTest, public testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
-        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
-        TempHomeTest::SetUp();
-        if (GetParam()) {
+        if (GetParam() && g_haveDisplay) {
             trayer_ =
                 std::make_unique<apptest::DesktopProgram>(apptest::DesktopProgram::Kind::kTray);
             ASSERT_TRUE(trayer_->Started());
         }
-        host_ = std::make_unique<EngineHost>();
-        window_ = std::make_unique<MainWnd>(host_.get());
-        ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
-        window_->ShowWindow(true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        MainWindowTest::SetUp();
     }
     void TearDown() override {
-        if (window_) window_->Shutdown();
-        window_.reset();
-        host_.reset();
+        MainWindowTest::TearDown();
         trayer_.reset();
-        if (g_haveDisplay) TempHomeTest::TearDown();
     }
     void Start(int page, const char* button) {
         window_->SelectPage(page);
-        const char* combos[] = {"fscombosysaudio", "adcombomic"};
-        auto c = window_->FindControl<ui::CComboUI>(page == 2 ? combos[0] : combos[1]);
-        c.SelectItem(c.FindItem("关闭"));
-        QWidget* w = window_->FindControl(button).Widget();
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
+        Choose(page == 2 ? "fscombosysaudio" : "adcombomic", "关闭");
+        Click(button);
+        ASSERT_TRUE(WaitRecording());
         ASSERT_TRUE(window_->Tray()->Icon().IsCreated());
     }
     // The icon's place in the tray, once the tray has embedded it (trayer's panel is at the
@@ -112,7 +99,7 @@ class TrayE2E : public apptest::TempHomeTest, public testing::WithParamInterface
         if (cursorOut) *cursorOut = cursor;
         return ui::CMenuWnd::OpenMenu();
     }
-    void Choose(const char* item) {
+    void ChooseItem(const char* item) {
         QPointer<ui::CMenuWnd> menu = OpenMenu();
         ASSERT_TRUE(menu) << item;
         QWidget* w = menu->FindControl(item).Widget();
@@ -123,8 +110,6 @@ class TrayE2E : public apptest::TempHomeTest, public testing::WithParamInterface
     }
 
     std::unique_ptr<apptest::DesktopProgram> trayer_;
-    std::unique_ptr<EngineHost> host_;
-    std::unique_ptr<MainWnd> window_;
 };
 
 // Each tick of the blink timer swaps the picture and a blank; the menu opens with its
@@ -162,23 +147,23 @@ TEST_P(TrayE2E, BlinksAndOpensItsMenuAtTheCursor) {
 // finished.
 TEST_P(TrayE2E, EveryItemWorksDuringARecording) {
     Start(2, "fsbtnrec");
-    Choose("traypauserec");
+    ChooseItem("traypauserec");
     EXPECT_EQ(window_->RecordState(), MainWnd::kPaused);
     EXPECT_FALSE(window_->HasTimer(MainWnd::kTimerBlink));
-    Choose("traycontinuerec");
+    ChooseItem("traycontinuerec");
     EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
     EXPECT_TRUE(window_->HasTimer(MainWnd::kTimerBlink));
     window_->hide();
-    Choose("trayshowmain");
+    ChooseItem("trayshowmain");
     EXPECT_TRUE(WaitFor([&] { return window_->isVisible(); }, 3000));
-    Choose("traystoprec");
-    ASSERT_TRUE(WaitFor([&] { return !window_->IsRecording() && !window_->IsBusy(); }, 20000));
+    ChooseItem("traystoprec");
+    ASSERT_TRUE(WaitSaved());
     EXPECT_FALSE(window_->Tray()->Icon().IsCreated());
     ASSERT_EQ(apptest::FilesIn(saveFolder_).size(), 1u);
 
     Start(2, "fsbtnrec");
     QTest::qWait(1000);
-    Choose("trayexitapp");
+    ChooseItem("trayexitapp");
     ASSERT_TRUE(WaitFor([&] { return !window_->IsCreated(); }, 20000));
     auto files = apptest::FilesIn(saveFolder_);
     ASSERT_EQ(files.size(), 2u);

@@ -37,8 +37,16 @@ TEST(TrayIconTest, BlinkingSwapsThePictureAndKeepsTheState) {
 
     emit native->activated(QSystemTrayIcon::DoubleClick);
     emit native->activated(QSystemTrayIcon::Context);
+    // A StatusNotifierItem host turns every left click into one activation: the icon's one
+    // action, the double click. An XEmbed tray passes the click on as it is.
+    for (bool host : {true, false}) {
+        ui::CTrayIcon::AssumeStatusNotifierHost(host);
+        emit native->activated(QSystemTrayIcon::Trigger);
+    }
+    ui::CTrayIcon::AssumeStatusNotifierHost(std::nullopt);
     QTest::qWait(0);
-    EXPECT_EQ(callbacks, (std::vector<ui::LParam>{ui::WM_LBUTTONDBLCLK, ui::WM_RBUTTONUP}));
+    EXPECT_EQ(callbacks, (std::vector<ui::LParam>{ui::WM_LBUTTONDBLCLK, ui::WM_RBUTTONUP,
+                                                  ui::WM_LBUTTONDBLCLK, ui::WM_LBUTTONUP}));
 
     tray.DeleteTrayIcon();
     EXPECT_FALSE(tray.IsCreated());
@@ -74,27 +82,6 @@ TEST(MenuTest, ChosenItemIsPostedToTheOwnerByName) {
     for (int i = 0; i < 100 && menu; ++i) QTest::qWait(5);
     EXPECT_TRUE(menu.isNull());
     EXPECT_EQ(chosen.size(), 1);
-}
-
-// A StatusNotifierItem host turns every left click into one activation: the icon's one action,
-// the double click. An XEmbed tray passes the click on as it is.
-TEST(TrayIconTest, AStatusNotifierActivationIsTheDoubleClick) {
-    TestWnd wnd;
-    ASSERT_TRUE(wnd.Create(nullptr, ""));
-    std::vector<ui::LParam> callbacks;
-    wnd.onMessage = [&](unsigned message, ui::WParam, ui::LParam l) -> ui::LRESULT {
-        if (message == 9217) callbacks.push_back(l);
-        return 0;
-    };
-    for (bool host : {true, false}) {
-        ui::CTrayIcon::AssumeStatusNotifierHost(host);
-        ui::CTrayIcon tray;
-        ASSERT_TRUE(tray.CreateTrayIcon(wnd.GetHWND(), "img/pic.png", "", 9217));
-        emit tray.NativeIcon()->activated(QSystemTrayIcon::Trigger);
-    }
-    ui::CTrayIcon::AssumeStatusNotifierHost(std::nullopt);
-    QTest::qWait(0);
-    EXPECT_EQ(callbacks, (std::vector<ui::LParam>{ui::WM_LBUTTONDBLCLK, ui::WM_LBUTTONUP}));
 }
 
 TEST(MenuTest, OneMenuAtATimeAndEscapeClosesIt) {
