@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "AppHotkeys.h"
 #include "AppServices.h"
@@ -19,6 +20,7 @@
 #include "RecordingPaths.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
+#include "VideoList.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
 #include "ui/CMenuWnd.h"
@@ -88,11 +90,7 @@ void MainWnd::InitWindow() {
     // The program's icon, for every window it opens (dialogs, message boxes) as for the tray.
     QGuiApplication::setWindowIcon(
         QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + MainTray::kProgramIcon));
-    AppServices& services = AppServices::Instance();
-    services.WriteUserIdKey(services.UserId());
     SetTimer(kTimerNewestVersion, 1000);
-    SettingsStore settings;
-    pages_.SetSaveFolder(QString::fromStdString(settings.GetSavePath()));
 
     presence_ = std::make_unique<DevicePresence>();
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
@@ -100,18 +98,32 @@ void MainWnd::InitWindow() {
     facade_->ShowWindow(false);
 
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
+    pipes_ = std::make_unique<ThreadPipes>(GetHWND());
+    SelectPage(ModePages::kHome);
+    RefreshRecordingStrip();
+    // The first frame shows the home page; the mode pages come right after it.
+    AfterFirstPaint([this] { BuildPages(); });
+}
+
+void MainWnd::BuildPages() {
+    if (pagesBuilt_ || !IsCreated()) return;
+    pagesBuilt_ = true;
+    if (!LoadSkinPart("MainPages.xml"))
+        CAPVANE_LOG_ALWAYS("the mode pages' skin MainPages.xml cannot be loaded");
+    AppServices& services = AppServices::Instance();
+    services.WriteUserIdKey(services.UserId());
+    pages_.SetSaveFolder(QString::fromStdString(SettingsStore().GetSavePath()));
     // The sound page offers both sources on; its own settings, restored after, say what the
     // user chose last (a microphone turned off stays off).
     for (const char* combo : {"adcombosysaudio", "adcombomic"}) {
         auto c = FindControl<ui::CComboUI>(combo);
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
     }
+    pages_.Restore();
+    // The shortcuts too: a score of round trips to the X server the first frame need not wait
+    // for.
     hotkeys_ = std::make_unique<AppHotkeys>(GetHWND());
     hotkeys_->RegisterStored();
-    pages_.Restore();
-    pipes_ = std::make_unique<ThreadPipes>(GetHWND());
-    SelectPage(ModePages::kHome);
-    RefreshRecordingStrip();
     RefreshStateButtons();
 }
 
@@ -127,7 +139,8 @@ void MainWnd::Shutdown() {
     facade_.reset();
     presence_.reset();
     if (pipes_) {
-        if (host_)
+        // The pipe reader belongs to the engine thread once the engine has begun.
+        if (host_ && host_->Begun())
             host_->Call([this](engine::RecordingSetting&) { pipes_.reset(); });
         else
             pipes_.reset();
@@ -151,6 +164,7 @@ int MainWnd::CurrentPage() const {
 
 void MainWnd::SelectPage(int page) {
     if (page < 0 || page > ModePages::kSchedule) return;
+    if (page != ModePages::kHome) BuildPages();
     const bool modePage = page >= ModePages::kGame && page <= ModePages::kAudio;
     FindControl("ghorilayout").SetVisible(modePage);
     FindControl("gbtnback").SetVisible(modePage);
@@ -196,6 +210,8 @@ void MainWnd::OnClick(const QString& name) {
                               "aubtnreturn"})) {
         TurnCameraOff(current);
         SelectPage(ModePages::kHome);
+    } else if (IsOneOf(name, {"gbtnvideolist", "gmbtnvideolist"})) {
+        OpenRecordingList();
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
     } else if (name == QLatin1String("dropbtn")) {
@@ -226,7 +242,7 @@ void MainWnd::OnClick(const QString& name) {
     } else if (name == QLatin1String("recbarbtnresume")) {
         ResumeActive();
     }
-    // The recording list, sign-in and the region selector open their own windows; until those
+    // Sign-in and the region selector open their own windows; until those exist their buttons
     // exist their buttons do nothing.
 }
 
@@ -249,6 +265,7 @@ void MainWnd::TurnCameraOff(int page) {
 
 bool MainWnd::StartFromPage() {
     const StartStep step(startSteps_);
+    BuildPages();
     // While the previous file is still being saved, the start waits for it in the engine's
     // queue; only a recording that runs or starts refuses another.
     if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
@@ -391,21 +408,33 @@ void MainWnd::ResumeActive() {
     RefreshStateButtons();
 }
 
-void MainWnd::StopActive(bool) {
+void MainWnd::StopActive(bool showList) {
     // Also a recording still starting: its stop waits behind the start.
-    if (facade_ && facade_->IsRecording()) facade_->StopRecording();
+    const bool stopping = facade_ && facade_->IsRecording();
+    // The list shows the file once it is closed (OnRecordingStopped).
+    listAfterStop_ = showList && stopping && recordingPage_ != ModePages::kVideo;
+    if (stopping) facade_->StopRecording();
     m_nRecordState = kIdle;
     tray_->Remove();
     RefreshRecordingStrip();
     RefreshStateButtons();
     ShowWindow(true);
-    // The recording list opens here once it exists.
+}
+
+void MainWnd::OpenRecordingList() {
+    VideoList::ShowModalList(this, [this] { return ActiveRecordingFile(); });
+}
+
+std::string MainWnd::ActiveRecordingFile() const {
+    return IsRecording() || IsBusy() ? OutputFile() : std::string();
 }
 
 void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
     RefreshRecordingStrip();
+    if (std::exchange(listAfterStop_, false))
+        VideoList::ShowModelessList(this, [this] { return ActiveRecordingFile(); });
     if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
         char codes[48];
@@ -608,10 +637,6 @@ void MainWnd::ShowOrHide() {
 void MainWnd::ShowMainWindow() {
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     ShowWindow(true, true);
-}
-
-void MainWnd::OpenRecordingList() {
-    // The recording list window takes this over.
 }
 
 void MainWnd::CheckForUpdate() {

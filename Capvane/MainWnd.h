@@ -49,6 +49,10 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     QString GetWindowClassName() const override { return "MainWnd"; }
     QString GetSkinFile() const override { return "MainUI.xml"; }
 
+    // The mode and schedule pages (skin "MainPages.xml") with their stored settings; built right
+    // after the window first paints, or when first needed. Runs once.
+    void BuildPages();
+    bool PagesBuilt() const { return pagesBuilt_; }
     void SelectPage(int page);
     int CurrentPage() const;
     // The start sequence of the current page; true when a start was requested.
@@ -61,7 +65,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void ShowOrHide();
     // Shown (restored when minimised) and raised.
     void ShowMainWindow();
-    // The recording list over this window, modal.
+    // The recording list over this window, modal (the list buttons, the schedule page, the
+    // menu). The show-list stop opens it by itself once the file is closed.
     void OpenRecordingList();
     // The update check a user asks for (NEWEST_BY_USER); its reply window comes with the update
     // dialogs, until then the reply is dropped.
@@ -122,6 +127,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void TurnCameraOff(int page);
     void RefreshStateButtons();
     void RefreshRecordingStrip();
+    // The file the recording list must leave alone: the one being recorded or saved.
+    std::string ActiveRecordingFile() const;
 
     EngineHost* host_;
     ModePages pages_;
@@ -137,7 +144,9 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     int recordingPage_ = 0;
     std::string outputPath_;
     QString deferredMessage_;
-    bool failureShown_ = false;  // this recording's failure was told already
-    int startSteps_ = 0;         // start steps on the stack (checks, countdown, their messages)
+    bool failureShown_ = false;   // this recording's failure was told already
+    bool listAfterStop_ = false;  // the stop asked for the recording list
+    int startSteps_ = 0;          // start steps on the stack (checks, their messages)
     bool shutDown_ = false;
+    bool pagesBuilt_ = false;
 };

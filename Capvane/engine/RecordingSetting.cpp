@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/CameraRecorder.h"
 #include "engine/EngineCodes.h"
 #include "platform/Paths.h"
 
@@ -18,11 +17,12 @@ std::string Flag(bool b) { return b ? "1" : "0"; }
 }  // namespace
 
 RecordingSetting::RecordingSetting(RecorderCommand command, std::unique_ptr<DeviceBackend> devices,
-                                   std::unique_ptr<PipeRecorder> pipe)
+                                   std::unique_ptr<PipeRecorder> pipe, CameraFactory cameras)
     : command_(std::move(command)),
       backend_(devices ? std::move(devices) : std::make_unique<NoDeviceBackend>()),
       pipe_(std::move(pipe)),
-      runLogPath_(platform::ProgramHomeFile("LogRun.txt")) {
+      runLogPath_(platform::ProgramHomeFile("LogRun.txt")),
+      cameraFactory_(std::move(cameras)) {
     if (int rc = backend_->List(devices_); rc < 0) {
         lastError_ = rc;
         devices_.clear();
@@ -283,8 +283,9 @@ void RecordingSetting::ResetRecordingState() {
 
 // Camera mode.
 
-CameraRecorder& RecordingSetting::Camera() {
-    if (!camera_) camera_ = std::make_unique<CameraRecorder>();
+CameraDevice& RecordingSetting::Camera() {
+    if (!camera_ && cameraFactory_) camera_ = cameraFactory_();
+    if (!camera_) camera_ = std::make_unique<NoCameraDevice>();
     return *camera_;
 }
 

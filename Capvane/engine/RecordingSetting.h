@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/CameraDevice.h"
 #include "engine/DeviceBackend.h"
 #include "engine/DeviceRecord.h"
 #include "engine/RecorderCommand.h"
 
 namespace engine {
-
-class CameraRecorder;
 
 // Runs the recorder when the engine supplies the system sound through its pipe.
 class PipeRecorder {
@@ -46,8 +45,10 @@ class RecordingSetting {
   public:
     // Lists the devices through `devices` (kept for the probes). `pipe` may be null: then a
     // pipe-mode StartRecord fails with kRecorderStartFailed.
+    // `cameras` makes the camera recorder when camera mode is first used.
     RecordingSetting(RecorderCommand command, std::unique_ptr<DeviceBackend> devices,
-                     std::unique_ptr<PipeRecorder> pipe = nullptr);
+                     std::unique_ptr<PipeRecorder> pipe = nullptr,
+                     CameraFactory cameras = CameraRecorderFactory());
     ~RecordingSetting();
     RecordingSetting(const RecordingSetting&) = delete;
     RecordingSetting& operator=(const RecordingSetting&) = delete;
@@ -145,8 +146,9 @@ class RecordingSetting {
     int CameraLastError() const;
 
   private:
-    CameraRecorder& Camera();
-    std::unique_ptr<CameraRecorder> camera_;
+    CameraDevice& Camera();
+    CameraFactory cameraFactory_;
+    std::unique_ptr<CameraDevice> camera_;
 };
 
 }  // namespace engine

@@ -41,6 +41,35 @@ std::string SegmentPlan::SegmentPath(int index) const {
     return dirAndStem_ + ".capvane-part" + std::to_string(index + 1) + extension_;
 }
 
+bool SegmentPlan::IsWorkingFile(std::string_view name) {
+    // "<stem>.capvane-part<N><ext>", "<stem>.capvane-cut<N><ext>", "<stem>.capvane-joined<ext>"
+    // and the join's list "<stem>.capvane-joined<ext>.ffconcat": the marker ends at a dot or at
+    // the end of the name.
+    constexpr std::string_view kMarker = ".capvane-";
+    for (size_t at = name.find(kMarker); at != std::string_view::npos;
+         at = name.find(kMarker, at + 1)) {
+        std::string_view rest = name.substr(at + kMarker.size());
+        size_t digitsFrom = 0;
+        if (rest.starts_with("part"))
+            digitsFrom = 4;
+        else if (rest.starts_with("cut"))
+            digitsFrom = 3;
+        else if (rest.starts_with("joined"))
+            rest.remove_prefix(6);
+        else
+            continue;
+        if (digitsFrom) {
+            rest.remove_prefix(digitsFrom);
+            size_t digits = 0;
+            while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+            if (digits == 0) continue;
+            rest.remove_prefix(digits);
+        }
+        if (rest.empty() || rest.front() == '.') return true;
+    }
+    return false;
+}
+
 std::string SegmentPlan::JoinedPath() const { return dirAndStem_ + ".capvane-joined" + extension_; }
 
 std::string SegmentPlan::TrimmedPath(int index) const {

@@ -14,6 +14,7 @@
 // the user recorded.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -48,6 +49,11 @@ class SegmentPlan {
 
     // True for containers that need an index at the end (MP4, MOV): they are written fragmented.
     bool NeedsFragments() const;
+
+    // True for a file name (without its folder) that a recording in progress writes beside its
+    // output and removes when it is joined: a later run, a cut run, the join and its list. Such a
+    // file is no recording of its own; deleting or renaming it would spoil the join.
+    static bool IsWorkingFile(std::string_view name);
 
   private:
     std::vector<std::string> args_;

@@ -26,6 +26,8 @@ class MainWindowTest : public TempHomeTest {
         ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
         window_->ShowWindow(true, true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        // The mode pages and the shortcuts come right after the first frame.
+        ASSERT_TRUE(WaitFor([&] { return window_->PagesBuilt(); }, 10000));
     }
     void TearDown() override {
         if (!window_) return;  // skipped

@@ -14,6 +14,7 @@
 #include "AppTestSupport.h"
 #include "AutoResetEvent.h"
 #include "ElapsedClock.h"
+#include "EngineHost.h"
 #include "InstanceLock.h"
 #include "RecordingPaths.h"
 #include "ThreadPipes.h"
@@ -154,6 +155,39 @@ TEST(AutoResetEventTest, SetLetsOneThroughAndAPulseWithoutWaiterIsLost) {
     EXPECT_TRUE(woke);
     EXPECT_EQ(&AutoResetEvent::Named("playfinishschedule"),
               &AutoResetEvent::Named("playfinishschedule"));
+}
+
+TEST(EngineHostTest, MakesTheEngineOnceBegunAndNeverWhenItGoesFirst) {
+    std::atomic<int> made{0};
+    auto factory = apptest::DevicelessEngine();
+    auto counted = [&] {
+        ++made;
+        return factory();
+    };
+    std::atomic<bool> ran{false};
+    {
+        EngineHost host(counted, EngineHost::Begin::kLater);
+        host.Post([&](engine::RecordingSetting&) { ran = true; });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(made, 0);
+        EXPECT_FALSE(ran);
+        host.BeginNow();
+        for (int i = 0; i < 500 && !ran; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(made, 1);
+    }
+    {
+        // Gone before it began: nothing made, nothing run.
+        EngineHost host(counted, EngineHost::Begin::kLater);
+        ran = false;
+        host.Post([&](engine::RecordingSetting&) { ran = true; });
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(ran);
+    // Whoever waits for the engine begins it.
+    EngineHost host(counted, EngineHost::Begin::kLater);
+    EXPECT_EQ(host.Call([](engine::RecordingSetting&) { return 7; }), 7);
+    EXPECT_TRUE(host.Begun());
 }
 
 }  // namespace

@@ -127,15 +127,16 @@ TEST_F(ProgramE2E, FirstRunGuideStartsOnceBesideTheRecorder) {
     EXPECT_EQ(AppServices::Instance().GuideMark(), AppServices::MarkState::kPresent);
 }
 
-// Children of this process that are still alive.
+// Children of this process that are still alive (but the test program's own bus daemon).
 std::vector<std::string> LiveChildren() {
     std::vector<std::string> names;
     const std::string self = std::to_string(::getpid());
+    const std::string bus = std::to_string(apptest::DesktopStandIns::Instance().BusPid());
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string pid, comm, state, ppid;
         if (!(stat >> pid >> comm >> state >> ppid)) continue;
-        if (ppid == self && state != "Z") names.push_back(comm);
+        if (ppid == self && state != "Z" && pid != bus) names.push_back(comm);
     }
     return names;
 }

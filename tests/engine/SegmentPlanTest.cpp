@@ -28,6 +28,15 @@ TEST(SegmentPlanTest, NamesAndArguments) {
             "+frag_keyframe+empty_moov+default_base_moof", "/v/20260101120000.capvane-part2.mp4"}));
     EXPECT_EQ(mp4.JoinArgs("/l").back(), "/v/20260101120000.capvane-joined.mp4");
 
+    // What a recording writes beside its output, and nothing a user would call a recording.
+    for (const std::string& path :
+         {mp4.SegmentPath(1), mp4.JoinedPath(), mp4.TrimmedPath(0), mp4.JoinedPath() + ".ffconcat"})
+        EXPECT_TRUE(SegmentPlan::IsWorkingFile(fs::path(path).filename().string())) << path;
+    for (const char* name : {"20260101120000.mp4", "a.capvane-part.mp4", "a.capvane-party2.mp4",
+                             "a.capvane-cuts.mp4", "a-joined.mp4", "capvane-part2.mp4"})
+        EXPECT_FALSE(SegmentPlan::IsWorkingFile(name)) << name;
+    EXPECT_TRUE(SegmentPlan::IsWorkingFile("rec.capvane-part12"));
+
     SegmentPlan mp3({"-y", "/v/a.b/rec.mp3"});
     EXPECT_FALSE(mp3.NeedsFragments());
     EXPECT_EQ(mp3.SegmentArgs(1), (std::vector<std::string>{"-y", "/v/a.b/rec.capvane-part2.mp3"}));
