@@ -71,7 +71,9 @@ TEST_F(MainWndHotkeysE2E, RecordsPausesResumesAndStopsWithoutAClick) {
     ASSERT_EQ(files.size(), 1u);
     const double seconds = testtools::Duration(saveFolder_ + "/" + files[0]);
     EXPECT_GT(active, 2.5);
-    EXPECT_LT(std::abs(seconds - active), 0.5) << seconds << " s file, " << active << " s active";
+    // Within a second: the two-second pause is not in the file, and neither span is lost (the
+    // spans' own precision is the engine's, tested there).
+    EXPECT_LT(std::abs(seconds - active), 1.0) << seconds << " s file, " << active << " s active";
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("; ").toStdString();
 }
 
