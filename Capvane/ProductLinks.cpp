@@ -1,9 +1,8 @@
 #include "ProductLinks.h"
 
-#include <QDesktopServices>
-
 #include "CLogs.h"
 #include "SettingsStore.h"
+#include "ui/SystemDialogs.h"
 
 namespace ProductLinks {
 
@@ -17,12 +16,9 @@ QUrl Address(Page page) {
 
 bool Open(Page page) {
     const QUrl url = Address(page);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
-        CAPVANE_LOG_ALWAYS("not opened, not a web address: " + url.toString().toStdString());
-        return false;
-    }
-    return QDesktopServices::openUrl(url);
+    if (ui::SystemDialogs::OpenUrl(url.toString())) return true;
+    CAPVANE_LOG_ALWAYS("not opened (a web address only): " + url.toString().toStdString());
+    return false;
 }
 
 }  // namespace ProductLinks

@@ -16,11 +16,11 @@
 #include "AutoResetEvent.h"
 #include "EngineHost.h"
 #include "FirstRunGuide.h"
-#include "InstanceLock.h"
 #include "MainWnd.h"
 #include "SettingsStore.h"
 #include "StartupTrace.h"
 #include "Tessel/ProgramInfo.h"
+#include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "ui/CPaintManagerUI.h"
 
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
         FirstRunGuide::RunIfFirstStart(!installed);
     }
 
-    InstanceLock instance;
-    if (instance.Acquire() == InstanceLock::Result::kHeldElsewhere) return 1;
+    platform::InstanceLock instance;
+    if (instance.Acquire() == platform::InstanceLock::Result::kHeldElsewhere) return 1;
 
     AppServices& services = AppServices::Instance();
     services.SetSoftType("24");

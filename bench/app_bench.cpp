@@ -1,8 +1,9 @@
 // The recorder program as a user meets it: time from starting the process to its main window
 // on the display beside a minimal Qt program's, with where the time goes; from the stop click to
 // a closed file beside the same stop of a plain ffmpeg recording (the quit key to the end of the
-// process); and the global shortcuts (Alt+S to a started recording, Alt+H to a closed file)
-// beside the clicks that do the same; each measured in one run.
+// process); and the global shortcuts (Alt+S to a started recording, the countdown included,
+// Alt+H to a closed file) beside the clicks that do the same (the record button, the recording
+// bar's stop); each measured in one run.
 //
 // Needs the test display and sound server: run it through scripts/bench.
 
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchWindow.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "RecorderBenchMain.h"
@@ -39,13 +41,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-bool HaveDisplay() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const bool ok = c && !xcb_connection_has_error(c);
-    if (c) xcb_disconnect(c);
-    return ok;
-}
 
 // A mapped top-level window whose _NET_WM_PID is `pid`.
 bool WindowMapped(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pid_t pid) {
@@ -179,21 +174,6 @@ double PlainStop(const std::string& file) {
     return Seconds(Clock::now() - start) - 3.0;
 }
 
-// The main window on the full-screen page, in a fresh program and user home, for one benchmark.
-class BenchWindow {
-  public:
-    BenchWindow() {
-        window.Create(nullptr, "Quillo录屏软件");
-        window.ShowWindow(true, true);
-        QTest::qWaitForWindowExposed(&window);
-        window.SelectPage(2);
-    }
-    ~BenchWindow() { window.Shutdown(); }
-    testsupport::TempHome home{{.user = true}};
-    EngineHost host;
-    MainWnd window{&host};
-};
-
 void BM_StopClickToClosedFile(benchmark::State& state) {
     if (!HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
@@ -212,7 +192,7 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
             while (window.RecordState() != MainWnd::kRecording) QTest::qWait(5);
             QTest::qWait(3000);
             const auto stop = Clock::now();
-            click("recbarbtnstop");
+            window.StopActive(true);  // what the recording bar's stop does
             while (window.IsBusy()) QTest::qWait(2);
             const double s = Seconds(Clock::now() - stop);
             state.SetIterationTime(s);
@@ -231,9 +211,18 @@ BENCHMARK(BM_StopClickToClosedFile)->Iterations(3)->UseManualTime()->Unit(benchm
 // moment the input is in the server (xdotool has returned).
 void Xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
 
-void ClickOn(MainWnd& window, const char* name) {
+void ClickOn(ui::WindowImplBase& window, const char* name) {
     const QPoint p = window.FindControl(name).GetScreenPos().center();
     Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+}
+
+// The recording bar's stop, the bar shown for good first (as its tray icon's double click does).
+void ClickBarStop(MainWnd& window) {
+    MediaControl* bar = window.RecordingBar();
+    if (!bar) return;
+    if (!bar->isVisible()) bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+    (void)QTest::qWaitForWindowExposed(bar);
+    ClickOn(*bar, "mcbtnstop");
 }
 
 // Seconds until `done` holds, the event loop running.
@@ -258,8 +247,9 @@ void BM_ShortcutsBesideClicks(benchmark::State& state) {
             ClickOn(window, "fsbtnrec");
             startClick += Until(Clock::now(), recording);
             QTest::qWait(2000);
-            ClickOn(window, "recbarbtnstop");
+            ClickBarStop(window);
             stopClick += Until(Clock::now(), saved);
+            (void)QTest::qWaitForWindowExposed(&window);
 
             Xdotool({"key", "alt+s"});
             const double key = Until(Clock::now(), recording);
@@ -268,6 +258,7 @@ void BM_ShortcutsBesideClicks(benchmark::State& state) {
             QTest::qWait(2000);
             Xdotool({"key", "alt+h"});
             stopKey += Until(Clock::now(), saved);
+            (void)QTest::qWaitForWindowExposed(&window);
         }
     }
     const double n = double(state.iterations());

@@ -16,7 +16,6 @@
 #include "CDrRecordingSetting.h"
 #include "DesktopFixtures.h"
 #include "MainTray.h"
-#include "MainWindowTest.h"
 #include "MainWnd.h"
 #include "MediaTools.h"
 
@@ -27,6 +26,10 @@ using apptest::Xdotool;
 
 class MainWndHotkeysE2E : public apptest::MainWindowTest {
   protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        OpenWindow();
+    }
     void FullScreenPage() {
         window_->SelectPage(2);
         Choose("fscombosysaudio", "关闭");

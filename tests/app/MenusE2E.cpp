@@ -18,7 +18,6 @@
 #include "FeedbackWnd.h"
 #include "LoopbackServer.h"
 #include "MainMenus.h"
-#include "MainWindowTest.h"
 #include "MainWnd.h"
 #include "Network/router/Router.h"
 #include "OptionsWnd.h"
@@ -39,7 +38,6 @@ bool ClickAt(const QPoint& p, const char* button = "1") {
 
 class MenusE2E : public apptest::MainWindowTest {
   public:
-    MenusE2E() : MainWindowTest(apptest::DevicelessEngine()) {}
     void SetUp() override {
         if (!g_haveDisplay) GTEST_SKIP() << "no X display";
         server_.Server().Get("/index.php",
@@ -52,6 +50,7 @@ class MenusE2E : public apptest::MainWindowTest {
         HttpAction::GetInstance()->UseRouter(&router_);
         HttpAction::GetInstance()->Server({.host = server_.Host()});
         MainWindowTest::SetUp();
+        OpenWindow(apptest::DevicelessEngine());
     }
     void TearDown() override {
         if (!g_haveDisplay) return;

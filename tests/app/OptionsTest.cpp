@@ -310,7 +310,9 @@ TEST_F(OptionsTest, TabsShowTheirPageAndMarkTheirHeader) {
         EXPECT_EQ(dialog_->FindControl("optctlsplit1").GetAttribute("padding"), padding[tab]);
         // The mark moves up by the same step as the headers.
         const int y = dialog_->FindControl("optctlsplit1").Widget()->y();
-        if (previousY >= 0) EXPECT_EQ(previousY - y, 50);
+        if (previousY >= 0) {
+            EXPECT_EQ(previousY - y, 50);
+        }
         previousY = y;
     }
 }

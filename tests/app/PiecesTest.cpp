@@ -1,9 +1,7 @@
-// The recorder's small pieces on their own: elapsed time, output names, the progress text, the
-// single-instance lock and the named events.
+// The recorder's small pieces on their own: elapsed time, output names, the progress text and
+// the named events.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -15,10 +13,8 @@
 #include "AutoResetEvent.h"
 #include "ElapsedClock.h"
 #include "EngineHost.h"
-#include "InstanceLock.h"
 #include "RecordingPaths.h"
 #include "ThreadPipes.h"
-#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -103,37 +99,6 @@ TEST(ThreadPipesTest, TimeTextIsTheLatestReportUpToTheBlank) {
         {"Press [q] to stop", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ThreadPipes::TimeText(c.line), c.time) << c.line;
-}
-
-class InstanceLockTest : public apptest::TempHomeTest {};
-
-TEST_F(InstanceLockTest, OneHolderPerProgramHome) {
-    {
-        InstanceLock first;
-        ASSERT_EQ(first.Acquire(), InstanceLock::Result::kAcquired);
-        InstanceLock second;
-        EXPECT_EQ(second.Acquire(), InstanceLock::Result::kHeldElsewhere);
-    }
-    // A recorder of an earlier build holds only the lock named with the earlier hash.
-    {
-        const std::string legacy = InstanceLock::LegacyLockPath(root_ + "/home");
-        ASSERT_NE(legacy, InstanceLock::LockPath(root_ + "/home"));
-        EXPECT_NE(legacy.find("SCREENRECORD20191600-"), std::string::npos);
-        platform::UniqueFd earlier(::open(legacy.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        ASSERT_EQ(::flock(earlier.Get(), LOCK_EX | LOCK_NB), 0);
-        InstanceLock beside;
-        EXPECT_EQ(beside.Acquire(), InstanceLock::Result::kHeldElsewhere);
-        EXPECT_FALSE(beside.IsHeld());
-    }
-    InstanceLock first;
-    ASSERT_EQ(first.Acquire(), InstanceLock::Result::kAcquired);
-    // Another program home is another recorder.
-    const std::string other = root_ + "/other";
-    EXPECT_NE(InstanceLock::LockPath(other), InstanceLock::LockPath(root_ + "/home"));
-    ::setenv("CAPVANE_HOME", other.c_str(), 1);
-    InstanceLock elsewhere;
-    EXPECT_EQ(elsewhere.Acquire(), InstanceLock::Result::kAcquired);
-    ::setenv("CAPVANE_HOME", (root_ + "/home").c_str(), 1);
 }
 
 TEST(AutoResetEventTest, SetLetsOneThroughAndAPulseWithoutWaiterIsLost) {

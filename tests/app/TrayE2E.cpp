@@ -19,7 +19,6 @@
 #include "CDrRecordingSetting.h"
 #include "DesktopFixtures.h"
 #include "MainTray.h"
-#include "MainWindowTest.h"
 #include "MainWnd.h"
 #include "MediaTools.h"
 #include "ui/CMenuWnd.h"
@@ -58,6 +57,7 @@ class TrayE2E : public apptest::MainWindowTest, public testing::WithParamInterfa
             ASSERT_TRUE(trayer_->Started());
         }
         MainWindowTest::SetUp();
+        OpenWindow();
     }
     void TearDown() override {
         MainWindowTest::TearDown();
