@@ -81,10 +81,6 @@ void SettingsStore::SetHideSelectedFrame(std::string_view value) const {
     Write(kCommon, "HIDESELECTEDFRAME", value);
 }
 
-std::string SettingsStore::GetHomePage() const {
-    return Read(kCommon, "HOMEPAGE", "https://www.capvane.com/");
-}
-
 int SettingsStore::GetRnOffX() const { return TextToInt(Read(kCommon, "RNOFFX", "0")); }
 void SettingsStore::SetRnOffX(std::string_view value) const { Write(kCommon, "RNOFFX", value); }
 int SettingsStore::GetRnOffY() const { return TextToInt(Read(kCommon, "RNOFFY", "0")); }
@@ -153,6 +149,15 @@ void SettingsStore::SetIsRepeat(int repeat) const {
     Write(kSchedule, "ISREPEAT", std::to_string(repeat));
 }
 
+std::string SettingsStore::GetHomePage() const {
+    return Read(kLinks, "HOME", "https://www.capvane.com/");
+}
+std::string SettingsStore::GetServicePage() const {
+    return Read(kLinks, "SERVICE", "https://www.capvane.com/service");
+}
+std::string SettingsStore::GetHelpPage() const {
+    return Read(kLinks, "HELP", "https://www.capvane.com/help");
+}
 std::string SettingsStore::GetDownloadPage() const {
     return Read(kLinks, "DOWNLOAD", "https://www.capvane.com/download");
 }

@@ -44,9 +44,6 @@ class SettingsStore {
     void SetRnOffY(std::string_view value) const;
     int GetDebugLog() const;
     void SetDebugLog(bool on) const;
-    // The product's home page, which the camera window's "pwfbtncheck" opens (only http and
-    // https addresses are followed).
-    std::string GetHomePage() const;
     bool GetIsInstalled() const;  // non-zero integer value
     void SetIsInstalled() const;
 
@@ -81,6 +78,11 @@ class SettingsStore {
     int GetIsRepeat() const;
     void SetIsRepeat(int repeat) const;
 
+    // LINKS: the product's web addresses (the home page, the customer-service chat, the help
+    // page); only http and https ones are ever opened (ProductLinks).
+    std::string GetHomePage() const;
+    std::string GetServicePage() const;
+    std::string GetHelpPage() const;
     // LINKS: the page where a user downloads the newest version by hand when an update cannot
     // be installed; only an https address is ever opened.
     std::string GetDownloadPage() const;

@@ -156,13 +156,19 @@ void HttpAction::GetConfig() {
 
 void HttpAction::Feedback(const std::string& key, const std::string& value,
                           const std::string& content, const std::string& userId) {
+    Feedback(0, 0, key, value, content, userId);
+}
+
+void HttpAction::Feedback(platform::WindowHandle hwnd, int message, const std::string& key,
+                          const std::string& value, const std::string& content,
+                          const std::string& userId) {
     Send(GenerateUrl(Server().path, {{"class", "System"},
                                      {"type", "Feedback"},
                                      {"key", key},
                                      {"value", value},
                                      {"content", content},
                                      {"user_id", userId.empty() ? "0" : userId}}),
-         nullptr);
+         hwnd ? new WindowData(REQUEST_FEEDBACK, hwnd, message, -1, ~0u, 0) : nullptr);
 }
 
 void HttpAction::SendErrorMsg(platform::WindowHandle hwnd, const wchar_t* filePath) {
@@ -277,6 +283,13 @@ void HttpAction::Do(const Http::Task& task) {
                      Operation(task, record).c_str(), static_cast<int>(task.CurlCode()),
                      curl_easy_strerror(task.CurlCode()), task.HttpStatus(), task.Size());
     if (!record) return;
+    // A feedback's sender hears only the status, 0 for a transfer that failed.
+    if (record->type == REQUEST_FEEDBACK) {
+        const auto* window = static_cast<const WindowData*>(record);
+        const long status = task.CurlCode() == CURLE_OK ? task.HttpStatus() : 0;
+        platform::PostMessage(window->hwnd, static_cast<unsigned>(window->message), 0, status);
+        return;
+    }
     if (record->type == REQUEST_DOWNLOAD) {
         HandleDownload(task, *static_cast<const DownloadData*>(record));
         return;

@@ -19,12 +19,14 @@
 // - a transfer that failed (no connection, a time-out, a body too large): the caller's message
 //   all the same, whose ParseResponse says "本地网络错误";
 // - a body that is not a JSON object: MSG_BAD_RESPONSE, wParam the caller's message number;
-// - a download not complete and checked (DownloadSaver.h) or failed: MSG_DOWNLOAD_FAILED.
-// Nothing is posted for a request cancelled by its caller or ended by the router's shutdown, or
-// for requests without a window. Links the server sends (QR code images, packages) are fetched
-// only when they are http or https. Every finished request writes one line to the simple log
-// (g_log): its operation ("Sms/checkCode", "download"), libcurl's result, the HTTP status and
-// the body's size; no parameter value or address is ever written to a log.
+// - a download not complete and checked (DownloadSaver.h) or failed: MSG_DOWNLOAD_FAILED;
+// - a feedback: its message with wParam 0 and the HTTP status in lParam (0 when the transfer
+//   failed), also when it was cancelled.
+// Nothing else is posted for a request cancelled by its caller or ended by the router's
+// shutdown, or for requests without a window. Links the server sends (QR code images,
+// packages) are fetched only when they are http or https. Every finished request writes one
+// line to the simple log (g_log): its operation ("Sms/checkCode", "download"), libcurl's result,
+// the HTTP status and the body's size; no parameter value or address is ever written to a log.
 
 #include <json/json.h>
 
@@ -70,6 +72,10 @@ class TESSEL_API HttpAction : public Http::Action {
     void GetConfig();
     void Feedback(const std::string& key, const std::string& value, const std::string& content,
                   const std::string& userId);
+    // The same request, whose outcome is posted to `hwnd` as `message` whatever it is: wParam
+    // 0, lParam the server's HTTP status, or 0 when no answer came (no connection, a timeout).
+    void Feedback(platform::WindowHandle hwnd, int message, const std::string& key,
+                  const std::string& value, const std::string& content, const std::string& userId);
     void SendErrorMsg(platform::WindowHandle hwnd, const wchar_t* filePath);
     void SendStastastics(STASTICS kind, std::string unused) const;
     void GetNewestVersion(platform::WindowHandle hwnd, int message, NewestVersion kind) const;

@@ -117,9 +117,10 @@ T* Shown() {
 }
 
 // Once a window of type T shows (within `ms`), runs `act` on it from the event loop, once. The
-// way to answer a modal window that a call under test opens.
+// way to answer a modal window that a call under test opens, without an object to keep (as
+// DesktopFixtures.h's WhenShown needs), so also from inside another window's answer.
 template <class T>
-void WhenShown(std::function<void(T&)> act, int ms = 15000) {
+void OnceShown(std::function<void(T&)> act, int ms = 15000) {
     auto* timer = new QTimer;
     auto waited = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, waited, ms, act = std::move(act)] {

@@ -41,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::ApiStandIn;
 using apptest::WaitFor;
-using apptest::WhenShown;
+using apptest::OnceShown;
 using namespace std::chrono_literals;
 
 const char* const kDownloadPageBox = "请点击确定到官网https://www.capvane.com/download下载最新版";
@@ -126,7 +126,7 @@ TEST_F(UpdateTest, AManualCheckWithoutANewerVersionShowsTheRunningOne) {
     for (const char* reply : replies) {
         api_->ReplyJson("Upgrade", reply);
         QString shown;
-        WhenShown<VersionNoNeedUpdate>([&](VersionNoNeedUpdate& w) {
+        OnceShown<VersionNoNeedUpdate>([&](VersionNoNeedUpdate& w) {
             shown = w.FindControl("vernotneedversionversion").GetText();
             apptest::ClickControl(&w, "vernotneedbtnok");
         });
@@ -218,7 +218,7 @@ TEST_F(UpdateTest, AnOfferNotAcceptedDownloadsNothing) {
     };
     for (const auto& decline : declines) {
         bool offered = false;
-        WhenShown<VersionNeedUpdate>([&](VersionNeedUpdate& w) {
+        OnceShown<VersionNeedUpdate>([&](VersionNeedUpdate& w) {
             offered = true;
             EXPECT_EQ(w.windowTitle(), "软件升级");
             EXPECT_TRUE(w.FindControl("vnulblprompt").GetText().contains("V2.1.0.301"));
@@ -235,10 +235,10 @@ TEST_F(UpdateTest, AnOfferNotAcceptedDownloadsNothing) {
 
 TEST_F(UpdateTest, AVerifiedPackageReachesTheInstallerAndTheProgramEnds) {
     const std::string bytes = OfferPackage();
-    WhenShown<VersionNeedUpdate>(
+    OnceShown<VersionNeedUpdate>(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
     QString title;
-    WhenShown<DownloadWnd>([&](DownloadWnd& w) {
+    OnceShown<DownloadWnd>([&](DownloadWnd& w) {
         title = w.FindControl("apptitlelbl").GetText();
         EXPECT_EQ(w.windowTitle(), "更新软件");
     });
@@ -269,9 +269,9 @@ TEST_P(BadPackages, ReachNoInstallerAndLeaveNoFile) {
     OfferPackage();
     GetParam().spoil(*this, *api_, root_ + "/served.deb");
     QString box;
-    WhenShown<VersionNeedUpdate>(
+    OnceShown<VersionNeedUpdate>(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
-    WhenShown<MessageWnd>([&](MessageWnd& w) {
+    OnceShown<MessageWnd>([&](MessageWnd& w) {
         box = w.FindControl("contentlbl").GetText();
         EXPECT_EQ(w.FindControl("apptitlelbl").GetText(), "更新出现新错误");
         w.close();  // without "确定": no browser
@@ -392,9 +392,9 @@ TEST_F(UpdateTest, TheDownloadPageBoxOpensThePage) {
     OfferPackage();
     api_->Reply("/files/capvane.deb",
                 [](auto&, httplib::Response& response) { response.status = 500; });
-    WhenShown<VersionNeedUpdate>(
+    OnceShown<VersionNeedUpdate>(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
-    WhenShown<MessageWnd>([](MessageWnd& w) { apptest::ClickControl(&w, "leftbtn"); });
+    OnceShown<MessageWnd>([](MessageWnd& w) { apptest::ClickControl(&w, "leftbtn"); });
     window_->CheckForUpdate();
     ASSERT_TRUE(WaitFor([&] { return !desktop_->Opened().empty(); }, 15000));
     EXPECT_EQ(desktop_->Opened(), "https://www.capvane.com/download\n");
@@ -408,9 +408,9 @@ TEST_F(UpdateTest, WithoutAnInstallerThePageIsOfferedAndTheProgramEnds) {
     desktop_ = std::make_unique<apptest::DesktopStandIn>(root_, false);
     OfferPackage();
     QString box;
-    WhenShown<VersionNeedUpdate>(
+    OnceShown<VersionNeedUpdate>(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
-    WhenShown<MessageWnd>([&](MessageWnd& w) {
+    OnceShown<MessageWnd>([&](MessageWnd& w) {
         box = w.FindControl("contentlbl").GetText();
         w.close();
     });
@@ -440,13 +440,13 @@ TEST_P(CloseQuestion, ContinueKeepsTheDownloadTheOtherButtonLeavesNoFile) {
                                           return true;
                                       });
     });
-    WhenShown<VersionNeedUpdate>(
+    OnceShown<VersionNeedUpdate>(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
     QString question;
     int asked = 0;
-    WhenShown<DownloadWnd>([&](DownloadWnd& w) {
+    OnceShown<DownloadWnd>([&](DownloadWnd& w) {
         QTest::qWait(300);
-        WhenShown<MessageWnd>([&](MessageWnd& box) {
+        OnceShown<MessageWnd>([&](MessageWnd& box) {
             question = box.FindControl("contentlbl").GetText();
             EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
             EXPECT_EQ(box.FindControl("leftbtn").GetText(), "继续");
@@ -535,7 +535,7 @@ TEST_F(UpdateTest, ARecordingKeepsTheUpdateAway) {
     window_->SetScheduleRunning(true);
     {
         apptest::MessageCatcher messages;
-        WhenShown<VersionNeedUpdate>(
+        OnceShown<VersionNeedUpdate>(
             [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
         window_->CheckForUpdate();
         ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
@@ -553,9 +553,9 @@ TEST_F(UpdateTest, ARecordingKeepsTheUpdateAway) {
         *served = true;
         response.set_content(bytes, "application/octet-stream");
     });
-    WhenShown<VersionNeedUpdate>(
+    OnceShown<VersionNeedUpdate>(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
-    WhenShown<DownloadWnd>([&](DownloadWnd&) { window_->SetScheduleRunning(true); });
+    OnceShown<DownloadWnd>([&](DownloadWnd&) { window_->SetScheduleRunning(true); });
     apptest::MessageCatcher later;
     window_->CheckForUpdate();
     ASSERT_TRUE(WaitFor([&] { return !later.Texts().isEmpty(); }, 15000));
@@ -586,7 +586,7 @@ TEST_F(UpdateE2E, AcceptingDuringASoundRecordingDownloadsNothing) {
     ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
     {
         apptest::MessageCatcher messages;
-        WhenShown<VersionNeedUpdate>(
+        OnceShown<VersionNeedUpdate>(
             [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
         window_->CheckForUpdate();
         ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
@@ -602,7 +602,7 @@ TEST_F(UpdateE2E, AcceptingDuringASoundRecordingDownloadsNothing) {
     EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
 
     bool offered = false;
-    WhenShown<VersionNeedUpdate>([&](VersionNeedUpdate& w) {
+    OnceShown<VersionNeedUpdate>([&](VersionNeedUpdate& w) {
         offered = true;
         apptest::ClickControl(&w, "vnubtnlater");
     });
