@@ -731,6 +731,7 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
             return 0;
         case MSG_BAD_RESPONSE:
             if (wParam == kMsgNewestVersion) update_->OnBadReply();
+            return 0;
         case ui::WM_MENUCLICK:
             MainMenus::Run(*this, ui::CMenuWnd::ItemName(wParam));
             return 0;

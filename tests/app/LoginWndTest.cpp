@@ -311,6 +311,11 @@ TEST_F(LoginWndTest, APhoneSignInWithTheRightCode) {
     const int result = Run([&](NewLoginWnd& d) {
         Click(d, "lgnmwbtnlogo");
         Type(d, "lgnrdtphonenumber", "13800000000");
+        Click(d, "lgnbtngetsms");
+        ASSERT_TRUE(WaitFor([&] { return api_.Count("getMsm") == 1; }, 5000));
+        Type(d, "lgnrdtsmscode", "5678");
+        Click(d, "lgnbtnlogin");
+        ASSERT_TRUE(WaitFor([&] { return !Text(d, "lgnlblresult").isEmpty(); }, 5000));
         Type(d, "lgnrdtsmscode", "1234");
         Click(d, "lgnbtnlogin");
         WaitFor([&] { return !d.isVisible(); }, 10000);
@@ -318,6 +323,14 @@ TEST_F(LoginWndTest, APhoneSignInWithTheRightCode) {
     EXPECT_EQ(result, NewLoginWnd::kSignedIn);
     EXPECT_EQ(api_.LastParam("checkCode", "phone"), "13800000000");
     EXPECT_EQ(User::GetInstance()->UserId(), "u42");
+    // The program's logs name none of it: phone, user id, key.
+    std::string logs;
+    for (const auto& entry : fs::recursive_directory_iterator(home_))
+        if (entry.path().extension() == ".log" || entry.path().extension() == ".txt")
+            logs += testsupport::ReadFile(entry.path().string());
+    ASSERT_FALSE(logs.empty());
+    for (const char* secret : {"13800000000", "u42", "key42"})
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
 }
 
 // What the pages refuse without asking the server.

@@ -23,6 +23,7 @@
 #include "OptionsWnd.h"
 #include "SettingsStore.h"
 #include "Tessel/HttpAction.h"
+#include "VersionNoNeedUpdate.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "ui/CMenuWnd.h"
@@ -160,6 +161,9 @@ TEST_P(MenuItemsE2E, DoTheirPart) {
         feedbackShown = true;
         form->Close(1);
     });
+    // The user's update check says that nothing newer is offered.
+    apptest::WhenShown<VersionNoNeedUpdate> latest(
+        [](VersionNoNeedUpdate* window) { window->Close(ui::IDOK); });
     // The window's own check a second after it opened goes first.
     ASSERT_TRUE(WaitFor([&] { return Types().size() == 1; }, 5000));
     ChooseItem(GetParam().captionMenu ? OpenCaptionMenu() : OpenDropDown(), GetParam().item);
