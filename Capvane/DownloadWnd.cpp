@@ -41,9 +41,11 @@ bool DownloadWnd::Cancel() {
 bool DownloadWnd::Background(std::function<void()> work, std::function<void()> done) {
     if (worker_.joinable()) return false;
     const platform::WindowHandle window = GetHWND();
-    worker_ = std::thread([window, work = std::move(work), done = std::move(done)]() mutable {
+    worker_ = std::thread([this, window, work = std::move(work), done = std::move(done)]() mutable {
         work();
-        platform::PostTask(window, std::move(done));
+        // Delivered only while the window exists, so `this` is alive when it runs.
+        platform::PostTask(
+            window, [this, done = std::move(done)]() mutable { WhenNotAsking(std::move(done)); });
     });
     return true;
 }
@@ -68,10 +70,26 @@ void DownloadWnd::Notify(ui::TNotifyUI& msg) {
 }
 
 void DownloadWnd::OnCloseRequest() {
-    if (setup_.close)
-        setup_.close(*this);
-    else
+    if (asking_) return;  // the question is open already
+    if (!setup_.close) {
         End(kCancelled);
+        return;
+    }
+    asking_ = true;
+    setup_.close(*this);
+    asking_ = false;
+    // What arrived while the user was asked waited for the answer (else the window could end
+    // under its own open question); a cancel drops it.
+    auto held = std::exchange(held_, {});
+    if (cancelled_) return;
+    for (auto& work : held) work();
+}
+
+void DownloadWnd::WhenNotAsking(std::function<void()> work) {
+    if (asking_)
+        held_.push_back(std::move(work));
+    else
+        work();
 }
 
 ui::LRESULT DownloadWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui::LParam lParam,
@@ -87,18 +105,21 @@ ui::LRESULT DownloadWnd::HandleCustomMessage(unsigned message, ui::WParam wParam
             finished_ = true;
             request_ = HttpAction::kNoRequest;
             ui::CProgressUI(FindControl("progressprog")).SetValue(100);
-            if (setup_.complete)
-                setup_.complete(*this, *reinterpret_cast<const std::string*>(wParam),
-                                PackageType(lParam));
+            WhenNotAsking([this, path = *reinterpret_cast<const std::string*>(wParam),
+                           type = PackageType(lParam)] {
+                if (setup_.complete) setup_.complete(*this, path, type);
+            });
             return 0;
         case MSG_DOWNLOAD_FAILED:
             if (finished_ || cancelled_ || lParam != setup_.type) return 0;
             finished_ = true;
             request_ = HttpAction::kNoRequest;
-            if (setup_.failed)
-                setup_.failed(*this);
-            else
-                End(kCancelled);
+            WhenNotAsking([this] {
+                if (setup_.failed)
+                    setup_.failed(*this);
+                else
+                    End(kCancelled);
+            });
             return 0;
         case kMsgEnd:
             if (int(wParam) == kInstalled) {

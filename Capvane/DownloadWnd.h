@@ -7,14 +7,16 @@
 // Its owner gives it the link, the file name, the package type, the title, the size the server
 // announced, and the actions: what to do with the saved file (its path), when the user wants to
 // close it (the close button or the window manager; the action asks and may cancel) and when
-// the download failed. Work that must not hold up the window thread (checking a package) runs
-// through Background. UI thread only.
+// the download failed. While the close action's question is open, a finished or failed
+// download and a finished Background job wait for the answer. Work that must not hold up the window
+// thread (checking a package) runs through Background. UI thread only.
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Network/Task.h"
 #include "Tessel/RequestData.h"
@@ -70,11 +72,15 @@ class DownloadWnd : public ui::WindowImplBase {
 
   private:
     void OnProgress(const ProgressInfo& progress);
+    // Runs `work` now, or once the close question is answered (and not by cancelling).
+    void WhenNotAsking(std::function<void()> work);
 
     Setup setup_;
     Http::TaskId request_;
     bool cancelled_ = false;
     bool finished_ = false;  // the file arrived or the download failed
     int reports_ = 0;        // progress reports so far; every tenth is shown
+    bool asking_ = false;    // the close action's question is open
+    std::vector<std::function<void()>> held_;
     std::thread worker_;
 };

@@ -40,8 +40,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using apptest::ApiStandIn;
-using apptest::WaitFor;
 using apptest::OnceShown;
+using apptest::WaitFor;
 using namespace std::chrono_literals;
 
 const char* const kDownloadPageBox = "请点击确定到官网https://www.capvane.com/download下载最新版";
@@ -473,6 +473,50 @@ TEST_P(CloseQuestion, ContinueKeepsTheDownloadTheOtherButtonLeavesNoFile) {
     }
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(question, "请勿退出更新,否则程序将自动退出。是否退出。");
+}
+
+// The download ends while the close question is open: nothing goes on until it is answered;
+// "继续" then hands the package over, the other button leaves nothing behind.
+TEST_P(CloseQuestion, AnsweredAfterTheDownloadEnded) {
+    const bool keepGoing = GetParam();
+    const std::string bytes = OfferPackage();
+    // 10 pieces, 100 ms apart: the question opens before the last one.
+    api_->Reply("/files/capvane.deb", [bytes](auto&, httplib::Response& response) {
+        response.set_content_provider(bytes.size(), "application/octet-stream",
+                                      [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(100ms);
+                                          const size_t piece = std::min(bytes.size() / 10 + 1,
+                                                                        bytes.size() - offset);
+                                          sink.write(bytes.data() + offset, piece);
+                                          return true;
+                                      });
+    });
+    OnceShown<VersionNeedUpdate>(
+        [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
+    const std::string saved = tessel::DownloadSaver::Folder() + "/" + UpdateCheck::kPackageFile;
+    bool heldBack = false, answered = false;
+    OnceShown<DownloadWnd>([&](DownloadWnd& w) {
+        OnceShown<MessageWnd>([&](MessageWnd& box) {
+            EXPECT_TRUE(WaitFor([&] { return fs::exists(saved); }, 10000));
+            QTest::qWait(500);
+            heldBack = desktop_->Handed().empty() && box.isVisible();
+            answered = true;
+            apptest::ClickControl(&box, keepGoing ? "leftbtn" : "rightbtn");
+        });
+        w.close();
+    });
+    window_->CheckForUpdate();
+    ASSERT_TRUE(
+        WaitFor([&] { return answered && apptest::Shown<DownloadWnd>() == nullptr; }, 20000));
+    EXPECT_TRUE(heldBack);
+    if (keepGoing) {
+        EXPECT_TRUE(WaitFor([&] { return desktop_->Handed() == bytes; }, 5000));
+    } else {
+        Settle();
+        EXPECT_EQ(desktop_->Handed(), "");
+        EXPECT_FALSE(PackageLeft());
+        EXPECT_FALSE(WindowClosed());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CloseQuestion, testing::Values(true, false),
