@@ -422,12 +422,8 @@ TEST_F(UpdateTest, WithoutAnInstallerThePageIsOfferedAndTheProgramEnds) {
     EXPECT_FALSE(PackageLeft());
 }
 
-// The download's close question: "继续" keeps it going, the other button stops it and leaves no
-// file; the window manager's close asks the same.
-class CloseQuestion : public UpdateTest, public testing::WithParamInterface<bool> {};
-
-TEST_P(CloseQuestion, ContinueKeepsTheDownloadTheOtherButtonLeavesNoFile) {
-    const bool keepGoing = GetParam();
+// The download's close button asks; the other button than "继续" stops it and leaves no file.
+TEST_F(UpdateTest, TheCloseButtonAsksAndTheOtherButtonLeavesNoFile) {
     const std::string bytes = OfferPackage();
     // Served slowly: 20 pieces, 100 ms apart.
     api_->Reply("/files/capvane.deb", [bytes](auto&, httplib::Response& response) {
@@ -451,32 +447,26 @@ TEST_P(CloseQuestion, ContinueKeepsTheDownloadTheOtherButtonLeavesNoFile) {
             EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
             EXPECT_EQ(box.FindControl("leftbtn").GetText(), "继续");
             ++asked;
-            apptest::ClickControl(&box, keepGoing ? "leftbtn" : "rightbtn");
+            apptest::ClickControl(&box, "rightbtn");
         });
-        if (keepGoing)
-            w.close();  // the window manager's close
-        else
-            apptest::ClickControl(&w, "closebtn");
+        apptest::ClickControl(&w, "closebtn");
     });
     window_->CheckForUpdate();
-    if (keepGoing) {
-        ASSERT_TRUE(WaitFor([&] { return !desktop_->Handed().empty(); }, 20000));
-        EXPECT_TRUE(desktop_->Handed() == bytes) << desktop_->Handed().size() << " bytes handed";
-    } else {
-        ASSERT_TRUE(
-            WaitFor([&] { return asked == 1 && apptest::Shown<DownloadWnd>() == nullptr; }, 20000));
-        Settle();
-        QTest::qWait(500);
-        EXPECT_EQ(desktop_->Handed(), "");
-        EXPECT_TRUE(apptest::FilesIn(tessel::DownloadSaver::Folder()).empty());
-        EXPECT_FALSE(WindowClosed());
-    }
+    ASSERT_TRUE(
+        WaitFor([&] { return asked == 1 && apptest::Shown<DownloadWnd>() == nullptr; }, 20000));
+    Settle();
+    QTest::qWait(500);
+    EXPECT_EQ(desktop_->Handed(), "");
+    EXPECT_TRUE(apptest::FilesIn(tessel::DownloadSaver::Folder()).empty());
+    EXPECT_FALSE(WindowClosed());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(question, "请勿退出更新,否则程序将自动退出。是否退出。");
 }
 
-// The download ends while the close question is open: nothing goes on until it is answered;
-// "继续" then hands the package over, the other button leaves nothing behind.
+// The download ends while the question of the window manager's close is open: nothing goes on
+// until it is answered; "继续" then hands the package over, the other button leaves nothing.
+class CloseQuestion : public UpdateTest, public testing::WithParamInterface<bool> {};
+
 TEST_P(CloseQuestion, AnsweredAfterTheDownloadEnded) {
     const bool keepGoing = GetParam();
     const std::string bytes = OfferPackage();
@@ -500,6 +490,10 @@ TEST_P(CloseQuestion, AnsweredAfterTheDownloadEnded) {
             EXPECT_TRUE(WaitFor([&] { return fs::exists(saved); }, 10000));
             QTest::qWait(500);
             heldBack = desktop_->Handed().empty() && box.isVisible();
+            EXPECT_EQ(box.FindControl("contentlbl").GetText(),
+                      "请勿退出更新,否则程序将自动退出。是否退出。");
+            EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
+            EXPECT_EQ(box.FindControl("leftbtn").GetText(), "继续");
             answered = true;
             apptest::ClickControl(&box, keepGoing ? "leftbtn" : "rightbtn");
         });
