@@ -1,6 +1,11 @@
 #include "Text.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -89,6 +94,81 @@ std::string FixedDecimals(double value, int decimals) {
     const auto [end, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+namespace {
+
+// One conversion descriptor per call: iconv_t holds shift state, so it is not shared between
+// threads, and opening one costs microseconds against a file of a few kilobytes.
+class Iconv {
+  public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Iconv() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // Converts as much of [in, in + inLeft) as fits into [out, out + outLeft); advances all four.
+    // errno after a stop: E2BIG (out is full), EILSEQ (a bad sequence), EINVAL (a cut one).
+    size_t Convert(const char*& in, size_t& inLeft, char*& out, size_t& outLeft) {
+        char* src = const_cast<char*>(in);
+        const size_t rc = iconv(cd_, &src, &inLeft, &out, &outLeft);
+        in = src;
+        return rc;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+std::string Utf8ToGb18030(std::string_view text, size_t maxBytes) {
+    Iconv cd("GB18030", "UTF-8");
+    std::string out;
+    if (!cd.Ok()) return out;
+    // Four bytes per character at most: the whole output fits unless the caller limits it.
+    out.resize(std::min(maxBytes, text.size() * 4));
+    const char* in = text.data();
+    size_t inLeft = text.size();
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (cd.Convert(in, inLeft, dst, outLeft) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG || outLeft == 0) break;  // the next character does not fit
+        // A byte that is no UTF-8: one "?" for it, then on.
+        *dst++ = '?';
+        --outLeft;
+        ++in;
+        --inLeft;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+std::string Gb18030ToUtf8(std::string_view text) {
+    Iconv cd("UTF-8", "GB18030");
+    std::string out;
+    if (!cd.Ok()) return out;
+    // A GB18030 byte becomes at most three UTF-8 bytes (U+FFFD included); a four-byte
+    // character at most four.
+    out.resize(text.size() * 3 + 4);
+    const char* in = text.data();
+    size_t inLeft = text.size();
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (cd.Convert(in, inLeft, dst, outLeft) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG || outLeft < 3) break;  // cannot happen with the size above
+        std::memcpy(dst, "\xEF\xBF\xBD", 3);
+        dst += 3;
+        outLeft -= 3;
+        ++in;
+        --inLeft;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 }  // namespace platform
