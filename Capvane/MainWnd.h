@@ -31,10 +31,11 @@
 #include "ScheduleEditor.h"
 #include "ScheduleThread.h"
 #include "StartPath.h"
-#include "ui/CTrayIcon.h"
 #include "ui/WindowImplBase.h"
 
+class AppHotkeys;
 class CDrRecordingSetting;
+class MainTray;
 class EngineHost;
 class ThreadPipes;
 
@@ -53,6 +54,9 @@ class MainWnd : public ui::WindowImplBase,
     static constexpr unsigned kMsgNewestVersion = 1225;
     // The scheduler's firing: the payload is a ScheduledRecord, lParam its seconds.
     static constexpr unsigned kMsgScheduledRecord = 0x4401;
+    // The setup buttons of the five mode pages: each opens the options dialog.
+    static constexpr const char* kSetupButtons[] = {"gmbtnsetup", "fsbtnsetup", "rgbtnsetup",
+                                                    "vdbtnsetup", "atbtnsetup"};
 
     // `devices` lists the machine's devices when they change (tests give their own).
     explicit MainWnd(EngineHost* host,
@@ -71,7 +75,8 @@ class MainWnd : public ui::WindowImplBase,
     // The start sequence of the current page; true when a start was requested (or, on the
     // camera page, the camera window opened). Ignored (false) while a start is under way.
     bool StartFromPage();
-    // A start is under way: the countdown, the wait for the screen, the engine starting.
+    // A start is under way: its checks and their messages, the countdown, the wait for the
+    // screen, the engine starting it.
     bool IsStarting() const;
     // RecordingControls: they act on the recording that runs.
     void PauseActive() override;
@@ -80,9 +85,19 @@ class MainWnd : public ui::WindowImplBase,
     void StopActive(bool showList) override;
     int RecordState() const override { return m_nRecordState; }
     std::int64_t RecordedMs() const override;
+    // A minimised window is restored and raised, a shown one hidden, a hidden one shown and
+    // raised (the SHOWMAIN hotkey, the tray icon's double click).
+    void ShowOrHide();
+    // Shown (restored when minimised) and raised.
+    void ShowMainWindow();
     // The recording list over this window, modal (the list buttons, the schedule page, the
     // menu). The show-list stop opens it by itself once the file is closed.
     void OpenRecordingList() override;
+    // The update check a user asks for (NEWEST_BY_USER); its reply window comes with the update
+    // dialogs, until then the reply is dropped.
+    void CheckForUpdate();
+    // Signs the user out; does nothing until sign-in exists.
+    void SignOut();
     // Closes the window and with it the program (the close command, the end signals): the
     // per-mode settings are saved while the controls still exist.
     void Quit();
@@ -96,6 +111,8 @@ class MainWnd : public ui::WindowImplBase,
     bool IsBusy() const;
     const std::string& OutputFile() const override { return outputPath_; }
     CDrRecordingSetting* Facade() const { return facade_.get(); }
+    AppHotkeys* Hotkeys() const { return hotkeys_.get(); }
+    MainTray* Tray() const { return tray_.get(); }
     // Region recording: the selector, the frame (CreateRegionFrame, FrameScheduledRegion) and the
     // capture rectangle.
     RegionRecording& Region() { return region_; }
@@ -144,8 +161,11 @@ class MainWnd : public ui::WindowImplBase,
                                     bool& handled) override;
     void OnCloseRequest() override;
     void OnFinalMessage() override;
+    // A right click on the caption opens the caption's menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void OnHotkey(int id);
     void OnClick(const QString& name);
     bool StartPage(int page);
     bool StartScreen(int page);
@@ -167,8 +187,6 @@ class MainWnd : public ui::WindowImplBase,
     void CloseRecordingBar();
     // The file the recording list must leave alone: the one being recorded or saved.
     std::string ActiveRecordingFile() const;
-    void StartBlink();
-    void StopBlink(bool removeIcon);
     // A due task from the scheduler: starts it in its mode, or tells the scheduler why not.
     void StartScheduled(const ScheduledRecord& record);
     // The one answer to the scheduler's firing (a failure also drops the task's state).
@@ -185,7 +203,8 @@ class MainWnd : public ui::WindowImplBase,
     std::unique_ptr<DevicePresence> presence_;
     std::unique_ptr<CDrRecordingSetting> facade_;
     std::unique_ptr<ThreadPipes> pipes_;
-    ui::CTrayIcon tray_;
+    std::unique_ptr<AppHotkeys> hotkeys_;
+    std::unique_ptr<MainTray> tray_;
     StartPath startPath_{*this};
     RegionRecording region_{*this};
     QPointer<MediaControl> bar_;
@@ -206,6 +225,7 @@ class MainWnd : public ui::WindowImplBase,
     QString deferredMessage_;
     bool failureShown_ = false;   // this recording's failure was told already
     bool listAfterStop_ = false;  // the stop asked for the recording list
+    int startSteps_ = 0;          // start steps on the stack (checks, their messages)
     // A failed start shows the hidden window again with its message.
     bool showWithMessage_ = false;
     bool shutDown_ = false;

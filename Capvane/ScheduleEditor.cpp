@@ -126,6 +126,7 @@ bool ScheduleEditor::Notify(ui::TNotifyUI& msg) {
 bool ScheduleEditor::OnTimer(unsigned id) {
     if (id != kTimerRegion) return false;
     window_.KillTimer(kTimerRegion);
+    regionAsked_ = true;
     host_.ShowScheduleRegionSelector();
     return true;
 }

@@ -49,6 +49,8 @@ class ScheduleEditor {
     // Marks the row of `taskId` "启动" (its recording runs) or "正常" again.
     void SetRunning(std::uint64_t taskId, bool running);
     bool IsInitialised() const { return initialised_; }
+    // The region selection was opened from this editor (its frame is the editor's to hide).
+    bool RegionAsked() const { return regionAsked_; }
 
   private:
     void Create();
@@ -63,4 +65,5 @@ class ScheduleEditor {
     ScheduleHost& host_;
     std::uint64_t runningTask_ = 0;
     bool initialised_ = false;
+    bool regionAsked_ = false;
 };

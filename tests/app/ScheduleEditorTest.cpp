@@ -7,10 +7,13 @@
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "MainMenus.h"
 #include "ModePages.h"
+#include "OptionsWnd.h"
 #include "SettingsStore.h"
 #include "platform/Paths.h"
 #include "ui/CComboUI.h"
@@ -33,23 +36,27 @@ class ScheduleEditorTest : public apptest::MainWindowTest {
     }
     void Fill(const QString& name, const QDateTime& start, const QDateTime& end, const char* mode,
               const char* audio) {
-        window_->FindControl("optsctitle").SetText(name);
+        FillIn(*window_, name, start, end, mode, audio);
+    }
+    static void FillIn(ui::WindowImplBase& w, const QString& name, const QDateTime& start,
+                       const QDateTime& end, const char* mode, const char* audio) {
+        w.FindControl("optsctitle").SetText(name);
         const char* const combos[2][3] = {
             {"pgoptcombostarttimehour", "pgoptcombostarttimemin", "pgoptcombostarttimesecond"},
             {"pgoptcomboendtimehour", "pgoptcomboendtimemin", "pgoptcomboendtimesecond"}};
         const QDateTime times[2] = {start, end};
         const char* dates[2] = {"optscdtstart", "optscdtend"};
         for (int k = 0; k < 2; ++k) {
-            window_->FindControl<ui::CDateTimeUI>(dates[k]).SetTime(times[k]);
+            w.FindControl<ui::CDateTimeUI>(dates[k]).SetTime(times[k]);
             const QTime t = times[k].time();
             const int parts[] = {t.hour(), t.minute(), t.second()};
             for (int i = 0; i < 3; ++i)
-                window_->FindControl<ui::CComboUI>(combos[k][i]).SelectItem(parts[i], false);
+                w.FindControl<ui::CComboUI>(combos[k][i]).SelectItem(parts[i], false);
         }
         // Chosen without the user's event: choosing 区域模式 by hand opens the region selection.
         for (const auto& [combo, text] :
              {std::pair{"optsccomborectype", mode}, std::pair{"optsccomboaudiosource", audio}}) {
-            auto c = window_->FindControl<ui::CComboUI>(combo);
+            auto c = w.FindControl<ui::CComboUI>(combo);
             ASSERT_TRUE(c.SelectItem(c.FindItem(QString::fromUtf8(text)), false)) << text;
         }
     }
@@ -144,6 +151,38 @@ TEST_F(ScheduleEditorTest, RepeatSwitchIsStoredAndMakesTasksDaily) {
     Click("pgscoptrepeat");
     EXPECT_EQ(SettingsStore().GetIsRepeat(), 0);
     EXPECT_FALSE(window_->Schedule().Daily());
+}
+
+// The options dialog's schedule tab is the same editor on the same list: a task made there is
+// stored, and the schedule page lists it once the dialog closes.
+TEST_F(ScheduleEditorTest, TheOptionsScheduleTabEditsTheSameList) {
+    const QDateTime start = QDateTime::currentDateTime().addDays(1);
+    QStringList answers;
+    bool tabShown = false;
+    QTimer::singleShot(200, [&] {
+        OptionsWnd* options = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* o = qobject_cast<OptionsWnd*>(w); o && o->isVisible()) options = o;
+        if (!options) return;
+        options->SelectTab(1);
+        QWidget* create = options->FindControl("pgscbtncreate").Widget();
+        tabShown = create && create->isVisible();
+        FillIn(*options, "设置里建的", start, start.addSecs(60), "全屏模式", "全部");
+        apptest::MessageCatcher messages;
+        if (create) QTest::mouseClick(create, Qt::LeftButton, {}, create->rect().center());
+        WaitFor([&] { return !messages.Texts().isEmpty(); }, 5000);
+        answers = messages.Texts();
+        options->TryClose();
+    });
+    MainMenus::OpenOptions(*window_, false);
+    EXPECT_TRUE(tabShown);
+    EXPECT_EQ(answers.value(0).left(6), "计划创建成功");
+    ASSERT_EQ(window_->Schedule().Snapshot().size(), 1u);
+    EXPECT_EQ(FileSize(), 577u);
+    auto list = window_->FindControl<ui::CListUI>("List_recordsschedule");
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetItemAt(0).Widget()->findChild<QWidget*>("optscitemtitle")->property("text"),
+              "设置里建的");
 }
 
 }  // namespace
