@@ -62,6 +62,8 @@ void OptionsWnd::InitWindow() {
     if (book_ && host_ && LoadSkinPart("SchedulePage.xml")) {
         schedule_ = std::make_unique<ScheduleEditor>(*this, *book_, *host_);
         schedule_->Init();
+        // The tab's header names the page already.
+        FindControl("pgschead").SetVisible(false);
     }
     SelectTab(0);
 }

@@ -131,22 +131,27 @@ class Iconv {
 
 }  // namespace
 
-std::string Utf8ToGb18030(std::string_view text, size_t maxBytes) {
-    Iconv cd("GB18030", "UTF-8");
+namespace {
+
+// `text` converted into at most `limit` bytes, stopping before a character that does not fit;
+// each byte that is no character of `from` becomes `replacement`.
+std::string Convert(const char* to, const char* from, std::string_view text, size_t limit,
+                    std::string_view replacement) {
+    Iconv cd(to, from);
     std::string out;
     if (!cd.Ok()) return out;
-    // Four bytes per character at most: the whole output fits unless the caller limits it.
-    out.resize(std::min(maxBytes, text.size() * 4));
+    out.resize(limit);
     const char* in = text.data();
     size_t inLeft = text.size();
     char* dst = out.data();
     size_t outLeft = out.size();
     while (inLeft > 0) {
         if (cd.Convert(in, inLeft, dst, outLeft) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG || outLeft == 0) break;  // the next character does not fit
-        // A byte that is no UTF-8: one "?" for it, then on.
-        *dst++ = '?';
-        --outLeft;
+        // E2BIG: the next character does not fit.
+        if (errno == E2BIG || outLeft < replacement.size()) break;
+        std::memcpy(dst, replacement.data(), replacement.size());
+        dst += replacement.size();
+        outLeft -= replacement.size();
         ++in;
         --inLeft;
     }
@@ -154,28 +159,17 @@ std::string Utf8ToGb18030(std::string_view text, size_t maxBytes) {
     return out;
 }
 
+}  // namespace
+
+std::string Utf8ToGb18030(std::string_view text, size_t maxBytes) {
+    // Four bytes per character at most: the whole text fits unless the caller limits it.
+    return Convert("GB18030", "UTF-8", text, std::min(maxBytes, text.size() * 4), "?");
+}
+
 std::string Gb18030ToUtf8(std::string_view text) {
-    Iconv cd("UTF-8", "GB18030");
-    std::string out;
-    if (!cd.Ok()) return out;
-    // A GB18030 byte becomes at most three UTF-8 bytes (U+FFFD included); a four-byte
-    // character at most four.
-    out.resize(text.size() * 3 + 4);
-    const char* in = text.data();
-    size_t inLeft = text.size();
-    char* dst = out.data();
-    size_t outLeft = out.size();
-    while (inLeft > 0) {
-        if (cd.Convert(in, inLeft, dst, outLeft) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG || outLeft < 3) break;  // cannot happen with the size above
-        std::memcpy(dst, "\xEF\xBF\xBD", 3);
-        dst += 3;
-        outLeft -= 3;
-        ++in;
-        --inLeft;
-    }
-    out.resize(out.size() - outLeft);
-    return out;
+    // A GB18030 byte becomes at most three UTF-8 bytes (U+FFFD included), a four-byte character
+    // four.
+    return Convert("UTF-8", "GB18030", text, text.size() * 3, "\xEF\xBF\xBD");
 }
 
 }  // namespace platform

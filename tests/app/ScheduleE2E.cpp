@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "CDrRecordingSetting.h"
 #include "MediaTools.h"
 #include "ModePages.h"
 #include "ScheduleEditor.h"
@@ -137,6 +138,25 @@ TEST_F(ScheduleE2E, BackToBackTasksGiveTwoFilesAndARemovedOneNone) {
     // The second starts when the first file is saved, for what is left of its time.
     EXPECT_GT(testtools::Duration(second), 1.5);
     EXPECT_LT(testtools::Duration(second), 5.0);
+}
+
+// A task that cannot start (a camera task on a machine without a camera) says why, and the next
+// task still records.
+TEST_F(ScheduleE2E, ATaskThatCannotStartSaysSoAndTheNextOneRecords) {
+    if (window_->Facade()->HasVideoDevice()) GTEST_SKIP() << "this machine has a camera";
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(3);
+    ASSERT_EQ(Create("摄像头", t0, t0.addSecs(2), "录像模式", "全部").left(6), "计划创建成功");
+    ASSERT_EQ(Create("之后", t0.addSecs(3), t0.addSecs(6), "全屏模式", "静音").left(6),
+              "计划创建成功");
+    apptest::MessageCatcher messages;
+    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 15000));
+    EXPECT_EQ(messages.Texts()[0], "没有摄像头");
+    EXPECT_FALSE(window_->IsScheduleRunning());
+    ASSERT_TRUE(WaitFiles(1, 30000));
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(apptest::StreamKinds(saveFolder_ + "/" + files[0]),
+              std::vector<std::string>{"video"});
 }
 
 }  // namespace
