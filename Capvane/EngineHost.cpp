@@ -22,7 +22,7 @@ std::unique_ptr<engine::RecordingSetting> EngineHost::MakeSystemEngine() {
     return std::make_unique<engine::RecordingSetting>(
         engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
         std::make_unique<engine::AvDeviceBackend>(platform::ProgramHomeFile("LogDevice.txt")),
-        std::make_unique<engine::ScreenRecording>(true));
+        std::make_unique<engine::ScreenRecording>());
 }
 
 EngineHost::EngineHost(Factory factory) {

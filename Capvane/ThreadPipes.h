@@ -54,7 +54,7 @@ class ThreadPipes {
     void OnLine(const std::string& line);  // reader thread
 
     const platform::WindowHandle notify_;
-    engine::ScreenRecording recording_{false};
+    engine::ScreenRecording recording_;
     mutable std::mutex textMutex_;
     std::string text_;                   // guarded by textMutex_
     std::atomic<bool> reported_{false};  // a progress line came in this run

@@ -183,32 +183,31 @@ TEST_F(RunnerTest, StartingAgainFinishesTheRunningChild) {
     EXPECT_EQ(runner.Wait(10000), 0);
 }
 
-// The media of a run begin with its latest input: the inputs' wall-clock starts, as the recorder
-// describes them, become times on the engine's clock.
-TEST_F(RunnerTest, MediaStartIsTheLatestInputStart) {
+// When a screen is the first input, a run's media begin with its first frame: the wall-clock
+// start the recorder gives for it becomes a time on the engine's clock. A recorder that ends
+// before it describes its input has no media.
+TEST_F(RunnerTest, MediaStartIsTheScreensFirstFrame) {
     const std::string script = File("recorder.sh");
     std::ofstream(script)
         << "awk -v t=\"$(date +%s.%N)\" 'BEGIN {\n"
-           "  printf \"  Duration: N/A, start: %.6f, bitrate: 1 kb/s\\n\", t - 0.8\n"
            "  printf \"  Duration: N/A, start: %.6f, bitrate: 1 kb/s\\n\", t - 0.3\n"
            "  print \"Press [q] to stop, [?] for help\" }'\n"
            "head -c 1 >/dev/null\n";
     CRunSoftwareUtil runner;
     const auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(runner.Run("/bin/sh", script), 0);
-    const auto start = runner.WaitForMediaStart(10000);
+    ASSERT_EQ(runner.Run("/bin/sh", script + " -i :0"), 0);
+    std::chrono::steady_clock::time_point start;
+    ASSERT_EQ(runner.Release({}, &start), 0);
     const auto after = std::chrono::steady_clock::now();
-    ASSERT_TRUE(start.has_value());
     using std::chrono::milliseconds;
-    EXPECT_GT(*start, before - milliseconds(350));
-    EXPECT_LT(*start, after - milliseconds(250));
+    EXPECT_GT(start, before - milliseconds(350));
+    EXPECT_LT(start, after - milliseconds(250));
     EXPECT_EQ(runner.Stop(), 0);
 
-    // A recorder that ends without opening its inputs has no media.
-    ASSERT_EQ(runner.Run("/bin/sh", R"(-c "exit 1")"), 0);
-    EXPECT_FALSE(runner.WaitForMediaStart(10000).has_value());
+    ASSERT_EQ(runner.Run("/bin/sh", R"(-c "exit 1" -i :0)"), 0);
+    EXPECT_EQ(runner.Release({}, &start), CRunSoftwareUtil::kConnectNamedPipeFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - after, std::chrono::seconds(5));
-    runner.Wait(1000);
+    EXPECT_FALSE(runner.IsRunning());
 }
 
 // --- with the real recorder and the private sound server that scripts/test starts ---
