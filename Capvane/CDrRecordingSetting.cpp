@@ -5,8 +5,8 @@
 #include "AppServices.h"
 #include "AutoResetEvent.h"
 #include "CLogs.h"
+#include "DevicePresence.h"
 #include "EngineHost.h"
-#include "RecordingOwner.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
 #include "engine/CRunSoftwareUtil.h"
@@ -15,17 +15,15 @@
 
 namespace {
 
-// Messages the engine thread posts back to the facade.
-constexpr unsigned kMsgStarted = ui::WM_USER + 0x101;  // wParam: result; lParam: system error
-constexpr unsigned kMsgStopped = ui::WM_USER + 0x102;  // wParam: result
-constexpr unsigned kMsgFailed = ui::WM_USER + 0x103;   // the recorder ended or could not go on
-constexpr unsigned kMsgAliveDone = ui::WM_USER + 0x104;
+// The inputs' slots: a later input of the same slot replaces the earlier one.
+enum Slot { kVideoSlot, kVoiceSlot, kWatermarkSlot };
 
-// The application log names the facade's entries by this place.
-void LogCall(const std::string& text) { CLogs().Write(text, "Capvane/logs", 16); }
-
-int ToInt(ui::WParam w) { return static_cast<int>(static_cast<ui::LParam>(w)); }
-ui::WParam FromInt(int v) { return static_cast<ui::WParam>(static_cast<ui::LParam>(v)); }
+// The application log names the facade's entries by this place; any thread.
+void LogCall(const char* name, int result) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s: %d", name, result);
+    CLogs().Write(line, "Capvane/logs", 16);
+}
 
 std::string LastWords(const std::vector<std::string>& lines) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
@@ -37,8 +35,9 @@ std::string LastWords(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-CDrRecordingSetting::CDrRecordingSetting(RecordingOwner& owner, EngineHost* host)
-    : owner_(owner), host_(host) {}
+CDrRecordingSetting::CDrRecordingSetting(RecordingOwner& owner, EngineHost* host,
+                                         DevicePresence* presence)
+    : owner_(owner), host_(host), presence_(presence) {}
 
 CDrRecordingSetting::~CDrRecordingSetting() = default;
 
@@ -58,112 +57,240 @@ QString CDrRecordingSetting::ErrorText(int code) {
     }
 }
 
-int CDrRecordingSetting::Forward(const char* name, int result, bool report) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%s: %d", name, result);
-    LogCall(line);
-    if (report && result < 0) {
-        char message[128];
-        std::snprintf(message, sizeof message, "%s 错误码: %d, %d ", name, result, GetLastError());
-        AppServices::Instance().SendErrorReport(GetHWND(),
-                                                message + ErrorText(result).toStdString());
+QString CDrRecordingSetting::FailureText(int code) {
+    if (QString text = ErrorText(code); !text.isEmpty()) return text;
+    switch (code) {
+        case engine::kWatermarkWithoutText:
+            return "水印没有文字或图片";
+        case engine::kWatermarkBadPosition:
+            return "水印位置无效";
+        case engine::kNoAudioInput:
+            return "没有可以录制的声音设备";
+        case engine::kNoVideoInput:
+            return "没有可以录制的画面";
+        case engine::kRecorderStartFailed:
+            return "录制程序无法启动";
+        case engine::kRecorderStopFailed:
+            return "录制程序没有正常结束，文件可能不完整";
+        case engine::kCameraNoName:
+        case engine::kCameraOpenFailed:
+        case engine::kCameraStreamInfoFailed:
+        case engine::kCameraNoVideoStream:
+        case engine::kCameraDecoderFailed:
+            return "摄像头无法打开";
+        case engine::kCameraAlreadyOpen:
+            return "摄像头已经打开";
+        case engine::kCameraNotOpen:
+            return "摄像头没有打开";
+        case engine::kCameraReadFailed:
+        case engine::kCameraDecodeFailed:
+            return "摄像头已断开或不再有画面";
+        case engine::kCameraSystemSoundFailed:
+        case engine::kCameraSystemSoundFilterFailed:
+        case engine::kCameraSystemSoundEncoderFailed:
+        case engine::kCameraSystemSoundStreamFailed:
+            return "无法录制系统声音";
+        case engine::kCameraMicrophoneOpenFailed:
+        case engine::kCameraMicrophoneDecoderFailed:
+        case engine::kCameraMicrophoneFilterFailed:
+        case engine::kCameraMicrophoneEncoderFailed:
+        case engine::kCameraMicrophoneStreamFailed:
+            return "无法录制麦克风";
+        case engine::kCameraWatermarkFailed:
+        case engine::kCameraFilterGraphFailed:
+        case engine::kCameraNoWatermarkSet:
+            return "摄像头水印无法使用";
+        case engine::kCameraOutputFileFailed:
+        case engine::kCameraHeaderFailed:
+        case engine::kCameraNoOutputFormat:
+            return "无法写入录制文件";
+        default:
+            return code < 0 ? QStringLiteral("录制失败") : QString();
     }
-    return result;
+}
+
+void CDrRecordingSetting::InitWindow() {
+    if (!presence_) return;
+    Ask<std::pair<bool, bool>>(
+        [](engine::RecordingSetting& rec) {
+            return std::make_pair(rec.HasVideoDevice(), rec.HasAudioDevice());
+        },
+        [this](std::pair<bool, bool> has) { presence_->Seed(has.first, has.second); });
+}
+
+template <class Result>
+void CDrRecordingSetting::Ask(std::function<Result(engine::RecordingSetting&)> job,
+                              std::function<void(Result)> answer) {
+    const ui::WindowHandle self = GetHWND();
+    host_->Post(
+        [self, job = std::move(job), answer = std::move(answer)](engine::RecordingSetting& rec) {
+            Result result = job(rec);
+            platform::PostTask(self, [answer, result = std::move(result)] { answer(result); });
+        });
+}
+
+void CDrRecordingSetting::Stage(int slot, const char* name, bool report, EngineCall call) {
+    for (Input& input : inputs_)
+        if (input.slot == slot) {
+            input = {slot, name, report, std::move(call)};
+            return;
+        }
+    inputs_.push_back({slot, name, report, std::move(call)});
 }
 
 int CDrRecordingSetting::AddGanmeModeInput(int showMouse, int quality, double fps, int width,
                                            int height) {
-    if (!host_) return engine::kGameScreenDeviceFailed;
-    const int rc = host_->Call([=](engine::RecordingSetting& rec) {
+    Stage(kVideoSlot, "AddGanmeModeInput", true, [=](engine::RecordingSetting& rec) {
         return rec.AddGanmeModeInput(showMouse, quality, fps, width, height);
     });
-    return Forward("AddGanmeModeInput", rc, true);
+    return 0;
 }
 
 int CDrRecordingSetting::AddFullDisplayerInput(int showMouse, int quality, double fps, int width,
                                                int height) {
-    if (!host_) return engine::kFullScreenDeviceFailed;
-    const int rc = host_->Call([=](engine::RecordingSetting& rec) {
+    Stage(kVideoSlot, "AddFullDisplayerInput", true, [=](engine::RecordingSetting& rec) {
         return rec.AddFullDisplayerInput(showMouse, quality, fps, width, height);
     });
-    return Forward("AddFullDisplayerInput", rc, true);
+    return 0;
 }
 
 int CDrRecordingSetting::AddRegionDisplayerInput(int showMouse, int quality, double fps, int width,
                                                  int height, int x, int y, int regionWidth,
                                                  int regionHeight) {
-    if (!host_) return engine::kFullScreenDeviceFailed;
-    const int rc = host_->Call([=](engine::RecordingSetting& rec) {
+    Stage(kVideoSlot, "AddRegionDisplayerInput", true, [=](engine::RecordingSetting& rec) {
         return rec.AddRegionDisplayerInput(showMouse, quality, fps, width, height, x, y,
                                            regionWidth, regionHeight);
-    });
-    return Forward("AddRegionDisplayerInput", rc, true);
-}
-
-int CDrRecordingSetting::AddVoiceInput(bool system, bool microphone, int systemLevel,
-                                       int microphoneLevel) {
-    if (!host_) return engine::kNoAudioInput;
-    const int rc = host_->Call([=](engine::RecordingSetting& rec) {
-        return rec.AddVoiceInput(system, microphone, 100 - systemLevel, 100 - microphoneLevel);
-    });
-    return Forward("AddVoiceInput", rc, true);
-}
-
-int CDrRecordingSetting::AddWatermark(int kind, int position, const char* text) {
-    if (!host_) return engine::kWatermarkWithoutText;
-    const bool hasText = text != nullptr;
-    const std::string value = hasText ? text : "";
-    const int rc = host_->Call([=](engine::RecordingSetting& rec) {
-        return rec.AddWatermark(kind, position, hasText ? value.c_str() : nullptr);
-    });
-    return Forward("AddWatermark", rc, false);
-}
-
-int CDrRecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int unused,
-                                     const std::string& outputPath) {
-    if (IsBusy() || recording_) return kBusy;
-    if (!host_) {
-        QMetaObject::invokeMethod(
-            this, [this] { owner_.OnRecordingStarted(engine::kRecorderStartFailed, 0); },
-            Qt::QueuedConnection);
-        return 0;
-    }
-    SettingsStore settings;
-    const bool recordOut = settings.GetRecordOut() != 0;
-    const bool betaLog = settings.GetBetaLog() != 0;
-    const std::string outputLog = recordOut ? platform::ProgramHomeFile("RecordingLog.txt") : "";
-    ThreadPipes* pipes = owner_.PipeReader();
-    const ui::WindowHandle self = GetHWND();
-    starting_ = true;
-    recording_ = true;
-    failureSeen_ = false;
-    // The count runs from the request: the user's time starts with the click.
-    if (!owner_.IsScheduleRunning()) limitSeconds_ = -1;
-    StopCount();
-    clock_.Start();
-    host_->Post([=](engine::RecordingSetting& rec) {
-        if (pipes) pipes->Arm();
-        int result = rec.StartRecord(haveVideo, haveVoice, unused, outputPath, recordOut, betaLog);
-        const std::string command = rec.CommandResult();
-        const bool pipeMode = command == "isWritePipe_";
-        int systemError = 0;
-        if (result < 0) {
-            if (pipeMode) systemError = engine::CRunSoftwareUtil::GetInstance()->LastSystemError();
-        } else if (!pipeMode) {
-            const int rc = pipes ? pipes->Start(command, outputLog) : -1;
-            if (rc != 0) {
-                result = engine::kRecorderStartFailed;
-                systemError = rc > 0 ? rc : 0;
-            }
-        }
-        platform::PostMessage(self, kMsgStarted, FromInt(result),
-                              (pipeMode ? 0x10000 : 0) | (systemError & 0xffff));
     });
     return 0;
 }
 
+int CDrRecordingSetting::AddVoiceInput(bool system, bool microphone, int systemLevel,
+                                       int microphoneLevel) {
+    Stage(kVoiceSlot, "AddVoiceInput", true, [=](engine::RecordingSetting& rec) {
+        return rec.AddVoiceInput(system, microphone, 100 - systemLevel, 100 - microphoneLevel);
+    });
+    return 0;
+}
+
+int CDrRecordingSetting::AddWatermark(int kind, int position, const char* text) {
+    const bool hasText = text != nullptr;
+    const std::string value = hasText ? text : "";
+    Stage(kWatermarkSlot, "AddWatermark", false, [=](engine::RecordingSetting& rec) {
+        return rec.AddWatermark(kind, position, hasText ? value.c_str() : nullptr);
+    });
+    return 0;
+}
+
+void CDrRecordingSetting::BeginStart(Kind kind) {
+    ++generation_;
+    kind_ = kind;
+    recording_ = true;
+    starting_ = true;
+    failureSeen_ = false;
+    if (!owner_.IsScheduleRunning()) limitSeconds_ = -1;
+    KillTimer(kTimerPipeReader);
+    KillTimer(kTimerCount);
+}
+
+int CDrRecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int unused,
+                                     const std::string& outputPath) {
+    if (recording_ || starting_) return kBusy;
+    SettingsStore settings;
+    const bool recordOut = settings.GetRecordOut() != 0;
+    const bool betaLog = settings.GetBetaLog() != 0;
+    const std::string outputLog = recordOut ? platform::ProgramHomeFile("RecordingLog.txt") : "";
+    std::vector<Input> inputs;
+    for (Input& input : inputs_)
+        if (haveVideo || input.slot != kVideoSlot) inputs.push_back(std::move(input));
+    inputs_.clear();
+    ThreadPipes* pipes = owner_.PipeReader();
+    BeginStart(Kind::kScreen);
+    Ask<StartAnswer>(
+        [=](engine::RecordingSetting& rec) {
+            StartAnswer answer;
+            for (const Input& input : inputs) {
+                const int rc = input.call(rec);
+                LogCall(input.name, rc);
+                if (rc < 0) {
+                    answer.result = rc;
+                    answer.failedCall = input.name;
+                    answer.lastError = rec.LastError();
+                    return answer;
+                }
+            }
+            if (pipes) pipes->Arm();
+            answer.result =
+                rec.StartRecord(haveVideo, haveVoice, unused, outputPath, recordOut, betaLog);
+            answer.pipeMode = rec.IsWritePipe();
+            if (answer.result < 0) {
+                if (answer.pipeMode)
+                    answer.systemError = engine::CRunSoftwareUtil::GetInstance()->LastSystemError();
+            } else if (!answer.pipeMode) {
+                const int rc = pipes ? pipes->Start(rec.CommandResult(), outputLog) : -1;
+                if (rc != 0) {
+                    answer.result = engine::kRecorderStartFailed;
+                    answer.systemError = rc > 0 ? rc : 0;
+                }
+            }
+            if (answer.result < 0) {
+                answer.failedCall = "StartRecord";
+                answer.lastError = rec.LastError();
+            }
+            return answer;
+        },
+        [this](StartAnswer answer) { Started(answer); });
+    return 0;
+}
+
+int CDrRecordingSetting::StartRecordCamera(const std::string& outputPath, int width, int height,
+                                           bool systemSound, bool microphone) {
+    if (recording_ || starting_) return kBusy;
+    BeginStart(Kind::kCamera);
+    Ask<StartAnswer>(
+        [=](engine::RecordingSetting& rec) {
+            StartAnswer answer;
+            answer.result = rec.StartRecordCamera(outputPath.c_str(), width, height, systemSound,
+                                                  microphone, 0, 0);
+            LogCall("StartRecordCamera", answer.result);
+            if (answer.result < 0) {
+                answer.failedCall = "StartRecordCamera";
+                answer.lastError = rec.CameraLastError();
+            }
+            return answer;
+        },
+        [this](StartAnswer answer) { Started(answer); });
+    return 0;
+}
+
+void CDrRecordingSetting::Started(const StartAnswer& answer) {
+    starting_ = false;
+    lastError_ = answer.lastError;
+    pipeMode_ = answer.pipeMode;
+    if (answer.result < 0) {
+        recording_ = false;
+        clock_.Stop();
+        // The four virtual add calls report their failures to the server.
+        for (const char* reported : {"AddGanmeModeInput", "AddFullDisplayerInput",
+                                     "AddRegionDisplayerInput", "AddVoiceInput"})
+            if (answer.failedCall == reported) {
+                char message[128];
+                std::snprintf(message, sizeof message, "%s 错误码: %d, %d ", reported,
+                              answer.result, answer.lastError);
+                AppServices::Instance().SendErrorReport(
+                    GetHWND(), message + ErrorText(answer.result).toStdString());
+            }
+    } else if (!recording_) {
+        return;  // stopped before it started: the stop's answer follows
+    } else {
+        // The user's time runs from here: the engine has just started the recorder.
+        clock_.Start();
+        StartCount(kind_ == Kind::kCamera || pipeMode_ ? kTimerCount : kTimerPipeReader);
+    }
+    owner_.OnRecordingStarted(answer);
+}
+
 int CDrRecordingSetting::PauseRecording(int flag) {
-    if (!recording_ || starting_ || stopping_ || !host_) return 0;
+    if (!recording_ || starting_) return 0;
     if (flag) {
         if (clock_.IsPaused()) return 0;
         clock_.Pause();
@@ -171,77 +298,161 @@ int CDrRecordingSetting::PauseRecording(int flag) {
         if (!clock_.IsPaused()) return 0;
         clock_.Resume();
     }
-    char line[48];
-    std::snprintf(line, sizeof line, "PauseRecording: %d", 0);
-    LogCall(line);
+    const bool camera = kind_ == Kind::kCamera;
     const bool pipeMode = pipeMode_;
     ThreadPipes* pipes = owner_.PipeReader();
-    const ui::WindowHandle self = GetHWND();
-    host_->Post([=](engine::RecordingSetting& rec) {
-        int rc;
-        if (pipeMode)
-            rc = flag ? rec.PauseRecording() : rec.ResumeRecording();
-        else
-            rc = !pipes ? -1 : flag ? pipes->Suspend() : pipes->Resume();
-        if (rc < 0) platform::PostMessage(self, kMsgFailed, 0, 0);
-    });
+    Ask<int>(
+        [=](engine::RecordingSetting& rec) {
+            int rc;
+            if (camera) {
+                rc = rec.PauseRecordCamera(flag != 0);
+                LogCall("PauseRecordCamera", rc);
+            } else {
+                LogCall("PauseRecording", 0);
+                if (pipeMode)
+                    rc = flag ? rec.PauseRecording() : rec.ResumeRecording();
+                else
+                    rc = !pipes ? -1 : flag ? pipes->Suspend() : pipes->Resume();
+            }
+            return rc;
+        },
+        [this, pipes, generation = generation_](int rc) {
+            if (rc < 0 && generation == generation_)
+                Fail(pipes ? LastWords(pipes->LastOutput()) : std::string());
+        });
     return 0;
 }
 
 int CDrRecordingSetting::StopRecording() {
-    if (!recording_ || stopping_) return -1;
-    StopJob(true);
+    if (!recording_) return -1;
+    recording_ = false;
+    ++stopsPending_;
+    KillTimer(kTimerPipeReader);
+    KillTimer(kTimerCount);
+    if (!clock_.IsPaused()) clock_.Pause();  // the time stays shown while the file is saved
+    const bool camera = kind_ == Kind::kCamera;
+    ThreadPipes* pipes = owner_.PipeReader();
+    Ask<StopAnswer>(
+        [=](engine::RecordingSetting& rec) {
+            StopAnswer answer;
+            if (camera) {
+                answer.result = rec.CloseRecordCamera();
+                LogCall("CloseRecordCamera", answer.result);
+                answer.lastError = rec.CameraLastError();
+                return answer;
+            }
+            if (pipes && pipes->IsRunning() && pipes->Stop() < 0)
+                answer.result = engine::kRecorderStopFailed;
+            if (const int rc = rec.StopRecording(); rc < 0) answer.result = rc;
+            answer.lastError = rec.LastError();
+            return answer;
+        },
+        [this](StopAnswer answer) { Stopped(answer); });
     return 0;
 }
 
-void CDrRecordingSetting::StopJob(bool notify) {
-    stopping_ = true;
-    recording_ = false;
-    StopCount();
-    ThreadPipes* pipes = owner_.PipeReader();
-    const ui::WindowHandle self = GetHWND();
-    if (!host_) {
-        if (notify) platform::PostMessage(self, kMsgStopped, 0, 0);
-        return;
-    }
-    host_->Post([=](engine::RecordingSetting& rec) {
-        int result = 0;
-        if (pipes && pipes->IsRunning() && pipes->Stop() < 0) result = engine::kRecorderStopFailed;
-        const int rc = rec.StopRecording();
-        if (rc < 0) result = rc;
-        if (notify) platform::PostMessage(self, kMsgStopped, FromInt(result), 0);
-    });
+void CDrRecordingSetting::Stopped(const StopAnswer& answer) {
+    --stopsPending_;
+    lastError_ = answer.lastError;
+    if (!recording_ && !starting_) StopCount();
+    // The scheduler waits for this: the file is closed now.
+    AutoResetEvent::Named("playfinishschedule").Pulse();
+    owner_.ClearScheduleRunning();
+    owner_.OnRecordingStopped(answer);
 }
 
 int CDrRecordingSetting::StopRecordingAndWait() {
-    const bool active = recording_ || starting_ || stopping_;
-    if (recording_) StopJob(false);
+    const bool active = recording_ || IsBusy();
+    const bool camera = kind_ == Kind::kCamera;
+    recording_ = starting_ = false;
+    stopsPending_ = 0;
+    StopCount();
     int result = 0;
-    if (host_ && active) {
+    if (active) {
         ThreadPipes* pipes = owner_.PipeReader();
-        result = host_->Call([pipes](engine::RecordingSetting& rec) {
+        result = host_->Call([camera, pipes](engine::RecordingSetting& rec) {
+            if (camera) return rec.CloseRecordCamera();
             int r = 0;
             if (pipes && pipes->IsRunning() && pipes->Stop() < 0) r = engine::kRecorderStopFailed;
             const int rc = rec.StopRecording();
             return rc < 0 ? rc : r;
         });
+        AutoResetEvent::Named("playfinishschedule").Pulse();
     }
-    if (active) AutoResetEvent::Named("playfinishschedule").Pulse();
-    stopping_ = starting_ = false;
     return result;
 }
 
-int CDrRecordingSetting::GetLastError() const {
-    if (!host_) return 0;
-    return host_->Call([](engine::RecordingSetting& rec) { return rec.LastError(); });
+void CDrRecordingSetting::CameraCall(const char* name, EngineCall call, CameraReply reply) {
+    Ask<std::pair<int, int>>(
+        [name, call = std::move(call)](engine::RecordingSetting& rec) {
+            const int rc = call(rec);
+            LogCall(name, rc);
+            return std::make_pair(rc, rc < 0 ? rec.CameraLastError() : 0);
+        },
+        [this, reply](std::pair<int, int> result) {
+            lastError_ = result.second;
+            if (reply.window)
+                platform::PostMessage(
+                    reply.window, reply.message,
+                    static_cast<ui::WParam>(static_cast<ui::LParam>(result.first)), result.second);
+        });
+}
+
+void CDrRecordingSetting::ShowCameraWindow(std::uintptr_t host, CameraReply reply) {
+    CameraCall(
+        "ShowCameraWindow",
+        [host](engine::RecordingSetting& rec) { return rec.ShowCameraWindow(host); }, reply);
+}
+
+void CDrRecordingSetting::OpenRecodeWindow(std::uintptr_t host, const std::string& device,
+                                           int width, int height, CameraReply reply) {
+    CameraCall(
+        "OpenRecodeWindow",
+        [=](engine::RecordingSetting& rec) {
+            return rec.OpenRecodeWindow(host, device.c_str(), width, height);
+        },
+        reply);
+}
+
+void CDrRecordingSetting::CloseCameraWindow(CameraReply reply) {
+    CameraCall(
+        "CloseCameraWindow", [](engine::RecordingSetting& rec) { return rec.CloseCameraWindow(); },
+        reply);
+}
+
+void CDrRecordingSetting::CLoseRecodeWindow(CameraReply reply) {
+    CameraCall(
+        "CLoseRecodeWindow", [](engine::RecordingSetting& rec) { return rec.CLoseRecodeWindow(); },
+        reply);
+}
+
+void CDrRecordingSetting::AddWatermarkInCamera(int kind, int position, const char* text) {
+    const bool hasText = text != nullptr;
+    const std::string value = hasText ? text : "";
+    CameraCall("AddWatermarkInCamera",
+               [=](engine::RecordingSetting& rec) {
+                   return rec.AddWatermarkInCamera(kind, position,
+                                                   hasText ? value.c_str() : nullptr);
+               },
+               {});
 }
 
 bool CDrRecordingSetting::HasVideoDevice() const {
-    return host_ && host_->Call([](engine::RecordingSetting& rec) { return rec.HasVideoDevice(); });
+    if (!presence_) return false;
+    const bool has = presence_->HasVideoDevice();
+    presence_->Refresh();  // for the next question; this one is answered now
+    return has;
 }
 
 bool CDrRecordingSetting::HasAudioDevice() const {
-    return host_ && host_->Call([](engine::RecordingSetting& rec) { return rec.HasAudioDevice(); });
+    return presence_ && presence_->HasAudioDevice();
+}
+
+void CDrRecordingSetting::Fail(const std::string& words) {
+    if (!recording_ || starting_ || failureSeen_) return;
+    failureSeen_ = true;
+    StopRecording();
+    owner_.OnRecorderFailed(words);
 }
 
 void CDrRecordingSetting::StartCount(unsigned timer) {
@@ -263,71 +474,40 @@ void CDrRecordingSetting::Tick(unsigned timer) {
         owner_.ClearScheduleRunning();
         return;
     }
-    // A recorder that ended by itself (a full disk, a display that went away) ends the
-    // recording; the check runs on the engine thread, which owns the recorder.
-    if (!host_ || aliveCheckPending_ || clock_.IsPaused()) return;
+    // A recorder that ended by itself (a full disk, a display that went away) or a camera that
+    // vanished ends the recording; the check runs on the engine thread, which owns them.
+    if (aliveCheckPending_ || clock_.IsPaused()) return;
     aliveCheckPending_ = true;
+    const bool camera = kind_ == Kind::kCamera;
     const bool pipeMode = pipeMode_;
     ThreadPipes* pipes = owner_.PipeReader();
-    const ui::WindowHandle self = GetHWND();
-    host_->Post([=](engine::RecordingSetting& rec) {
-        bool alive = true;
-        if (pipeMode)
-            alive = rec.IsRecordingPaused() || rec.IsRecorderAlive();
-        else if (pipes && pipes->IsRunning())
-            alive = pipes->IsRecorderAlive();
-        platform::PostMessage(self, kMsgAliveDone, alive ? 1 : 0, 0);
-    });
+    Ask<std::pair<bool, std::string>>(
+        [=](engine::RecordingSetting& rec) {
+            if (camera) {
+                const bool alive = !rec.IsCameraRecording() || rec.IsCameraAlive();
+                return std::make_pair(
+                    alive,
+                    alive ? std::string() : FailureText(rec.CameraLastError()).toStdString());
+            }
+            bool alive = true;
+            if (pipeMode)
+                alive = rec.IsRecordingPaused() || rec.IsRecorderAlive();
+            else if (pipes && pipes->IsRunning())
+                alive = pipes->IsRecorderAlive();
+            return std::make_pair(alive,
+                                  alive || !pipes ? std::string() : LastWords(pipes->LastOutput()));
+        },
+        [this, generation = generation_](std::pair<bool, std::string> check) {
+            aliveCheckPending_ = false;
+            if (!check.first && generation == generation_) Fail(check.second);
+        });
 }
 
 ui::LRESULT CDrRecordingSetting::HandleCustomMessage(unsigned message, ui::WParam wParam,
-                                                     ui::LParam lParam, bool& handled) {
-    handled = true;
-    switch (message) {
-        case ui::WM_TIMER:
-            if (wParam == kTimerPipeReader || wParam == kTimerCount) Tick(unsigned(wParam));
-            return 0;
-        case kMsgStarted: {
-            starting_ = false;
-            const int result = ToInt(wParam);
-            pipeMode_ = (lParam & 0x10000) != 0;
-            if (result < 0) {
-                recording_ = false;
-                clock_.Stop();
-            } else {
-                StartCount(pipeMode_ ? kTimerCount : kTimerPipeReader);
-            }
-            owner_.OnRecordingStarted(result, int(lParam & 0xffff));
-            return 0;
-        }
-        case kMsgStopped:
-            stopping_ = false;
-            // The scheduler waits for this: the file is closed now.
-            AutoResetEvent::Named("playfinishschedule").Pulse();
-            owner_.ClearScheduleRunning();
-            owner_.OnRecordingStopped(ToInt(wParam));
-            return 0;
-        case kMsgAliveDone:
-            aliveCheckPending_ = false;
-            if (wParam == 0 && recording_ && !stopping_ && !failureSeen_) {
-                failureSeen_ = true;
-                ThreadPipes* pipes = owner_.PipeReader();
-                std::vector<std::string> lines;
-                if (pipes) lines = pipes->LastOutput();
-                owner_.OnRecorderFailed(LastWords(lines));
-            }
-            return 0;
-        case kMsgFailed:
-            if (recording_ && !stopping_ && !failureSeen_) {
-                failureSeen_ = true;
-                ThreadPipes* pipes = owner_.PipeReader();
-                owner_.OnRecorderFailed(pipes ? LastWords(pipes->LastOutput()) : std::string());
-            }
-            return 0;
-        default:
-            // Server replies whose windows come later (the update check, the answer to an error
-            // report) are left unhandled; the framework frees what they carry.
-            handled = false;
-            return 0;
-    }
+                                                     ui::LParam, bool& handled) {
+    handled = message == ui::WM_TIMER;
+    if (handled && (wParam == kTimerPipeReader || wParam == kTimerCount)) Tick(unsigned(wParam));
+    // Anything else (the server's answer to an error report) is not needed; the framework frees
+    // what it carries.
+    return 0;
 }

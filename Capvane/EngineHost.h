@@ -8,8 +8,11 @@
 // ended (the destructor stops the one still running before it joins), so no child outlives its
 // parent thread by accident. The constructor returns at once.
 //
-// Post() queues a job; Call() queues one and waits for its result. Jobs receive the engine. The
-// object is made once by the program after the single-instance check and reached by Current().
+// Post() queues a job; jobs receive the engine. A job answers a window by platform::PostTask, so
+// no window ever waits here (the facade, CDrRecordingSetting, is the one door). Call() queues a
+// job and waits for its result: for the program's shutdown and for tests, never from a window's
+// event handling. The object is made once by the program after the single-instance check and
+// reached by Current().
 
 #include <condition_variable>
 #include <deque>

@@ -2,54 +2,52 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 
+#include "platform/Hash.h"
 #include "platform/Paths.h"
 
 namespace {
 
-// FNV-1a: a stable name for a folder across runs and builds (std::hash promises neither).
-unsigned long long Fnv1a(const std::string& text) {
-    unsigned long long h = 1469598103934665603ULL;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
+// The offset basis the earlier builds used: the standard one with a digit lost.
+constexpr std::uint64_t kLegacyBasis = 1469598103934665603ull;
 
-}  // namespace
-
-InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the flock
-}
-
-std::string InstanceLock::LockPath(const std::string& home) {
+std::string PathFor(const std::string& home, std::uint64_t basis) {
     std::error_code ec;
     std::string canonical = std::filesystem::weakly_canonical(home, ec).string();
     if (ec || canonical.empty()) canonical = home;
     while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
-    char name[64];
-    std::snprintf(name, sizeof name, "SCREENRECORD20191600-%016llx.lock", Fnv1a(canonical));
     const std::string dir = platform::RuntimeDir();
-    return dir.empty() ? std::string() : dir + "/" + name;
+    if (dir.empty()) return {};
+    return dir + "/SCREENRECORD20191600-" + platform::HashName(canonical, basis) + ".lock";
+}
+
+}  // namespace
+
+std::string InstanceLock::LockPath(const std::string& home) {
+    return PathFor(home, platform::kFnv1a64Basis);
+}
+
+std::string InstanceLock::LegacyLockPath(const std::string& home) {
+    return PathFor(home, kLegacyBasis);
 }
 
 InstanceLock::Result InstanceLock::Acquire() {
-    if (fd_ >= 0) return Result::kAcquired;
-    const std::string path = LockPath(platform::ProgramHome());
-    if (path.empty()) return Result::kFailed;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Result::kFailed;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kFailed;
+    if (IsHeld()) return Result::kAcquired;
+    const std::string home = platform::ProgramHome();
+    std::vector<platform::UniqueFd> taken;
+    for (const std::string& path : {LockPath(home), LegacyLockPath(home)}) {
+        if (path.empty()) return Result::kFailed;
+        platform::UniqueFd fd(
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.Valid()) return Result::kFailed;
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)  // what was taken is let go on return
+            return errno == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kFailed;
+        taken.push_back(std::move(fd));
     }
-    fd_ = fd;
+    held_ = std::move(taken);
     return Result::kAcquired;
 }

@@ -7,6 +7,7 @@
 #include "AppServices.h"
 #include "CDrRecordingSetting.h"
 #include "CLogs.h"
+#include "DevicePresence.h"
 #include "EngineHost.h"
 #include "MsgMessageBox.h"
 #include "RecordingPaths.h"
@@ -70,17 +71,19 @@ void MainWnd::InitWindow() {
     SettingsStore settings;
     pages_.SetSaveFolder(QString::fromStdString(settings.GetSavePath()));
 
-    facade_ = std::make_unique<CDrRecordingSetting>(*this, host_);
+    presence_ = std::make_unique<DevicePresence>();
+    facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
     facade_->Create(this, QString(), ui::UI_WNDSTYLE_CHILD);
     facade_->ShowWindow(false);
 
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
-    pages_.Restore();
+    // The sound page offers both sources on; its own settings, restored after, say what the
+    // user chose last (a microphone turned off stays off).
     for (const char* combo : {"adcombosysaudio", "adcombomic"}) {
         auto c = FindControl<ui::CComboUI>(combo);
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
-        pages_.FollowCombo(combo);
     }
+    pages_.Restore();
     pipes_ = std::make_unique<ThreadPipes>(GetHWND());
     SelectPage(ModePages::kHome);
     RefreshRecordingStrip();
@@ -94,9 +97,9 @@ void MainWnd::Shutdown() {
     StopBlink(true);
     // The running recording's file is finished before anything it uses goes.
     if (facade_) facade_->StopRecordingAndWait();
-    m_bRecording = 0;
     m_nRecordState = kIdle;
     facade_.reset();
+    presence_.reset();
     if (pipes_) {
         if (host_)
             host_->Call([this](engine::RecordingSetting&) { pipes_.reset(); });
@@ -211,7 +214,9 @@ void MainWnd::TurnCameraOff(int page) {
 }
 
 bool MainWnd::StartFromPage() {
-    if (m_bRecording || IsBusy()) {
+    // While the previous file is still being saved, the start waits for it in the engine's
+    // queue; only a recording that runs or starts refuses another.
+    if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
         ShowMessage(QStringLiteral("录屏已经在录制"));
         return false;
     }
@@ -246,17 +251,13 @@ bool MainWnd::StartScreen(int page) {
     const double fps = std::strtod(FindControl(c->fps).GetText().toUtf8().constData(), nullptr);
     const int quality = FindControl<ui::CComboUI>(c->quality).GetCurSel() + 1;
     const int showMouse = SettingsStore().GetShowMouse();
-    int rc = page == ModePages::kGame
-                 ? facade_->AddGanmeModeInput(showMouse, quality, fps, 1920, 1080)
-                 : facade_->AddFullDisplayerInput(showMouse, quality, fps, 1920, 1080);
-    if (rc >= 0)
-        rc = facade_->AddVoiceInput(pages_.SystemSoundOn(page), pages_.MicrophoneOn(page),
-                                    pages_.SystemSoundLevel(page), pages_.MicrophoneLevel(page));
-    if (rc < 0) {
-        RecordingPaths::ReleaseUnused(path);
-        ShowEngineFailure(rc);
-        return false;
-    }
+    // The facade hands these to the engine with the start; their failures come with its answer.
+    if (page == ModePages::kGame)
+        facade_->AddGanmeModeInput(showMouse, quality, fps, 1920, 1080);
+    else
+        facade_->AddFullDisplayerInput(showMouse, quality, fps, 1920, 1080);
+    facade_->AddVoiceInput(pages_.SystemSoundOn(page), pages_.MicrophoneOn(page),
+                           pages_.SystemSoundLevel(page), pages_.MicrophoneLevel(page));
     if (!ApplyWatermark(page)) {
         RecordingPaths::ReleaseUnused(path);
         return false;
@@ -267,13 +268,8 @@ bool MainWnd::StartScreen(int page) {
 bool MainWnd::StartAudio() {
     const int page = ModePages::kAudio;
     if (!ApplyWatermark(page)) return false;
-    const int rc =
-        facade_->AddVoiceInput(pages_.SystemSoundOn(page), pages_.MicrophoneOn(page),
-                               pages_.SystemSoundLevel(page), pages_.MicrophoneLevel(page));
-    if (rc < 0) {
-        ShowEngineFailure(rc);
-        return false;
-    }
+    facade_->AddVoiceInput(pages_.SystemSoundOn(page), pages_.MicrophoneOn(page),
+                           pages_.SystemSoundLevel(page), pages_.MicrophoneLevel(page));
     const std::string path = RecordingPaths::NewOutputPath(
         FindControl(ModePages::For(page)->format).GetText().toStdString());
     if (path.empty()) {
@@ -297,55 +293,44 @@ bool MainWnd::RequestStart(int page, bool haveVideo, bool haveVoice, const std::
 }
 
 bool MainWnd::ApplyWatermark(int page) {
+    using Kind = SettingsStore::WatermarkKind;
     SettingsStore settings;
-    const std::string kind = settings.GetWatermark();
-    const int position = settings.GetWatermarkPosInt();
-    const QString missing = page == ModePages::kGame
-                                ? QStringLiteral("图片或文字水印读取失败，请先设置图片或文字")
-                                : QStringLiteral("图片水印读取失败，请先设置");
-    int rc = 0;
-    if (kind == "0") {
-        rc = facade_->AddWatermark(0, 0, nullptr);
-    } else if (kind == "1" || kind == "2") {
+    const Kind kind = settings.GetWatermarkKind();
+    if (kind == Kind::kNone) {
+        facade_->AddWatermark(static_cast<int>(Kind::kNone), 0, nullptr);
+    } else if (kind == Kind::kText || kind == Kind::kPicture) {
         const std::string text =
-            kind == "1" ? settings.GetWatermarkText() : settings.GetWatermarkPicFileName();
+            kind == Kind::kText ? settings.GetWatermarkText() : settings.GetWatermarkPicFileName();
         if (text.empty()) {
-            ShowMessage(missing);
+            ShowMessage(page == ModePages::kGame
+                            ? QStringLiteral("图片或文字水印读取失败，请先设置图片或文字")
+                            : QStringLiteral("图片水印读取失败，请先设置"));
             return false;
         }
-        rc = facade_->AddWatermark(kind == "1" ? 1 : 2, position, text.c_str());
+        facade_->AddWatermark(static_cast<int>(kind), settings.GetWatermarkPosInt(), text.c_str());
     }
-    if (rc < 0) {
-        ShowEngineFailure(rc);
-        return false;
-    }
+    // A failing AddWatermark comes back with the start's answer.
     return true;
 }
 
-void MainWnd::OnRecordingStarted(int result, int systemError) {
-    if (result < 0) {
+void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
+    if (answer.result < 0) {
         RecordingPaths::ReleaseUnused(outputPath_);
-        m_bRecording = 0;
         m_nRecordState = kIdle;
         RefreshRecordingStrip();
         RefreshStateButtons();
         if (failureShown_) return;
         failureShown_ = true;
-        if (systemError > 0) {
+        if (answer.systemError > 0) {
             char text[64];
-            std::snprintf(text, sizeof text, "创建进程失败:%d", systemError);
+            std::snprintf(text, sizeof text, "创建进程失败:%d", answer.systemError);
             ShowMessage(QString::fromUtf8(text));
         } else {
-            ShowEngineFailure(result);
+            ShowEngineFailure(answer.result, answer.lastError);
         }
         return;
     }
-    m_bRecording = 1;
     m_nRecordState = kRecording;
-    if (failureShown_) {  // the recorder reported a failure while it started
-        StopActive(false);
-        return;
-    }
     tray_.CreateTrayIcon(GetHWND(), QString::fromLatin1(kTrayPicture), QString::fromUtf8(kTitle),
                          kMsgTray);
     StartBlink();
@@ -354,7 +339,7 @@ void MainWnd::OnRecordingStarted(int result, int systemError) {
 }
 
 void MainWnd::PauseActive() {
-    if (m_bScheduleRunning || m_nRecordState != kRecording || !m_bRecording) return;
+    if (m_bScheduleRunning || m_nRecordState != kRecording) return;
     facade_->PauseRecording(1);
     m_nRecordState = kPaused;
     ShowWindow(true);
@@ -364,7 +349,7 @@ void MainWnd::PauseActive() {
 }
 
 void MainWnd::ResumeActive() {
-    if (m_nRecordState != kPaused || !m_bRecording) return;
+    if (m_nRecordState != kPaused) return;
     facade_->PauseRecording(0);
     m_nRecordState = kRecording;
     StartBlink();
@@ -373,8 +358,8 @@ void MainWnd::ResumeActive() {
 }
 
 void MainWnd::StopActive(bool) {
-    if (m_bRecording && facade_) facade_->StopRecording();
-    m_bRecording = 0;
+    // Also a recording still starting: its stop waits behind the start.
+    if (facade_ && facade_->IsRecording()) facade_->StopRecording();
     m_nRecordState = kIdle;
     StopBlink(true);
     RefreshRecordingStrip();
@@ -385,33 +370,33 @@ void MainWnd::StopActive(bool) {
 
 void MainWnd::EndByTime() { StopActive(false); }
 
-void MainWnd::OnRecordingStopped(int result) {
+void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
     RefreshRecordingStrip();
-    if (result < 0 && !failureShown_) {
+    if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
-        char text[96];
-        std::snprintf(text, sizeof text, "录屏文件保存失败 %d, %d", result,
-                      facade_ ? facade_->GetLastError() : 0);
-        ShowMessage(QString::fromUtf8(text), QString(), true);
+        char codes[48];
+        std::snprintf(codes, sizeof codes, " %d, %d", answer.result, answer.lastError);
+        ShowMessage(QStringLiteral("录屏文件保存失败：") +
+                        CDrRecordingSetting::FailureText(answer.result) + QLatin1String(codes),
+                    QString(), true);
     }
 }
 
-void MainWnd::OnRecorderFailed(const std::string& lastWords) {
-    if (!m_bRecording) return;
+void MainWnd::OnRecorderFailed(const std::string& words) {
+    if (!IsRecording()) return;
     StopActive(false);
     if (failureShown_) return;
     failureShown_ = true;
-    CAPVANE_LOG_ALWAYS("recorder ended by itself: " + lastWords);
+    CAPVANE_LOG_ALWAYS("recording ended by itself: " + words);
     QString text = QStringLiteral("录制意外中断");
-    if (!lastWords.empty()) text += QStringLiteral(": ") + QString::fromStdString(lastWords);
+    if (!words.empty()) text += QStringLiteral(": ") + QString::fromStdString(words);
     ShowMessage(text, QStringLiteral("错误"), true);
 }
 
-void MainWnd::ShowEngineFailure(int result) {
+void MainWnd::ShowEngineFailure(int result, int lastError) {
     char codes[48];
-    std::snprintf(codes, sizeof codes, " %d, %d", result, facade_ ? facade_->GetLastError() : 0);
-    ShowMessage(CDrRecordingSetting::ErrorText(result) + QString::fromLatin1(codes), QString(),
-                true);
+    std::snprintf(codes, sizeof codes, " %d, %d", result, lastError);
+    ShowMessage(CDrRecordingSetting::FailureText(result) + QLatin1String(codes), QString(), true);
 }
 
 void MainWnd::ShowMessage(const QString& text, const QString& title, bool help) {
@@ -467,18 +452,21 @@ void MainWnd::RefreshStateButtons() {
 }
 
 void MainWnd::RefreshRecordingStrip() {
-    const bool busy = IsBusy();
-    const bool active = m_bRecording || busy;
+    const bool starting = facade_ && facade_->IsStarting();
+    const bool saving = facade_ && facade_->IsSaving();
+    const bool active = IsRecording() || starting || saving;
     FindControl("recbar").SetVisible(active);
     QString state;
-    if (busy && facade_->IsRecording())
+    if (starting && saving)
+        state = QStringLiteral("正在保存上一段录制，随后开始…");
+    else if (starting)
         state = QStringLiteral("正在启动…");
-    else if (busy)
-        state = QStringLiteral("正在保存…");
     else if (m_nRecordState == kPaused)
         state = QStringLiteral("已暂停");
-    else
+    else if (IsRecording())
         state = QStringLiteral("正在录制");
+    else
+        state = QStringLiteral("正在保存…");  // with the recorded time, frozen at the stop
     FindControl("recbarlblstate").SetText(state);
     const qint64 seconds = facade_ ? facade_->ElapsedMs() / 1000 : 0;
     char period[64];
@@ -487,9 +475,10 @@ void MainWnd::RefreshRecordingStrip() {
     FindControl("recbarlblperiod").SetText(QString::fromUtf8(period));
     FindControl("recbarbtnpause").SetVisible(m_nRecordState != kPaused);
     FindControl("recbarbtnresume").SetVisible(m_nRecordState == kPaused);
-    FindControl("recbarbtnpause").SetEnabled(m_bRecording && !busy);
-    FindControl("recbarbtnresume").SetEnabled(m_bRecording && !busy);
-    FindControl("recbarbtnstop").SetEnabled(m_bRecording && !busy);
+    const bool controllable = IsRecording() && !starting;
+    FindControl("recbarbtnpause").SetEnabled(controllable);
+    FindControl("recbarbtnresume").SetEnabled(controllable);
+    FindControl("recbarbtnstop").SetEnabled(controllable);
     if (active)
         SetTimer(kTimerPeriod, 500);
     else
@@ -514,7 +503,7 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
     handled = true;
     switch (message) {
         case ThreadPipes::kIoErrorMessage:
-            if (!m_bRecording && !IsBusy()) return 0;
+            if (!IsRecording() && !facade_->IsRecording()) return 0;
             StopActive(false);
             if (wParam == 1 && !failureShown_) {
                 failureShown_ = true;

@@ -3,10 +3,13 @@
 // five recording modes, the per-mode controls, the start checks, the calls into the recording
 // facade, the recording state (0 idle, 2 recording, 1 paused) and the close decision.
 //
-// Starting and stopping go through the facade without waiting: a start shows "starting" until
-// the facade reports the outcome, a stop shows "saving" until the file is closed. Until the
-// floating recording bar exists, the window stays shown while recording and carries the
-// recording strip ("recbar": elapsed time, pause, resume, stop). UI thread only.
+// One recording state (idle, recording, paused) says what the user's recording is doing; the
+// facade says what is still in flight. Starting and stopping go through the facade without
+// waiting: a start shows "starting" until the facade reports the outcome, a stop shows "saving"
+// (with the recorded time) until the file is closed, and a start asked for while the previous
+// file is being saved waits for that save. Until the floating recording bar exists, the window
+// stays shown while recording and carries the recording strip ("recbar": elapsed time, pause,
+// resume, stop). UI thread only.
 
 #include <QString>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "ui/WindowImplBase.h"
 
 class CDrRecordingSetting;
+class DevicePresence;
 class EngineHost;
 class ThreadPipes;
 
@@ -56,7 +60,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void Shutdown();
 
     int RecordState() const { return m_nRecordState; }
-    bool IsRecording() const { return m_bRecording != 0; }
+    // A recording is on (recording or paused).
+    bool IsRecording() const { return m_nRecordState != kIdle; }
     // A start or stop is under way.
     bool IsBusy() const;
     const std::string& OutputFile() const { return outputPath_; }
@@ -68,9 +73,9 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void ClearScheduleRunning() override { m_bScheduleRunning = 0; }
     ThreadPipes* PipeReader() const override { return pipes_.get(); }
     void EndByTime() override;
-    void OnRecordingStarted(int result, int systemError) override;
-    void OnRecordingStopped(int result) override;
-    void OnRecorderFailed(const std::string& lastWords) override;
+    void OnRecordingStarted(const StartAnswer& answer) override;
+    void OnRecordingStopped(const StopAnswer& answer) override;
+    void OnRecorderFailed(const std::string& words) override;
 
   protected:
     void InitWindow() override;
@@ -86,7 +91,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     bool StartAudio();
     bool ApplyWatermark(int page);
     bool RequestStart(int page, bool haveVideo, bool haveVoice, const std::string& path);
-    void ShowEngineFailure(int result);
+    void ShowEngineFailure(int result, int lastError);
     void ShowMessage(const QString& text, const QString& title = QString(), bool help = false);
     void ChooseSaveFolder();
     void ExitDecision();
@@ -99,11 +104,13 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
 
     EngineHost* host_;
     ModePages pages_;
+    std::unique_ptr<DevicePresence> presence_;
     std::unique_ptr<CDrRecordingSetting> facade_;
     std::unique_ptr<ThreadPipes> pipes_;
     ui::CTrayIcon tray_;
-    int m_bRecording = 0;
     int m_bScheduleRunning = 0;
+    // The user's recording: kIdle, kRecording or kPaused. It turns kRecording when the facade
+    // reports a started recording and kIdle at the stop request.
     int m_nRecordState = kIdle;
     int recordingPage_ = 0;
     std::string outputPath_;

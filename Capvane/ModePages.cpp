@@ -1,6 +1,10 @@
 #include "ModePages.h"
 
-#include "ModeSettings.h"
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "SettingsStore.h"
 #include "platform/IniFile.h"
 #include "ui/CComboUI.h"
 #include "ui/CProgressUI.h"
@@ -89,23 +93,32 @@ void ModePages::Restore() const {
 }
 
 void ModePages::Save() const {
+    // About forty keys: one rewrite of the file, not one flushed rewrite per key.
+    std::deque<std::string> values;  // stable addresses for the entries' views
+    std::vector<platform::IniFile::Entry> entries;
+    auto put = [&](const char* section, const char* key, std::string value) {
+        entries.push_back({section, key, values.emplace_back(std::move(value))});
+    };
     for (const Controls& c : kPages) {
-        const ModeSettings mode(c.section);
-        auto text = [this](const char* name) {
-            return window_.FindControl(name).GetText().toStdString();
+        auto text = [&](const char* key, const char* name) {
+            if (name && window_.FindControl(name))
+                put(c.section, key, window_.FindControl(name).GetText().toStdString());
         };
-        auto value = [this](const char* name) {
-            return std::to_string(window_.FindControl<ui::CSliderUI>(name).GetValue());
+        auto level = [&](const char* key, const char* name) {
+            if (window_.FindControl(name))
+                put(c.section, key,
+                    std::to_string(window_.FindControl<ui::CSliderUI>(name).GetValue()));
         };
-        if (window_.FindControl(c.format)) mode.SetFormat(text(c.format));
-        if (c.quality && window_.FindControl(c.quality)) mode.SetResolution(text(c.quality));
-        if (c.fps && window_.FindControl(c.fps)) mode.SetFps(text(c.fps));
-        if (c.camera && window_.FindControl(c.camera)) mode.SetCamera(text(c.camera));
-        if (window_.FindControl(c.systemAudio)) mode.SetAudio(text(c.systemAudio));
-        if (window_.FindControl(c.microphone)) mode.SetMic(text(c.microphone));
-        if (window_.FindControl(c.systemSlider)) mode.SetAudioValue(value(c.systemSlider));
-        if (window_.FindControl(c.microphoneSlider)) mode.SetMicValue(value(c.microphoneSlider));
+        text("Format", c.format);
+        text("Resolution", c.quality);
+        text("Fps", c.fps);
+        text("Camera", c.camera);
+        text("Audio", c.systemAudio);
+        text("Mic", c.microphone);
+        level("AudioValue", c.systemSlider);
+        level("MicValue", c.microphoneSlider);
     }
+    platform::IniFile(SettingsStore().FileName()).Write(entries);
 }
 
 bool ModePages::SyncSlider(const QString& name, int value) const {

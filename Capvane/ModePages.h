@@ -47,10 +47,11 @@ class ModePages {
 
     explicit ModePages(ui::WindowImplBase& window) : window_(window) {}
 
-    // Start-up: the shared levels (COMMON/SYSTEMAUDIO, MICROPHONE) on every page, then each
-    // page's own section over them, then the sliders shown or hidden by their combos.
+    // Start-up, after the skin's and the window's own defaults: the shared levels
+    // (COMMON/SYSTEMAUDIO, MICROPHONE) on every page, then each page's own section over them,
+    // then the sliders shown or hidden by their combos. What a page stored wins.
     void Restore() const;
-    // Each page's section, in page order.
+    // Each page's section, in page order, in one rewrite of the settings file.
     void Save() const;
     // A slider the user moved: every page's slider of that kind follows, with its tooltip, and
     // the shared level is stored. False when `name` is no sound slider.

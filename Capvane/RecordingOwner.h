@@ -1,11 +1,32 @@
 #pragma once
 // What the recording facade needs from the window that owns it (the main window): the
 // scheduled-recording flag, the pipe reader, and the places it reports to. Every call comes on
-// the UI thread.
+// the UI thread, after the engine thread has done the work it reports.
 
 #include <string>
 
 class ThreadPipes;
+
+// The outcome of a start (StartRecord or StartRecordCamera), as the engine thread saw it.
+struct StartAnswer {
+    // 0, or the engine code of the step that failed; nothing records then.
+    int result = 0;
+    // The facade call whose engine step failed ("AddVoiceInput", "StartRecord", ...); empty on
+    // success.
+    std::string failedCall;
+    // The engine's last error right after that step (the underlying cause).
+    int lastError = 0;
+    // The engine runs the recorder itself, feeding it the system sound.
+    bool pipeMode = false;
+    // The errno of a recorder program that could not be started (ENOENT without ffmpeg), else 0.
+    int systemError = 0;
+};
+
+// The outcome of a stop: the file is closed (result 0) or could not be finished cleanly.
+struct StopAnswer {
+    int result = 0;
+    int lastError = 0;
+};
 
 class RecordingOwner {
   public:
@@ -19,12 +40,12 @@ class RecordingOwner {
 
     // The recording limit was reached: end the active recording.
     virtual void EndByTime() = 0;
-    // The outcome of StartRecord: 0, or an engine code with the system error of a recorder that
-    // could not be started (0 when none applies).
-    virtual void OnRecordingStarted(int result, int systemError) = 0;
-    // The recorder's file is closed (or could not be finished: a negative engine code).
-    virtual void OnRecordingStopped(int result) = 0;
-    // The recorder ended by itself, or could not go on after a pause; `lastWords` is its last
-    // output line.
-    virtual void OnRecorderFailed(const std::string& lastWords) = 0;
+    // The outcome of a start.
+    virtual void OnRecordingStarted(const StartAnswer& answer) = 0;
+    // The recording's file is closed, or could not be finished.
+    virtual void OnRecordingStopped(const StopAnswer& answer) = 0;
+    // The recorder ended by itself, a camera vanished, or a recording could not go on after a
+    // pause: the facade has already asked for the stop (OnRecordingStopped follows). `words`
+    // says what happened (the recorder's last output line, or the camera's failure).
+    virtual void OnRecorderFailed(const std::string& words) = 0;
 };

@@ -105,6 +105,13 @@ std::string SettingsStore::GetWatermark() const { return Read(kSetup, "WATERMARK
 void SettingsStore::SetWatermark(std::string_view value) const {
     Write(kSetup, "WATERMARK", value);
 }
+SettingsStore::WatermarkKind SettingsStore::GetWatermarkKind() const {
+    const std::string value = GetWatermark();
+    if (value == "0") return WatermarkKind::kNone;
+    if (value == "1") return WatermarkKind::kText;
+    if (value == "2") return WatermarkKind::kPicture;
+    return WatermarkKind::kUnknown;
+}
 std::string SettingsStore::GetWatermarkPos() const { return Read(kSetup, "WATERMARKPOS", "0"); }
 int SettingsStore::GetWatermarkPosInt() const { return TextToInt(GetWatermarkPos()); }
 void SettingsStore::SetWatermarkPos(std::string_view value) const {

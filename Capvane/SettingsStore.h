@@ -54,6 +54,10 @@ class SettingsStore {
     void SetExitOption(std::string_view value) const;
     std::string GetWatermark() const;
     void SetWatermark(std::string_view value) const;
+    // WATERMARK as the kind it names: "0" none, "1" text, "2" picture; any other value names
+    // none of them (and adds no watermark at all, not even "none").
+    enum class WatermarkKind { kNone = 0, kText = 1, kPicture = 2, kUnknown = -1 };
+    WatermarkKind GetWatermarkKind() const;
     std::string GetWatermarkPos() const;
     int GetWatermarkPosInt() const;
     void SetWatermarkPos(std::string_view value) const;

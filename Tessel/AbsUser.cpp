@@ -93,7 +93,8 @@ void AbsUser::SaveLocked() {
     const std::string folder = Narrow(dataDirectory);
     platform::MakeDirs(folder, 0700);
     const Json::Value& document = root.isNull() ? Json::Value(Json::objectValue) : root;
-    platform::WriteFileAtomically(Narrow(ConfigFile()), Compact(document) + "\n", 0600);
+    // A write that failed (a full disk) is tried again by the destructor.
+    unsaved = !platform::WriteFileAtomically(Narrow(ConfigFile()), Compact(document) + "\n", 0600);
 }
 
 void AbsUser::SaveConfig() {

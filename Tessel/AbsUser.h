@@ -21,7 +21,7 @@ class TESSEL_API AbsUser {
     explicit AbsUser(const std::wstring& dataDirectory);
     AbsUser(const AbsUser&) = delete;
     AbsUser& operator=(const AbsUser&) = delete;
-    // Saves the document when it has changes that were not saved yet.
+    // Saves the document once more when the last save failed.
     virtual ~AbsUser();
 
     // Writes the document now.
@@ -54,7 +54,7 @@ class TESSEL_API AbsUser {
 
     mutable std::mutex mutex;
     Json::Value root;      // guarded by mutex; null or an object
-    bool unsaved = false;  // guarded by mutex
+    bool unsaved = false;  // guarded by mutex; the last save failed
 
   private:
     void Load();

@@ -4,6 +4,7 @@
 
 #include "DownloadSaver.h"
 #include "Network/router/Router.h"
+#include "SimpleLog.h"
 #include "SystemInfo.h"
 #include "User.h"
 #include "VersionInfo.h"
@@ -44,6 +45,18 @@ bool AsBool(const Json::Value& value) {
 }
 
 std::string AsText(const Json::Value& value) { return value.isString() ? value.asString() : ""; }
+
+// What a request was, for the log: its operation ("System/Upgrade"), or the kind of a fetched
+// address; never a parameter value or the address itself (which may carry a ticket).
+std::string Operation(const Http::Task& task, const UserData* record) {
+    const Http::URL::AttribMap& attributes = task.Url().GetAttribMap();
+    const auto kind = attributes.find("class"), type = attributes.find("type");
+    if (kind != attributes.end() && type != attributes.end())
+        return kind->second + "/" + type->second;
+    if (record && record->type == REQUEST_DOWNLOAD) return "download";
+    if (record && record->type == REQUEST_WX_IMAGE) return "image";
+    return "address";
+}
 
 }  // namespace
 
@@ -237,6 +250,10 @@ void HttpAction::HandleDownload(const Http::Task& task, const DownloadData& down
 
 void HttpAction::Do(const Http::Task& task) {
     const auto* record = static_cast<const UserData*>(task.UserData());
+    // Failed transfers reach no window, so the log is where they can be seen.
+    g_log.ScanfWrite(__FILE__, __func__, __LINE__, "server %s: curl %d (%s), HTTP %ld, %zu bytes",
+                     Operation(task, record).c_str(), static_cast<int>(task.CurlCode()),
+                     curl_easy_strerror(task.CurlCode()), task.HttpStatus(), task.Size());
     if (!record || task.CurlCode() != CURLE_OK || record->cancelled) return;
 
     if (record->type == REQUEST_DOWNLOAD) {

@@ -16,7 +16,9 @@
 // Nothing is posted for a transfer that failed or was cancelled, for a download that was not
 // complete and checked (see DownloadSaver.h), or for requests without a window. A reply that is
 // not a JSON object posts MSG_BAD_RESPONSE. Links the server sends (QR code images, packages)
-// are fetched only when they are http or https. No parameter value is ever written to a log.
+// are fetched only when they are http or https. Every finished request writes one line to the
+// simple log (g_log): its operation ("Sms/checkCode", "download"), libcurl's result, the HTTP
+// status and the body's size; no parameter value or address is ever written to a log.
 
 #include <json/json.h>
 

@@ -5,7 +5,7 @@
 namespace {
 
 bool Whole(const std::wstring& text, const std::wregex& pattern) {
-    return std::regex_match(text, pattern);
+    return text.size() <= RegexMatch::kMaxInputLength && std::regex_match(text, pattern);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ bool RegexMatch::qq(const std::wstring& text) {
 
 bool RegexMatch::Match(const std::wstring& text, const std::wstring& pattern) {
     try {
-        return std::regex_match(text, std::wregex(pattern));
+        return Whole(text, std::wregex(pattern));
     } catch (const std::regex_error&) {
         return false;
     }

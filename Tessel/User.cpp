@@ -83,7 +83,7 @@ void User::AddHistoryFile(const std::wstring& path) {
     Json::Value& history = root["history"];
     if (!history.isArray()) history = Json::Value(Json::arrayValue);
     history.append(platform::WideToUtf8(path));
-    unsaved = true;
+    SaveLocked();
 }
 
 std::vector<std::wstring> User::GetHistoryFiles() const {

@@ -48,8 +48,7 @@ class TESSEL_API User : public AbsUser {
     void NeedBingPhone(bool value);
     bool NeedBingPhone() const;
 
-    // Appends the path to "history"; it reaches the file with the next save (at the latest when
-    // the profile is destroyed).
+    // Appends the path to "history" and saves, so a crash loses no finished recording's entry.
     void AddHistoryFile(const std::wstring& path);
     // The history, oldest first; empty when there is none or it is not a list.
     std::vector<std::wstring> GetHistoryFiles() const;

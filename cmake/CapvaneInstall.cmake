@@ -8,9 +8,10 @@
 #                                          the shared libraries, private to our programs
 #   <prefix>/share/capvane/<folder>        the skins and pictures
 #
-# The build tree keeps the same shape: programs in build/bin with their resource folders beside
-# them. platform/Paths finds both layouts from the program's own location, so these folder names
-# are fixed here rather than taken from GNUInstallDirs.
+# In the build tree the programs are in build/bin with their resource folders beside them (and
+# the libraries in build/lib, through the build RUNPATH). platform/Paths finds both layouts from
+# the program's own location, so these folder names are fixed here rather than taken from
+# GNUInstallDirs.
 #
 # The shared libraries have generic names ("libnetwork.so"), no stable interface and no installed
 # headers: they stay out of the system's library path, in their own folder found through the

@@ -76,7 +76,7 @@ bool SectionName(std::string_view line, std::string_view& name) {
 }
 
 // The key and value of a "key=value" line; comment lines never match.
-bool Entry(std::string_view line, std::string_view& key, std::string_view& value) {
+bool KeyValue(std::string_view line, std::string_view& key, std::string_view& value) {
     std::string_view t = Trim(line);
     if (t.empty() || t.front() == ';' || t.front() == '#' || t.front() == '[') return false;
     size_t eq = t.find('=');
@@ -116,6 +116,46 @@ std::string CutToChars(const std::string& text, size_t maxChars) {
     return text;
 }
 
+// Sets `key` of `section` in the lines: the existing entry keeps its key's spelling, a new key
+// goes after the last entry of its section, a new section at the end.
+void SetEntry(std::vector<Line>& lines, std::string_view section, std::string_view key,
+              std::string_view value, const std::string& eol) {
+    std::string clean(value);
+    for (char& c : clean)
+        if (c == '\r' || c == '\n') c = ' ';
+    const std::string entry = std::string(key) + "=" + clean;
+
+    size_t header = lines.size();
+    for (size_t i = 0; i < lines.size() && header == lines.size(); ++i) {
+        std::string_view name;
+        if (SectionName(lines[i].text, name) && EqualNoCase(name, section)) header = i;
+    }
+    if (header == lines.size()) {
+        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
+        lines.push_back({"[" + std::string(section) + "]", eol});
+        lines.push_back({entry, eol});
+        return;
+    }
+    size_t last = header, found = lines.size();
+    for (size_t i = header + 1; i < lines.size(); ++i) {
+        std::string_view name, k, v;
+        if (SectionName(lines[i].text, name)) break;
+        if (!Trim(lines[i].text).empty()) last = i;
+        if (KeyValue(lines[i].text, k, v) && EqualNoCase(k, key)) {
+            found = i;
+            break;
+        }
+    }
+    if (found != lines.size()) {
+        std::string_view k, v;
+        KeyValue(lines[found].text, k, v);
+        lines[found].text = std::string(k) + "=" + clean;
+    } else {
+        if (lines[last].eol.empty()) lines[last].eol = eol;
+        lines.insert(lines.begin() + static_cast<long>(last) + 1, Line{entry, eol});
+    }
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
@@ -131,7 +171,7 @@ std::string IniFile::Read(std::string_view section, std::string_view key,
             if (SectionName(line.text, name)) {
                 if (inSection) break;
                 inSection = EqualNoCase(name, Trim(section));
-            } else if (inSection && Entry(line.text, k, v) && EqualNoCase(k, Trim(key))) {
+            } else if (inSection && KeyValue(line.text, k, v) && EqualNoCase(k, Trim(key))) {
                 if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
                     v.back() == v.front())
                     v = v.substr(1, v.size() - 2);
@@ -144,14 +184,17 @@ std::string IniFile::Read(std::string_view section, std::string_view key,
 }
 
 bool IniFile::Write(std::string_view section, std::string_view key, std::string_view value) const {
-    section = Trim(section);
-    key = Trim(key);
-    if (path_.empty() || section.empty() || key.empty() || HasAny(section, "[]\r\n") ||
-        HasAny(key, "[]=\r\n"))
-        return false;
-    std::string clean(value);
-    for (char& c : clean)
-        if (c == '\r' || c == '\n') c = ' ';
+    const Entry entry{section, key, value};
+    return Write(std::span<const Entry>(&entry, 1));
+}
+
+bool IniFile::Write(std::span<const Entry> entries) const {
+    if (path_.empty()) return false;
+    for (const Entry& e : entries) {
+        const std::string_view section = Trim(e.section), key = Trim(e.key);
+        if (section.empty() || key.empty() || HasAny(section, "[]\r\n") || HasAny(key, "[]=\r\n"))
+            return false;
+    }
 
     if (!MakeDirs(DirOf(path_), 0700)) return false;
     // The lock file stays: removing it would let two writers lock different files.
@@ -164,39 +207,9 @@ bool IniFile::Write(std::string_view section, std::string_view key, std::string_
     ReadWholeFile(path_, content);
     std::vector<Line> lines = SplitLines(content);
     const std::string eol = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    const std::string entry = std::string(key) + "=" + clean;
-
-    size_t header = lines.size();
-    for (size_t i = 0; i < lines.size() && header == lines.size(); ++i) {
-        std::string_view name;
-        if (SectionName(lines[i].text, name) && EqualNoCase(name, section)) header = i;
-    }
-    if (header == lines.size()) {
-        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
-        lines.push_back({"[" + std::string(section) + "]", eol});
-        lines.push_back({entry, eol});
-    } else {
-        size_t last = header, found = lines.size();
-        for (size_t i = header + 1; i < lines.size(); ++i) {
-            std::string_view name, k, v;
-            if (SectionName(lines[i].text, name)) break;
-            if (!Trim(lines[i].text).empty()) last = i;
-            if (Entry(lines[i].text, k, v) && EqualNoCase(k, key)) {
-                found = i;
-                break;
-            }
-        }
-        if (found != lines.size()) {
-            std::string_view k, v;
-            Entry(lines[found].text, k, v);
-            lines[found].text = std::string(k) + "=" + clean;
-        } else {
-            if (lines[last].eol.empty()) lines[last].eol = eol;
-            lines.insert(lines.begin() + static_cast<long>(last) + 1, Line{entry, eol});
-        }
-    }
+    for (const Entry& e : entries) SetEntry(lines, Trim(e.section), Trim(e.key), e.value, eol);
     std::string out;
-    out.reserve(content.size() + entry.size() + 16);
+    out.reserve(content.size() + 64 * entries.size());
     for (const Line& line : lines) out += line.text + line.eol;
     return ReplaceFile(path_, out);
 }

@@ -17,6 +17,7 @@
 // - Section and key names holding '[', ']', '=', or a line break are refused (Write returns
 //   false); line breaks inside a value become blanks, so one write cannot forge other entries.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,13 @@ class IniFile {
 
     // Writes the value; false when the file cannot be written (nothing changes then).
     bool Write(std::string_view section, std::string_view key, std::string_view value) const;
+
+    struct Entry {
+        std::string_view section, key, value;
+    };
+    // Writes every entry, in order, in one rewrite of the file (one lock, one flush): all of
+    // them or, when the file cannot be written or a name is refused, none.
+    bool Write(std::span<const Entry> entries) const;
 
   private:
     std::string path_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "Hash.h"
 #include "Paths.h"
 #include "UniqueFd.h"
 
@@ -258,18 +259,6 @@ std::string FileOf(Lifetime lifetime) {
 }
 
 constexpr Lifetime kBoth[] = {Lifetime::Persistent, Lifetime::Volatile};
-
-// FNV-1a, 64 bit: a stable short name for a program home.
-std::string HashName(std::string_view text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    return buf;
-}
 
 }  // namespace
 

@@ -21,6 +21,11 @@ bool PostMessage(WindowHandle window, unsigned message, MessagePayload payload, 
     return sink->Post(window, message, address, lParam, std::move(payload));
 }
 
+bool PostTask(WindowHandle window, std::function<void()> task) {
+    return PostMessage(window, kTaskMessage,
+                       MessagePayload(std::make_unique<std::function<void()>>(std::move(task))), 0);
+}
+
 LParam SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
     MessageSink* sink = g_sink.load();
     return sink && window != 0 ? sink->Send(window, message, wParam, lParam) : 0;

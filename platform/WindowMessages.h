@@ -19,6 +19,7 @@
 // sender's.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -90,5 +91,13 @@ bool PostMessage(WindowHandle window, unsigned message, WParam wParam, LParam lP
 // Hands `payload` to the window with the message; wParam is its address (see above).
 bool PostMessage(WindowHandle window, unsigned message, MessagePayload payload, LParam lParam);
 LParam SendMessage(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
+
+// The message that carries a task (below); windows never see it in their handlers.
+inline constexpr unsigned kTaskMessage = 0xBFFF;
+// Runs `task` on the window's thread, in order with the messages posted to it, if the window is
+// still open when its turn comes; otherwise the task is destroyed without running (on whichever
+// thread lets it go, like any payload). The way a worker answers a window: the answer runs
+// where the window's state lives, and a window that closed meanwhile is simply not answered.
+bool PostTask(WindowHandle window, std::function<void()> task);
 
 }  // namespace platform

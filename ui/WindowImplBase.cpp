@@ -247,9 +247,13 @@ bool WindowImplBase::event(QEvent* event) {
     if (event->type() == WindowRegistry::EventType()) {
         // The event, and with it any payload, is deleted by Qt once this returns.
         auto* message = static_cast<WindowMessageEvent*>(event);
-        LRESULT result = handle_ && !closing_
-                             ? DispatchMessage(message->message, message->wParam, message->lParam)
-                             : 0;
+        const bool open = handle_ && !closing_;
+        if (message->message == platform::kTaskMessage && message->payload) {
+            if (open) (*reinterpret_cast<std::function<void()>*>(message->wParam))();
+            return true;
+        }
+        LRESULT result =
+            open ? DispatchMessage(message->message, message->wParam, message->lParam) : 0;
         if (message->reply) message->reply->Set(result);
         return true;
     }

@@ -20,7 +20,9 @@
 // its wParam. The window never frees it: the object lives while HandleCustomMessage runs and is
 // freed by the framework right after, whether the handler set `handled` or not; a message that
 // never reaches the handler (window closing or gone) frees it too. A handler copies what it
-// keeps. Each sender documents the type behind each of its message numbers.
+// keeps. Each sender documents the type behind each of its message numbers. Tasks posted with
+// platform::PostTask run on the window's thread in turn with its messages, never reaching
+// HandleCustomMessage.
 
 #include <QPointer>
 #include <QString>

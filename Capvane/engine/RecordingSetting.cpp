@@ -420,10 +420,14 @@ int RecordingSetting::AddWatermarkInCamera(int kind, int position, const char* t
 
 int RecordingSetting::StartRecordCamera(const char* outputPath, int width, int height,
                                         bool systemSound, bool microphone, int, int) {
+    // The default microphone, which the listing puts first: the one the user expects.
     std::string microphoneName;
     if (microphone) {
         for (const auto& d : devices_)
-            if (d.kind == DeviceKind::Audio && d.name != kVirtualAudioName) microphoneName = d.name;
+            if (d.kind == DeviceKind::Audio && d.name != kVirtualAudioName) {
+                microphoneName = d.name;
+                break;
+            }
     }
     return Camera().StartRecording(outputPath ? outputPath : "", width, height, systemSound,
                                    microphoneName);

@@ -7,17 +7,17 @@
 
 namespace {
 
-class CLogsTest : public TempHome {
+class CLogsTest : public testsupport::TempHomeTest {
   protected:
     void SetDebugLog(const char* value) {
         platform::IniFile(platform::SettingsFile()).Write("COMMON", "DEBUGLOG", value);
     }
-    std::string LogFile() const { return HomeFile("Logs/" + platform::ProgramName() + ".log"); }
+    std::string LogFile() const { return File("Logs/" + platform::ProgramName() + ".log"); }
 };
 
 TEST_F(CLogsTest, PathIsTheProgramNameInLogs) {
     EXPECT_EQ(CLogs().Path(), LogFile());
-    EXPECT_TRUE(std::filesystem::is_directory(HomeFile("Logs")));
+    EXPECT_TRUE(std::filesystem::is_directory(File("Logs")));
 }
 
 TEST_F(CLogsTest, OnlyDebugLogOneSwitchesConditionalEntriesOn) {
@@ -27,11 +27,12 @@ TEST_F(CLogsTest, OnlyDebugLogOneSwitchesConditionalEntriesOn) {
         EXPECT_FALSE(std::filesystem::exists(LogFile())) << value;
     }
     CLogs().WriteAlways("I/O error", "logs.h", 19);
-    EXPECT_EQ(Slurp(LogFile()).find("I/O error"), Slurp(LogFile()).size() - 11);
+    EXPECT_EQ(testsupport::ReadFile(LogFile()).find("I/O error"),
+              testsupport::ReadFile(LogFile()).size() - 11);
 
     SetDebugLog("1");
     CLogs().Write("AddVoiceInput: -3", "logs.h", 16);
-    std::string text = Slurp(LogFile());
+    std::string text = testsupport::ReadFile(LogFile());
     std::regex line(R"(\d{8} \d\d:\d\d:\d\d  logs\.h  Line:19  I/O error\r\n)"
                     R"(\d{8} \d\d:\d\d:\d\d  logs\.h  Line:16  AddVoiceInput: -3\r\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
@@ -41,7 +42,7 @@ TEST_F(CLogsTest, LongEntriesAreCutWithoutSplittingACharacter) {
     std::string message;
     for (int i = 0; i < 1000; ++i) message += "录";  // 3000 bytes
     CLogs().WriteAlways(message, "logs.h", 19);
-    std::string text = Slurp(LogFile());
+    std::string text = testsupport::ReadFile(LogFile());
     EXPECT_LE(text.size(), CLogs::kMaxEntryBytes);
     EXPECT_GE(text.size(), CLogs::kMaxEntryBytes - 3);
     EXPECT_EQ(text.substr(text.size() - 5), "录\r\n");

@@ -10,7 +10,7 @@
 
 namespace {
 
-class MessageBoxTest : public TempHome {};
+class MessageBoxTest : public testsupport::TempHomeTest {};
 
 void ClickLater(ui::WindowImplBase& wnd, const QString& control) {
     QTimer::singleShot(0, [&wnd, control] {
@@ -68,9 +68,9 @@ class RecordingDialogs : public ui::SystemDialogs::Provider {
 TEST_F(MessageBoxTest, ASkinWithoutTheLabelsIsReportedAndStillShown) {
     const QString skins = ui::CPaintManagerUI::GetResourcePath();
     const std::string broken = root_ + "/skins/MsgboxNewNew.xml";
-    Put(broken,
-        "<ui version=\"4.0\"><widget class=\"QFrame\" name=\"x\">"
-        "<widget class=\"QPushButton\" name=\"msgbtnclose\"/></widget></ui>");
+    testsupport::WriteFile(broken,
+                           "<ui version=\"4.0\"><widget class=\"QFrame\" name=\"x\">"
+                           "<widget class=\"QPushButton\" name=\"msgbtnclose\"/></widget></ui>");
     ui::CPaintManagerUI::SetResourcePath(QString::fromStdString(root_ + "/skins"));
     RecordingDialogs dialogs;
     ui::SystemDialogs::SetProvider(&dialogs);
@@ -86,41 +86,43 @@ TEST_F(MessageBoxTest, ASkinWithoutTheLabelsIsReportedAndStillShown) {
 }
 
 TEST_F(MessageBoxTest, MessageWndStylesGiveTheirResults) {
+    // `shown`: the buttons visible, "L" left and "R" right; `texts`: "left/right".
     struct Case {
         int style;
-        const char* button;
+        const char* click;
         int result;
-        bool leftShown, rightShown;
-        const char *leftText, *rightText;
+        std::string shown;
+        QString texts;
     } cases[] = {
-        {0, "leftbtn", 3, true, true, "确定", "取消"},
-        {0, "rightbtn", 4, true, true, "确定", "取消"},
-        {1, "leftbtn", 5, true, true, "继续", "取消"},
-        {1, "rightbtn", 4, true, true, "继续", "取消"},
-        {2, "leftbtn", 3, true, true, "确定", "继续"},
-        {2, "rightbtn", 5, true, true, "确定", "继续"},
-        {3, "leftbtn", 3, true, false, "确定", "取消"},
-        {4, "rightbtn", 3, false, true, "确定", "取消"},
-        {5, "rightbtn", 4, true, true, "确定", "取消"},
-        {6, "apptitlelbl", -1, false, false, "确定", "取消"},
+        {.style = 0, .click = "leftbtn", .result = 3, .shown = "LR", .texts = "确定/取消"},
+        {.style = 0, .click = "rightbtn", .result = 4, .shown = "LR", .texts = "确定/取消"},
+        {.style = 1, .click = "leftbtn", .result = 5, .shown = "LR", .texts = "继续/取消"},
+        {.style = 1, .click = "rightbtn", .result = 4, .shown = "LR", .texts = "继续/取消"},
+        {.style = 2, .click = "leftbtn", .result = 3, .shown = "LR", .texts = "确定/继续"},
+        {.style = 2, .click = "rightbtn", .result = 5, .shown = "LR", .texts = "确定/继续"},
+        {.style = 3, .click = "leftbtn", .result = 3, .shown = "L", .texts = "确定/取消"},
+        {.style = 4, .click = "rightbtn", .result = 3, .shown = "R", .texts = "确定/取消"},
+        {.style = 5, .click = "rightbtn", .result = 4, .shown = "LR", .texts = "确定/取消"},
+        {.style = 6, .click = "apptitlelbl", .result = -1, .shown = "", .texts = "确定/取消"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "style " << c.style << " " << c.button);
+        SCOPED_TRACE(testing::Message() << "style " << c.style << " " << c.click);
         MessageWnd box(nullptr, "请勿退出更新,否则程序将自动退出。是否退出。", "提示", c.style);
         ASSERT_TRUE(box.IsCreated());
         EXPECT_EQ(box.FindControl("contentlbl").GetText(),
                   "请勿退出更新,否则程序将自动退出。是否退出。");
         EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
         EXPECT_FALSE(box.FindControl("closebtn").IsVisible());
-        EXPECT_EQ(box.FindControl("leftbtn").IsVisible(), c.leftShown);
-        EXPECT_EQ(box.FindControl("rightbtn").IsVisible(), c.rightShown);
-        EXPECT_EQ(box.FindControl("leftbtn").GetText(), c.leftText);
-        EXPECT_EQ(box.FindControl("rightbtn").GetText(), c.rightText);
+        EXPECT_EQ(box.FindControl("leftbtn").IsVisible(), c.shown.find('L') != std::string::npos);
+        EXPECT_EQ(box.FindControl("rightbtn").IsVisible(), c.shown.find('R') != std::string::npos);
+        EXPECT_EQ(
+            box.FindControl("leftbtn").GetText() + "/" + box.FindControl("rightbtn").GetText(),
+            c.texts);
         if (c.result < 0) {
             QTimer::singleShot(0, [&box] { box.close(); });
             EXPECT_EQ(box.ShowModal(), MessageWnd::kClosedBySystem);
         } else {
-            ClickLater(box, c.button);
+            ClickLater(box, c.click);
             EXPECT_EQ(box.ShowModal(), c.result);
         }
     }

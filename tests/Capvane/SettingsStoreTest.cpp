@@ -37,11 +37,11 @@ std::vector<TextKey> TextKeys() {
     };
 }
 
-class SettingsStoreTest : public TempHome {};
+class SettingsStoreTest : public testsupport::TempHomeTest {};
 
 TEST_F(SettingsStoreTest, TextKeysHaveTheirDefaultsAndRoundTrip) {
     Store store;
-    EXPECT_EQ(store.FileName(), HomeFile(platform::ProgramName() + ".ini"));
+    EXPECT_EQ(store.FileName(), File(platform::ProgramName() + ".ini"));
     for (const TextKey& k : TextKeys()) {
         EXPECT_EQ(k.get(store), k.defaultValue) << k.key;
         k.set(store, "水印 Text,1");
@@ -102,20 +102,21 @@ TEST_F(SettingsStoreTest, ShowExitAndNumbersReadLikeTheOriginalConversions) {
 }
 
 TEST_F(SettingsStoreTest, EngineFlagsAreReadFromAHandEditedFile) {
-    Put(HomeFile(platform::ProgramName() + ".ini"),
+    testsupport::WriteFile(
+        File(platform::ProgramName() + ".ini"),
         "; edited by hand\n[video]\nrecordout = 1\nBETALOG=0x\n[common]\nsavepath=/keep/me\n");
     Store store;
     EXPECT_EQ(store.GetRecordOut(), 1);
     EXPECT_EQ(store.GetBetaLog(), 0);
     EXPECT_EQ(store.GetSavePath(), "/keep/me");
     store.SetDebugLog(true);
-    EXPECT_EQ(Slurp(store.FileName()),
+    EXPECT_EQ(testsupport::ReadFile(store.FileName()),
               "; edited by hand\n[video]\nrecordout = 1\nBETALOG=0x\n[common]\n"
               "savepath=/keep/me\nDEBUGLOG=1\n");
 }
 
 TEST_F(SettingsStoreTest, FirstStoreFillsTheSaveFolder) {
-    EXPECT_FALSE(std::filesystem::exists(HomeFile(platform::ProgramName() + ".ini")));
+    EXPECT_FALSE(std::filesystem::exists(File(platform::ProgramName() + ".ini")));
     Store store;
     const std::string expected = root_ + "/user/Videos/录屏文件";
     EXPECT_EQ(store.GetSavePath(), expected);

@@ -462,10 +462,15 @@ TEST_P(DownloadsNotSaved, PostNothingAndLeaveNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadsNotSaved,
-    testing::Values(FailedDownload{"ErrorPage", "files/missing", "page.exe", -1},
-                    FailedDownload{"WrongSize", "files/update.exe", "short.exe",
-                                   static_cast<std::int64_t>(kInstaller.size()) - 1},
-                    FailedDownload{"UnknownPath", "nothing-here", "none.exe", -1}),
+    testing::Values(
+        FailedDownload{
+            .name = "ErrorPage", .path = "files/missing", .file = "page.exe", .expected = -1},
+        FailedDownload{.name = "WrongSize",
+                       .path = "files/update.exe",
+                       .file = "short.exe",
+                       .expected = static_cast<std::int64_t>(kInstaller.size()) - 1},
+        FailedDownload{
+            .name = "UnknownPath", .path = "nothing-here", .file = "none.exe", .expected = -1}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(HttpActionTest, ADownloadCutShortIsNotSaved) {
@@ -547,12 +552,22 @@ TEST(HttpActionParse, ReadsTheReplyWithoutTakingIt) {
     EXPECT_FALSE(HttpAction::ParseResponse(root, 0, error));
 }
 
-TEST_F(HttpActionTest, NoSecretReachesTheLog) {
+TEST_F(HttpActionTest, EachRequestIsLoggedWithoutItsSecrets) {
+    g_log.ClearLogFile();
     action_->CheckSmsCode(1, 1228, "13912345678", "982731", 0, "openid-secret");
     action_->GetSmsCode(1, 1229, "13912345678", 0);
+    action_->GetWxImage(1, 1300, server_.Base() + "image?ticket=ticket-secret");
+    action_->PullPackage(1, PACKAGE_UPDATE, server_.Base() + "files/missing?key=key-secret",
+                         "x.exe");
     WaitIdle();
     const std::string log = testenv::ReadFile(g_log.GetPath());
-    for (const char* secret : {"13912345678", "982731", "openid-secret", "QM7TRV2LHD8WXN4B"})
+    // The lines are there: each request's operation and outcome.
+    for (const char* line :
+         {"server Sms/checkCode: curl 0 (No error), HTTP 200", "server Sms/getMsm: curl 0",
+          "server image: curl 0", "server download: curl 0 (No error), HTTP 404"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    for (const char* secret : {"13912345678", "982731", "openid-secret", "QM7TRV2LHD8WXN4B",
+                               "ticket-secret", "key-secret"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
@@ -572,13 +587,32 @@ TEST_P(ServerBase, SplitsIntoSchemeHostAndPath) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerBase,
     testing::Values(
-        BaseCase{"http://127.0.0.1:8080/index.php", true, "http", "127.0.0.1:8080/", "index.php"},
-        BaseCase{"HTTPS://api.example.com/v2/index.php", true, "https", "api.example.com/",
-                 "v2/index.php"},
-        BaseCase{"http://host", true, "http", "host/", ""},
-        BaseCase{"file:///etc/passwd", false, "http", "api.capvane.invalid/", "index.php"},
-        BaseCase{"http:///index.php", false, "http", "api.capvane.invalid/", "index.php"},
-        BaseCase{"api.example.com/index.php", false, "http", "api.capvane.invalid/", "index.php"}));
+        BaseCase{.base = "http://127.0.0.1:8080/index.php",
+                 .ok = true,
+                 .scheme = "http",
+                 .host = "127.0.0.1:8080/",
+                 .path = "index.php"},
+        BaseCase{.base = "HTTPS://api.example.com/v2/index.php",
+                 .ok = true,
+                 .scheme = "https",
+                 .host = "api.example.com/",
+                 .path = "v2/index.php"},
+        BaseCase{.base = "http://host", .ok = true, .scheme = "http", .host = "host/", .path = ""},
+        BaseCase{.base = "file:///etc/passwd",
+                 .ok = false,
+                 .scheme = "http",
+                 .host = "api.capvane.invalid/",
+                 .path = "index.php"},
+        BaseCase{.base = "http:///index.php",
+                 .ok = false,
+                 .scheme = "http",
+                 .host = "api.capvane.invalid/",
+                 .path = "index.php"},
+        BaseCase{.base = "api.example.com/index.php",
+                 .ok = false,
+                 .scheme = "http",
+                 .host = "api.capvane.invalid/",
+                 .path = "index.php"}));
 
 TEST(ServerSettings, DefaultsThenSettingsFileThenEnvironment) {
     testenv::ScopedEnv noBase("CAPVANE_API_BASE", nullptr);

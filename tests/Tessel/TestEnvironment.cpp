@@ -8,28 +8,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "TempHome.h"
+
 namespace testenv {
 namespace {
 
+// The process's home: user and runtime folders too (the profile, the volatile store), and no
+// server address or token from the environment.
 struct Environment {
-    Environment() {
-        char tmpl[] = "/tmp/capvane-tessel-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        for (const char* sub : {"/home", "/data", "/runtime", "/config"})
-            std::filesystem::create_directories(root + sub);
-        ::chmod((root + "/runtime").c_str(), 0700);
-        ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    Environment() : home({.user = true, .runtime = true}) {
         ::unsetenv("CAPVANE_API_BASE");
         ::unsetenv("CAPVANE_API_TOKEN");
     }
-    ~Environment() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string root;
+    testsupport::TempHome home;
 };
 
 // Constructed before main, destroyed after every function-local singleton of the libraries
@@ -42,10 +33,10 @@ const bool g_ready = (Env(), true);
 
 }  // namespace
 
-const std::string& Root() { return Env().root; }
-std::string Home() { return Root() + "/home"; }
-std::string DataHome() { return Root() + "/data"; }
-std::string RuntimeDir() { return Root() + "/runtime"; }
+const std::string& Root() { return Env().home.Root(); }
+std::string Home() { return Env().home.Home(); }
+std::string DataHome() { return Env().home.DataHome(); }
+std::string RuntimeDir() { return Env().home.RuntimeDir(); }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
@@ -60,17 +51,6 @@ ScopedEnv::~ScopedEnv() {
         ::setenv(name_.c_str(), old_.c_str(), 1);
     else
         ::unsetenv(name_.c_str());
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
 }
 
 }  // namespace testenv

@@ -1,17 +1,18 @@
 #pragma once
-// Every Tessel test process runs in its own temporary home: the program home, data, config and
-// runtime folders point into one folder made at start-up and removed at exit, before any
-// singleton (the user profile, the stores) is created. ctest runs each test as its own process,
-// so parallel tests never share files.
+// Every Tessel test process runs in its own temporary home (tests/support/TempHome.h with the
+// user's and runtime folders), made at start-up and removed at exit, before any singleton (the
+// user profile, the stores) is created. ctest runs each test as its own process, so parallel
+// tests never share files.
 
 #include <string>
 
+#include "TempHome.h"
+
 namespace testenv {
 
-// The temporary root of this process ("/tmp/capvane-tessel-XXXXXX").
+// The temporary root of this process.
 const std::string& Root();
-// Root() + "/home" (CAPVANE_HOME), "/data" (XDG_DATA_HOME), "/runtime" (XDG_RUNTIME_DIR),
-// "/config" (XDG_CONFIG_HOME).
+// The program home (CAPVANE_HOME), XDG_DATA_HOME and XDG_RUNTIME_DIR.
 std::string Home();
 std::string DataHome();
 std::string RuntimeDir();
@@ -30,8 +31,7 @@ class ScopedEnv {
     bool had_ = false;
 };
 
-// Reads a whole file ("" when missing).
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& contents);
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 }  // namespace testenv

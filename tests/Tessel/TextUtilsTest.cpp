@@ -59,33 +59,49 @@ TEST_P(Validators, MatchTheWholeInput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Validators,
     testing::Values(
-        RegexCase{&RegexMatch::MobilePhone, L"13812345678", true},
-        RegexCase{&RegexMatch::MobilePhone, L"19912345678", true},
-        RegexCase{&RegexMatch::MobilePhone, L"12812345678", false},
-        RegexCase{&RegexMatch::MobilePhone, L"138123456789", false},
-        RegexCase{&RegexMatch::MobilePhone, L"1381234567", false},
-        RegexCase{&RegexMatch::Email, L"user.name@example.com", true},
-        RegexCase{&RegexMatch::Email, L"a_b@mail.example.cn", true},
-        RegexCase{&RegexMatch::Email, L" user@example.com", false},
-        RegexCase{&RegexMatch::Email, L"user@example.com ", false},
-        RegexCase{&RegexMatch::Email, L"user@example", false},
-        RegexCase{&RegexMatch::DeskPhone, L"010-12345678", true},
-        RegexCase{&RegexMatch::DeskPhone, L"1234567", true},
-        RegexCase{&RegexMatch::DeskPhone, L"12-1234567", false},
-        RegexCase{&RegexMatch::Phone, L"0755-1234567", true},
-        RegexCase{&RegexMatch::Phone, L"13912345678", true},
-        RegexCase{&RegexMatch::IDCardNO, L"11010519491231002X", true},
-        RegexCase{&RegexMatch::IDCardNO, L"123456", false},
-        RegexCase{&RegexMatch::IPAddress, L"192.168.1.254", true},
-        RegexCase{&RegexMatch::IPAddress, L"256.1.1.1", false},
-        RegexCase{&RegexMatch::FloatNum, L"12.5", true},
-        RegexCase{&RegexMatch::FloatNum, L"0.05", true},
-        RegexCase{&RegexMatch::FloatNum, L"abc", false},
-        RegexCase{&RegexMatch::PositiveInt, L"42", true},
-        RegexCase{&RegexMatch::PositiveInt, L"042", false},
-        RegexCase{&RegexMatch::Number, L"12.3", true}, RegexCase{&RegexMatch::Number, L"12.", true},
-        RegexCase{&RegexMatch::Number, L"x1", false}, RegexCase{&RegexMatch::qq, L"12345", true},
-        RegexCase{&RegexMatch::qq, L"01234", false}, RegexCase{&RegexMatch::qq, L"1234", false}));
+        RegexCase{.check = &RegexMatch::MobilePhone, .text = L"13812345678", .match = true},
+        RegexCase{.check = &RegexMatch::MobilePhone, .text = L"19912345678", .match = true},
+        RegexCase{.check = &RegexMatch::MobilePhone, .text = L"12812345678", .match = false},
+        RegexCase{.check = &RegexMatch::MobilePhone, .text = L"138123456789", .match = false},
+        RegexCase{.check = &RegexMatch::MobilePhone, .text = L"1381234567", .match = false},
+        RegexCase{.check = &RegexMatch::Email, .text = L"user.name@example.com", .match = true},
+        RegexCase{.check = &RegexMatch::Email, .text = L"a_b@mail.example.cn", .match = true},
+        RegexCase{.check = &RegexMatch::Email, .text = L" user@example.com", .match = false},
+        RegexCase{.check = &RegexMatch::Email, .text = L"user@example.com ", .match = false},
+        RegexCase{.check = &RegexMatch::Email, .text = L"user@example", .match = false},
+        RegexCase{.check = &RegexMatch::DeskPhone, .text = L"010-12345678", .match = true},
+        RegexCase{.check = &RegexMatch::DeskPhone, .text = L"1234567", .match = true},
+        RegexCase{.check = &RegexMatch::DeskPhone, .text = L"12-1234567", .match = false},
+        RegexCase{.check = &RegexMatch::Phone, .text = L"0755-1234567", .match = true},
+        RegexCase{.check = &RegexMatch::Phone, .text = L"13912345678", .match = true},
+        RegexCase{.check = &RegexMatch::IDCardNO, .text = L"11010519491231002X", .match = true},
+        RegexCase{.check = &RegexMatch::IDCardNO, .text = L"123456", .match = false},
+        RegexCase{.check = &RegexMatch::IPAddress, .text = L"192.168.1.254", .match = true},
+        RegexCase{.check = &RegexMatch::IPAddress, .text = L"256.1.1.1", .match = false},
+        RegexCase{.check = &RegexMatch::FloatNum, .text = L"12.5", .match = true},
+        RegexCase{.check = &RegexMatch::FloatNum, .text = L"0.05", .match = true},
+        RegexCase{.check = &RegexMatch::FloatNum, .text = L"abc", .match = false},
+        RegexCase{.check = &RegexMatch::PositiveInt, .text = L"42", .match = true},
+        RegexCase{.check = &RegexMatch::PositiveInt, .text = L"042", .match = false},
+        RegexCase{.check = &RegexMatch::Number, .text = L"12.3", .match = true},
+        RegexCase{.check = &RegexMatch::Number, .text = L"12.", .match = true},
+        RegexCase{.check = &RegexMatch::Number, .text = L"x1", .match = false},
+        RegexCase{.check = &RegexMatch::qq, .text = L"12345", .match = true},
+        RegexCase{.check = &RegexMatch::qq, .text = L"01234", .match = false},
+        RegexCase{.check = &RegexMatch::qq, .text = L"1234", .match = false}));
+
+TEST(RegexMatch, ALongPastedTextIsRefusedWithoutMatching) {
+    // Far beyond what the matcher's recursion survives on a thread's stack.
+    const std::wstring pasted(2'000'000, L'a');
+    EXPECT_FALSE(RegexMatch::Email(pasted + L"@example.com"));
+    EXPECT_FALSE(RegexMatch::Match(pasted, L"(a+)+"));
+    EXPECT_FALSE(RegexMatch::qq(std::wstring(100000, L'1')));
+    // The longest address there is still matches.
+    const std::wstring longest = std::wstring(242, L'u') + L"@example.com";
+    ASSERT_EQ(longest.size(), RegexMatch::kMaxInputLength);
+    EXPECT_TRUE(RegexMatch::Email(longest));
+    EXPECT_FALSE(RegexMatch::Email(L"u" + longest));
+}
 
 TEST(RegexMatch, DigitsCountAndBadPatterns) {
     EXPECT_TRUE(RegexMatch::Number(L"123456", 6));

@@ -74,17 +74,18 @@ TEST_F(UserTest, SettersSaveAtOnceAsCompactSortedJson) {
     EXPECT_EQ(reread.Openkey(), "");
 }
 
-TEST_F(UserTest, HistoryIsSavedLaterAndRemovedFirstMatchOnly) {
+TEST_F(UserTest, HistoryIsSavedWhenAddedAndRemovedFirstMatchOnly) {
     {
         User user(Dir());
         user.AddHistoryFile(L"/v/a.mp4");
         user.AddHistoryFile(L"/v/b.mp4");
         user.AddHistoryFile(L"/v/a.mp4");
-        EXPECT_FALSE(fs::exists(Config()));  // not saved by itself
         EXPECT_EQ(user.GetHistoryFiles(),
                   (std::vector<std::wstring>{L"/v/a.mp4", L"/v/b.mp4", L"/v/a.mp4"}));
+        // On disk at once: a program that crashes now has not lost its recordings' list.
+        EXPECT_EQ(User(Dir()).GetHistoryFiles(), user.GetHistoryFiles());
     }
-    User user(Dir());  // the destructor saved it
+    User user(Dir());
     ASSERT_EQ(user.GetHistoryFiles().size(), 3u);
     user.RemoveHistoryFile(L"/v/a.mp4");
     EXPECT_EQ(user.GetHistoryFiles(), (std::vector<std::wstring>{L"/v/b.mp4", L"/v/a.mp4"}));

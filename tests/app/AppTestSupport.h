@@ -7,21 +7,75 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "EngineHost.h"
+#include "RecordingOwner.h"
+#include "TempHome.h"
+#include "platform/WindowMessages.h"
 
 extern bool g_haveDisplay;
 
 namespace apptest {
 
-// CAPVANE_HOME, HOME (and with it the videos folder) in a fresh folder for one test.
-class TempHomeTest : public testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    std::string root_;
-    std::string saveFolder_;  // where recordings go by default
+// A private program and user home per test (tests/support/TempHome.h).
+using TempHomeTest = testsupport::TempHomeTest;
+
+// Holds the engine thread in a job until opened (or until the watchdog gives up, so a test that
+// waits on the engine by mistake fails instead of hanging).
+class EngineLatch {
+  public:
+    // Returns once the engine thread is held.
+    void Hold(EngineHost& host);
+    void Open();
+    // The watchdog opened it: something waited for the engine.
+    bool TimedOut();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, open_ = false, timedOut_ = false;
+};
+
+// An engine without devices and without a recorder of its own (no system-sound pipe).
+EngineHost::Factory DevicelessEngine();
+
+// A recording owner that keeps what the facade told it.
+class OwnerLog : public RecordingOwner {
+  public:
+    bool IsScheduleRunning() const override { return schedule; }
+    void ClearScheduleRunning() override { schedule = false; }
+    ThreadPipes* PipeReader() const override { return nullptr; }
+    void EndByTime() override {}
+    void OnRecordingStarted(const StartAnswer& answer) override { started.push_back(answer); }
+    void OnRecordingStopped(const StopAnswer& answer) override { stopped.push_back(answer); }
+    void OnRecorderFailed(const std::string& words) override { failures.push_back(words); }
+    bool schedule = false;
+    std::vector<StartAnswer> started;
+    std::vector<StopAnswer> stopped;
+    std::vector<std::string> failures;
+};
+
+// Another thread posting a task to `window` every 2 ms; Handled() counts those that ran, which
+// they do only when the window's thread is free to handle its events.
+class TaskPulse {
+  public:
+    explicit TaskPulse(platform::WindowHandle window);
+    ~TaskPulse();
+    int Handled() const { return *handled_; }
+
+  private:
+    // Shared with the tasks, which may outlive this object in the window's queue.
+    std::shared_ptr<std::atomic<int>> handled_ = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // Runs the event loop until `done` holds or `ms` pass; the result of `done`.
@@ -39,9 +93,8 @@ class MessageCatcher {
     QStringList texts_;
 };
 
-// The stream kinds ("video", "audio") of a media file and its duration in seconds, by ffprobe.
+// The stream kinds ("video", "audio") of a media file, by ffprobe.
 std::vector<std::string> StreamKinds(const std::string& file);
-double DurationSeconds(const std::string& file);
 
 // The files in `folder` (names only), without "tmplogs.log".
 std::vector<std::string> FilesIn(const std::string& folder);

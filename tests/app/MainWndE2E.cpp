@@ -16,6 +16,7 @@
 #include "CDrRecordingSetting.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "MediaTools.h"
 #include "ModeSettings.h"
 #include "platform/IniFile.h"
 #include "ui/CComboUI.h"
@@ -94,7 +95,7 @@ TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {
                                  std::regex(R"(\d{14}\.mp4)")));
     const auto kinds = apptest::StreamKinds(file);
     EXPECT_EQ(kinds, (std::vector<std::string>{"video", "audio"}));
-    EXPECT_GT(apptest::DurationSeconds(file), 1.0);
+    EXPECT_GT(testtools::Duration(file), 1.0);
     EXPECT_EQ(messages.Texts().size(), 1);
 }
 
@@ -119,7 +120,7 @@ TEST_F(MainWndE2E, PausedSpanIsLeftOutOfTheFile) {
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(apptest::StreamKinds(file), std::vector<std::string>{"video"});
     // Two spans of about two seconds; the four paused seconds are not in the file.
-    const double seconds = apptest::DurationSeconds(file);
+    const double seconds = testtools::Duration(file);
     EXPECT_GT(seconds, 2.5);
     EXPECT_LT(seconds, 6.5);
 }
@@ -162,7 +163,7 @@ TEST_F(MainWndE2E, RecordingLimitEndsTheRecording) {
     EXPECT_FALSE(window_->IsScheduleRunning());
     const std::string file = Recording();
     ASSERT_FALSE(file.empty());
-    EXPECT_GT(apptest::DurationSeconds(file), 1.0);
+    EXPECT_GT(testtools::Duration(file), 1.0);
     // Without a schedule the next start has no limit.
     EXPECT_EQ(window_->Facade()->Limit(), 2);
     Click("fsbtnrec");

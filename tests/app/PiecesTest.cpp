@@ -1,7 +1,9 @@
 // The recorder's small pieces on their own: elapsed time, output names, the progress text, the
 // single-instance lock and the named events.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "InstanceLock.h"
 #include "RecordingPaths.h"
 #include "ThreadPipes.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -51,10 +54,10 @@ TEST(RecordingPathsTest, NamesAreTheLocalTimeAndTheFormat) {
         std::string format;
         int serial;
         std::string name;
-    } cases[] = {{"mp4", 1, "20210304050607.mp4"},
-                 {"", 1, "20210304050607.mp4"},
-                 {"mp3", 1, "20210304050607.mp3"},
-                 {"mkv", 3, "20210304050607-3.mkv"}};
+    } cases[] = {{.format = "mp4", .serial = 1, .name = "20210304050607.mp4"},
+                 {.format = "", .serial = 1, .name = "20210304050607.mp4"},
+                 {.format = "mp3", .serial = 1, .name = "20210304050607.mp3"},
+                 {.format = "mkv", .serial = 3, .name = "20210304050607-3.mkv"}};
     for (const auto& c : cases) EXPECT_EQ(RecordingPaths::FileName(t, c.format, c.serial), c.name);
 }
 
@@ -104,12 +107,25 @@ TEST(ThreadPipesTest, TimeTextIsTheLatestReportUpToTheBlank) {
 class InstanceLockTest : public apptest::TempHomeTest {};
 
 TEST_F(InstanceLockTest, OneHolderPerProgramHome) {
-    InstanceLock first;
-    ASSERT_EQ(first.Acquire(), InstanceLock::Result::kAcquired);
     {
+        InstanceLock first;
+        ASSERT_EQ(first.Acquire(), InstanceLock::Result::kAcquired);
         InstanceLock second;
         EXPECT_EQ(second.Acquire(), InstanceLock::Result::kHeldElsewhere);
     }
+    // A recorder of an earlier build holds only the lock named with the earlier hash.
+    {
+        const std::string legacy = InstanceLock::LegacyLockPath(root_ + "/home");
+        ASSERT_NE(legacy, InstanceLock::LockPath(root_ + "/home"));
+        EXPECT_NE(legacy.find("SCREENRECORD20191600-"), std::string::npos);
+        platform::UniqueFd earlier(::open(legacy.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::flock(earlier.Get(), LOCK_EX | LOCK_NB), 0);
+        InstanceLock beside;
+        EXPECT_EQ(beside.Acquire(), InstanceLock::Result::kHeldElsewhere);
+        EXPECT_FALSE(beside.IsHeld());
+    }
+    InstanceLock first;
+    ASSERT_EQ(first.Acquire(), InstanceLock::Result::kAcquired);
     // Another program home is another recorder.
     const std::string other = root_ + "/other";
     EXPECT_NE(InstanceLock::LockPath(other), InstanceLock::LockPath(root_ + "/home"));

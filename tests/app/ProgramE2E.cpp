@@ -17,6 +17,7 @@
 #include "AppTestSupport.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "MediaTools.h"
 #include "ModeSettings.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -158,7 +159,7 @@ TEST_F(ProgramE2E, ClosingDuringARecordingFinishesTheFile) {
     window.reset();
     host.reset();
     EXPECT_EQ(apptest::StreamKinds(file), (std::vector<std::string>{"video", "audio"}));
-    EXPECT_GT(apptest::DurationSeconds(file), 0.5);
+    EXPECT_GT(testtools::Duration(file), 0.5);
     EXPECT_EQ(LiveChildren(), std::vector<std::string>{});
     EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetFps(), "15 fps");
 }

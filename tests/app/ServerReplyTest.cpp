@@ -72,9 +72,7 @@ class ServerReplyTest : public apptest::TempHomeTest {
         server_.Start();
         action_ = HttpAction::GetInstance();
         action_->UseRouter(&router_);
-        tessel::ServerSettings settings;
-        settings.host = server_.Host();
-        action_->Server(settings);
+        action_->Server({.host = server_.Host()});
         ASSERT_TRUE(window_.Create(nullptr, QString(), ui::UI_WNDSTYLE_DIALOG));
     }
     void TearDown() override {

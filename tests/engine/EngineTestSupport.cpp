@@ -33,21 +33,6 @@ std::string Listing(const std::vector<std::string>& video, const std::vector<std
     return text + "dummy: Immediate exit requested\r\n";
 }
 
-TempHome::TempHome() {
-    char tmpl[] = "/tmp/capvane-home-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    if (const char* old = std::getenv("CAPVANE_HOME")) old_ = old, hadOld_ = true;
-    ::setenv("CAPVANE_HOME", path_.c_str(), 1);
-}
-
-TempHome::~TempHome() {
-    if (hadOld_)
-        ::setenv("CAPVANE_HOME", old_.c_str(), 1);
-    else
-        ::unsetenv("CAPVANE_HOME");
-    std::filesystem::remove_all(path_);
-}
-
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
     RunResult result;
     char outTmpl[] = "/tmp/capvane-run-out-XXXXXX";

@@ -5,24 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "TempHome.h"
+
 namespace enginetest {
 
 // A recorder device listing with the given video and audio device names, in the layout the
 // recorder prints (headers, quoted names, alternative names).
 std::string Listing(const std::vector<std::string>& video, const std::vector<std::string>& audio);
 
-// Points CAPVANE_HOME at a fresh folder for the lifetime of the object.
-class TempHome {
-  public:
-    TempHome();
-    ~TempHome();
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::string old_;
-    bool hadOld_ = false;
-};
+// CAPVANE_HOME in a fresh folder for the lifetime of the object; Home() names it.
+using TempHome = testsupport::TempHome;
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when it did not exit normally

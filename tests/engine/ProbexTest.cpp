@@ -120,7 +120,7 @@ TEST(MachineDevicesE2E, MicrophonesWithoutMonitorsAndALogThatReadsBack) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "audio\tcapvane_mic\n");
     auto again =
-        RunProgram(Probex({"devices", "--device-listing", home.path() + "/LogDevice.txt"}));
+        RunProgram(Probex({"devices", "--device-listing", home.Home() + "/LogDevice.txt"}));
     EXPECT_EQ(again.out, r.out);
 }
 

@@ -437,7 +437,7 @@ TEST_F(RecordE2E, OddSizesAndRelativePathsRecord) {
     auto size = RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
                             "csv=p=0", dir_ + "/rel.mp4"});
     EXPECT_EQ(size.out, "320,240\n");
-    EXPECT_FALSE(fs::exists(home_.path() + "/rel.mp4"));
+    EXPECT_FALSE(fs::exists(home_.Home() + "/rel.mp4"));
 }
 
 // Runs a shell script in a mount namespace of its own, where it may mount a small file system.

@@ -275,14 +275,14 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
-    const std::string output = home_.path() + "/a.mp4";
+    const std::string output = home_.Home() + "/a.mp4";
     for (int runnerResult : {0, -2}) {
         std::vector<std::string> calls;
         RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe"),
                              std::make_unique<FakeBackend>(std::vector<DeviceRecord>{}),
                              std::make_unique<FakePipe>(runnerResult, &calls));
         rec.SetScreenSize([] { return XScreen::Size{1920, 1080}; });
-        const std::string runLog = home_.path() + "/LogRun.txt";
+        const std::string runLog = home_.Home() + "/LogRun.txt";
         std::filesystem::remove(runLog);
         ASSERT_EQ(rec.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
         ASSERT_EQ(rec.AddVoiceInput(true, false, 0, 100), 0);
@@ -295,7 +295,7 @@ TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].rfind("start -y -report -thread_queue_size 32 -f x11grab", 0), 0u)
             << calls[0];
-        EXPECT_NE(calls[0].find("log=" + home_.path() + "/RecordingLog.txt sounds= /run/Mypipe<>"),
+        EXPECT_NE(calls[0].find("log=" + home_.Home() + "/RecordingLog.txt sounds= /run/Mypipe<>"),
                   std::string::npos)
             << calls[0];
         // The run log holds what was collected up to this start, and the text starts afresh.
@@ -314,7 +314,7 @@ TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
 }
 
 TEST_F(RecordingSettingTest, WithoutPipeTheCallerRunsTheCommand) {
-    const std::string output = home_.path() + "/a.mp4";
+    const std::string output = home_.Home() + "/a.mp4";
     std::vector<std::string> calls;
     RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe", "/run/Mypipe-mic"),
                          std::make_unique<FakeBackend>(std::vector<DeviceRecord>{Audio("Mic")}),
@@ -327,7 +327,7 @@ TEST_F(RecordingSettingTest, WithoutPipeTheCallerRunsTheCommand) {
     EXPECT_FALSE(rec.IsWritePipe());
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(rec.CommandResult().rfind("-y -report -thread_queue_size 32 -f x11grab", 0), 0u);
-    EXPECT_FALSE(std::filesystem::exists(home_.path() + "/LogRun.txt"));
+    EXPECT_FALSE(std::filesystem::exists(home_.Home() + "/LogRun.txt"));
     EXPECT_NE(rec.DiagnosticText().find("VoiceInput:"), std::string::npos);
     EXPECT_EQ(platform::SplitCommandLine(rec.CommandResult()).back(), output);
     // A microphone alone goes through the engine as well: it captures the microphone itself.
@@ -342,7 +342,7 @@ TEST_F(RecordingSettingTest, WithoutPipeTheCallerRunsTheCommand) {
 // one with it, or a start after a stop that dropped the sound, never hands out a FIFO input that
 // nobody writes.
 TEST_F(RecordingSettingTest, EachStartDecidesItsOwnPipeMode) {
-    const std::string output = home_.path() + "/a.mp4";
+    const std::string output = home_.Home() + "/a.mp4";
     std::vector<std::string> calls;
     RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe", "/run/Mypipe-mic"),
                          std::make_unique<FakeBackend>(std::vector<DeviceRecord>{}),
@@ -383,12 +383,12 @@ TEST_F(RecordingSettingTest, InputsAreCheckedBeforeTheStart) {
 
     EXPECT_EQ(rec->AddRegionDisplayerInput(1, 2, 30, 640, 360, 1800, 1000, 400, 300),
               kRegionOffScreen);
-    EXPECT_EQ(rec->StartRecord(true, false, 0, home_.path() + "/a.mp4", false, false),
+    EXPECT_EQ(rec->StartRecord(true, false, 0, home_.Home() + "/a.mp4", false, false),
               kNoVideoInput);
     ASSERT_EQ(rec->AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
-    EXPECT_EQ(rec->StartRecord(true, false, 0, home_.path() + "/missing/a.mp4", false, false),
+    EXPECT_EQ(rec->StartRecord(true, false, 0, home_.Home() + "/missing/a.mp4", false, false),
               kOutputFolderUnusable);
-    const std::string readOnly = home_.path() + "/read-only";
+    const std::string readOnly = home_.Home() + "/read-only";
     std::filesystem::create_directory(readOnly);
     std::filesystem::permissions(
         readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);

@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReplyCase {
     std::string name;
     std::string path;
-    std::string raw;
-    Http::RouterLimits limits;
+    std::string raw = {};
+    Http::RouterLimits limits = {};
     CURLcode code;
     long status;
     std::string body;
@@ -264,26 +264,43 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RouterReplies,
     testing::Values(
         // Redirects are not followed (this one even points at a local file).
-        ReplyCase{"Redirect", "redirect", "", {}, CURLE_OK, 302, "moved"},
-        ReplyCase{"HttpError", "missing", "", {}, CURLE_OK, 404, "not here"},
+        ReplyCase{.name = "Redirect",
+                  .path = "redirect",
+                  .code = CURLE_OK,
+                  .status = 302,
+                  .body = "moved"},
+        ReplyCase{.name = "HttpError",
+                  .path = "missing",
+                  .code = CURLE_OK,
+                  .status = 404,
+                  .body = "not here"},
         // Headers and one byte, then silence: the low-speed limit ends it.
-        ReplyCase{"Stalled", "stall", "", LowSpeedSeconds(1), CURLE_OPERATION_TIMEDOUT, 200, "s"},
-        ReplyCase{"TooSlow", "slow", "", TotalTimeoutMs(300), CURLE_OPERATION_TIMEDOUT, 0, ""},
-        ReplyCase{"CutShort",
-                  "x",
-                  "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: text/plain\r\n\r\n"
-                  "only this",
-                  {},
-                  CURLE_PARTIAL_FILE,
-                  200,
-                  "only this"},
-        ReplyCase{"NotHttp",
-                  "x",
-                  "this is not http at all\r\n\r\n",
-                  {},
-                  CURLE_UNSUPPORTED_PROTOCOL,
-                  0,
-                  ""}),
+        ReplyCase{.name = "Stalled",
+                  .path = "stall",
+                  .limits = LowSpeedSeconds(1),
+                  .code = CURLE_OPERATION_TIMEDOUT,
+                  .status = 200,
+                  .body = "s"},
+        ReplyCase{.name = "TooSlow",
+                  .path = "slow",
+                  .limits = TotalTimeoutMs(300),
+                  .code = CURLE_OPERATION_TIMEDOUT,
+                  .status = 0,
+                  .body = ""},
+        ReplyCase{
+            .name = "CutShort",
+            .path = "x",
+            .raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: text/plain\r\n\r\n"
+                   "only this",
+            .code = CURLE_PARTIAL_FILE,
+            .status = 200,
+            .body = "only this"},
+        ReplyCase{.name = "NotHttp",
+                  .path = "x",
+                  .raw = "this is not http at all\r\n\r\n",
+                  .code = CURLE_UNSUPPORTED_PROTOCOL,
+                  .status = 0,
+                  .body = ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RouterTest, ProgressReportsTheBytesAndCanAbort) {

@@ -113,14 +113,16 @@ TEST_P(UrlScheme, IsReadAndChecked) {
     EXPECT_EQ(URL::IsHttpAddress(GetParam().address), GetParam().http);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UrlScheme,
-                         testing::Values(SchemeCase{"http://a/b", "http", true},
-                                         SchemeCase{"HTTPS://a/b", "https", true},
-                                         SchemeCase{"file:///etc/passwd", "file", false},
-                                         SchemeCase{"ftp://a", "ftp", false},
-                                         SchemeCase{"a/b", "", false}, SchemeCase{"", "", false},
-                                         SchemeCase{"://x", "", false},
-                                         SchemeCase{"ht tp://x", "", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlScheme,
+    testing::Values(SchemeCase{.address = "http://a/b", .scheme = "http", .http = true},
+                    SchemeCase{.address = "HTTPS://a/b", .scheme = "https", .http = true},
+                    SchemeCase{.address = "file:///etc/passwd", .scheme = "file", .http = false},
+                    SchemeCase{.address = "ftp://a", .scheme = "ftp", .http = false},
+                    SchemeCase{.address = "a/b", .scheme = "", .http = false},
+                    SchemeCase{.address = "", .scheme = "", .http = false},
+                    SchemeCase{.address = "://x", .scheme = "", .http = false},
+                    SchemeCase{.address = "ht tp://x", .scheme = "", .http = false}));
 
 TEST(Memory, FreshBufferIsEmptyAndZeroTerminated) {
     Http::Memory m;

@@ -9,33 +9,23 @@
 #include <thread>
 #include <vector>
 
+#include "TempHome.h"
 #include "platform/IniFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::ReadFile;
 
-class IniFileTest : public testing::Test {
+class IniFileTest : public testsupport::TempHomeTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/capvane-ini-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
-        ::setenv("CAPVANE_HOME", root_.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    IniFileTest() : TempHomeTest({}) {}
     std::string Fixture() {
         std::string path = root_ + "/profile.ini";
         fs::copy_file(std::string(CAPVANE_TEST_DATA) + "/profile.ini", path);
         return path;
     }
-    std::string root_;
 };
 
 TEST_F(IniFileTest, ReadsHandWrittenFileWithoutRegardToCase) {
@@ -43,12 +33,13 @@ TEST_F(IniFileTest, ReadsHandWrittenFileWithoutRegardToCase) {
     struct Case {
         const char *section, *key, *expected;
     } cases[] = {
-        {"COMMON", "SAVEPATH", "/home/u/Videos"},  // first section of a name wins
-        {"Common", "showmouse", "1"},
-        {"SHORTCUT", "PLAY", "CTRL,r"},  // quotes dropped
-        {"SHORTCUT", "STOP", "dflt"},    // missing key
-        {"VIDEO", "RecordOut", "dflt"},  // missing section
-        {"common", "# a remark that must survive", "dflt"},
+        // The first section of a name wins.
+        {.section = "COMMON", .key = "SAVEPATH", .expected = "/home/u/Videos"},
+        {.section = "Common", .key = "showmouse", .expected = "1"},
+        {.section = "SHORTCUT", .key = "PLAY", .expected = "CTRL,r"},  // quotes dropped
+        {.section = "SHORTCUT", .key = "STOP", .expected = "dflt"},    // missing key
+        {.section = "VIDEO", .key = "RecordOut", .expected = "dflt"},  // missing section
+        {.section = "common", .key = "# a remark that must survive", .expected = "dflt"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ini.Read(c.section, c.key, "dflt"), c.expected) << c.section << "/" << c.key;
@@ -60,7 +51,7 @@ TEST_F(IniFileTest, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
     EXPECT_EQ(ini.Read("COMMON", "DEBUGLOG", "0"), "0");
     EXPECT_FALSE(fs::exists(path));
     ASSERT_TRUE(ini.Write("COMMON", "DEBUGLOG", "1"));
-    EXPECT_EQ(Slurp(path), "[COMMON]\nDEBUGLOG=1\n");
+    EXPECT_EQ(ReadFile(path), "[COMMON]\nDEBUGLOG=1\n");
     EXPECT_EQ(ini.Read("common", "debuglog", "0"), "1");
 }
 
@@ -70,7 +61,7 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
     ASSERT_TRUE(ini.Write("COMMON", "SHOWMOUSE", "0"));   // existing key, odd case
     ASSERT_TRUE(ini.Write("COMMON", "DEBUGLOG", "1"));    // new key in first section
     ASSERT_TRUE(ini.Write("SCHEDULE", "ISREPEAT", "1"));  // new section
-    EXPECT_EQ(Slurp(path),
+    EXPECT_EQ(ReadFile(path),
               "; Settings written by hand\n"
               "[common]\n"
               "SavePath = /home/u/Videos\n"
@@ -92,7 +83,7 @@ TEST_F(IniFileTest, KeepsCrLfAndUtf8AndCutsLikeABuffer) {
     std::ofstream(path, std::ios::binary) << "[PGREGION]\r\nFormat=mp4";
     platform::IniFile ini(path);
     ASSERT_TRUE(ini.Write("PGREGION", "Camera", "关闭"));
-    EXPECT_EQ(Slurp(path), "[PGREGION]\r\nFormat=mp4\r\nCamera=关闭\r\n");
+    EXPECT_EQ(ReadFile(path), "[PGREGION]\r\nFormat=mp4\r\nCamera=关闭\r\n");
     EXPECT_EQ(ini.Read("PGREGION", "Camera", "", 1000), "关闭");
     EXPECT_EQ(ini.Read("PGREGION", "Camera", "", 2), "关");
     EXPECT_EQ(ini.Read("PGREGION", "Format", "", 3), "mp");
@@ -106,6 +97,30 @@ TEST_F(IniFileTest, RefusesNamesAndLineBreaksThatWouldForgeEntries) {
     ASSERT_TRUE(ini.Write("A", "k", "one\n[B]\nx=1"));
     EXPECT_EQ(ini.Read("A", "k"), "one [B] x=1");
     EXPECT_EQ(ini.Read("B", "x", "none"), "none");
+}
+
+TEST_F(IniFileTest, ManyEntriesGoInOneRewriteOrNotAtAll) {
+    std::string path = Fixture();
+    platform::IniFile ini(path);
+    const auto before = fs::status(path).permissions();
+    const std::vector<platform::IniFile::Entry> entries = {
+        {.section = "COMMON", .key = "SHOWMOUSE", .value = "0"},
+        {.section = "PGAUDIO", .key = "Mic", .value = "关闭"},
+        {.section = "PGAUDIO", .key = "Audio", .value = "开启"},
+        {.section = "pgaudio", .key = "mic", .value = "开启"},  // a later entry wins
+    };
+    ASSERT_TRUE(ini.Write(entries));
+    EXPECT_EQ(ini.Read("COMMON", "SHOWMOUSE"), "0");
+    EXPECT_EQ(ini.Read("PGAUDIO", "Mic"), "开启");
+    EXPECT_EQ(ini.Read("PGAUDIO", "Audio"), "开启");
+    EXPECT_EQ(fs::status(path).permissions(), before);
+    EXPECT_NE(ReadFile(path).find("[PGAUDIO]\nMic=开启\nAudio=开启\n"), std::string::npos);
+    // One refused name refuses them all.
+    const std::string unchanged = ReadFile(path);
+    EXPECT_FALSE(ini.Write(std::vector<platform::IniFile::Entry>{
+        {.section = "COMMON", .key = "SHOWMOUSE", .value = "1"},
+        {.section = "BAD]", .key = "k", .value = "v"}}));
+    EXPECT_EQ(ReadFile(path), unchanged);
 }
 
 // Writers in several processes and threads at once: none of their keys is lost and a reader

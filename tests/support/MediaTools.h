@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TempHome.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -87,20 +88,10 @@ inline bool MakeTone(const std::string& path, double seconds) {
                .exitCode == 0;
 }
 
-// Every test runs with CAPVANE_HOME in a fresh temporary folder.
-class HomeTest : public testing::Test {
+// Every test runs with CAPVANE_HOME in a fresh temporary folder (home_, File(name)).
+class HomeTest : public testsupport::TempHomeTest {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/capvane-test-home-XXXXXX";
-        home_ = ::mkdtemp(tmpl);
-        ::setenv("CAPVANE_HOME", home_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(home_);
-        ::unsetenv("CAPVANE_HOME");
-    }
-    std::string File(const std::string& name) const { return home_ + "/" + name; }
-    std::string home_;
+    HomeTest() : TempHomeTest({}) {}
 };
 
 }  // namespace testtools

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
+#include "TempHome.h"
 #include "ui/CPaintManagerUI.h"
 
 bool g_haveDisplay = false;
@@ -33,8 +33,8 @@ int RunQtTests(int argc, char** argv, const QtTestSetup& setup) {
         ::setenv("QT_QPA_PLATFORM", g_haveDisplay ? "xcb" : "offscreen", 1);
     else
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char home[] = "/tmp/capvane-qt-test-XXXXXX";
-    ::setenv("CAPVANE_HOME", ::mkdtemp(home), 1);
+    // Tests make their own homes; this one catches any that forgets.
+    testsupport::TempHome home;
     int result;
     {
         QApplication app(argc, argv);
@@ -44,6 +44,5 @@ int RunQtTests(int argc, char** argv, const QtTestSetup& setup) {
         testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }
-    std::filesystem::remove_all(home);
     return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The main of a window test program: one QApplication, the program home in a temporary folder
-// (removed afterwards), the skin resources, then every test.
+// (TempHome, removed afterwards), the skin resources, then every test.
 
 #include <QString>
 

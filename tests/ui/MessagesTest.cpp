@@ -214,4 +214,36 @@ TEST(MessagesTest, CountedPayloadsPostedToAClosingWindowFromAnotherThread) {
     for (int id = posted; id < Counted::kMax; ++id) ASSERT_EQ(Counted::frees[size_t(id)], 0);
 }
 
+TEST(MessagesTest, TasksRunOnTheWindowThreadOnlyWhileItIsOpen) {
+    Counted::Reset();
+    auto wnd = std::make_unique<TestWnd>();
+    ASSERT_TRUE(wnd->Create(nullptr, ""));
+    const ui::WindowHandle hwnd = wnd->GetHWND();
+    std::vector<int> ran;
+    bool onUiThread = false;
+    std::thread([&] {
+        auto counted = std::make_shared<Counted>(0);
+        EXPECT_TRUE(platform::PostTask(hwnd, [&, counted] {
+            onUiThread = QThread::currentThread() == qApp->thread();
+            ran.push_back(counted->id);
+        }));
+    }).join();
+    QTest::qWait(0);
+    EXPECT_EQ(ran, std::vector<int>{0});
+    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(Counted::frees[0], 1);
+    // Queued before the close: dropped unrun; after it: refused. Either way its state is freed.
+    auto one = std::make_shared<Counted>(1);
+    ASSERT_TRUE(platform::PostTask(hwnd, [&, one] { ran.push_back(one->id); }));
+    one.reset();
+    wnd->Close();
+    auto two = std::make_shared<Counted>(2);
+    EXPECT_FALSE(platform::PostTask(hwnd, [&, two] { ran.push_back(two->id); }));
+    two.reset();
+    EXPECT_EQ(Counted::frees[2], 1);
+    QTest::qWait(0);
+    EXPECT_EQ(Counted::frees[1], 1);
+    EXPECT_EQ(ran, std::vector<int>{0});
+}
+
 }  // namespace

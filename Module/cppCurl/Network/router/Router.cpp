@@ -187,6 +187,10 @@ CURLcode Router::Worker::Prepare(Transfer& transfer, const RouterLimits& limits)
     curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
     // Signals cannot be used for time-outs in a threaded program.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Ending a transfer whose name lookup still runs (a name server that does not answer) lets
+    // the lookup thread go instead of joining it, so a stop or the program's exit never waits
+    // for the resolver's own time-out.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);

@@ -72,7 +72,8 @@ class NETWORK_API Router {
     bool Cancel(TaskId id);
 
     // Stops the worker and waits for it: every queued and in-flight task gets its Do with
-    // CURLE_ABORTED_BY_CALLBACK on the worker before it ends. A later request starts a new
+    // CURLE_ABORTED_BY_CALLBACK on the worker before it ends. It never waits for a name lookup
+    // still under way (that lookup's thread is left to end by itself). A later request starts a new
     // worker. Must not be called from an Action callback (the worker cannot wait for itself;
     // there it only asks the worker to stop).
     void Shutdown();
