@@ -27,7 +27,7 @@ class RecordingWriterTest : public testtools::HomeTest {
     void Run(RecordingWriter& writer, const std::vector<std::string>& source, double seconds,
              double cut) {
         platform::Fifo stream;
-        ASSERT_EQ(stream.Create(home_, "stream"), 0);
+        ASSERT_EQ(stream.Create(home_ + "/runs", "stream"), 0);
         const std::string path = stream.Path();
         writer.StartRun(std::move(stream));
         writer.EndRunAt(cut);
