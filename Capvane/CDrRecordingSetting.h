@@ -176,6 +176,7 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     int stopsPending_ = 0;
     bool pipeMode_ = false;  // the engine runs the recorder (system sound)
     bool failureSeen_ = false;
+    bool noticeShown_ = false;  // the user heard about the recording's notice
     bool aliveCheckPending_ = false;
     unsigned generation_ = 0;  // counts starts, so a late answer never acts on a newer recording
 };

@@ -382,6 +382,11 @@ void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
     }
 }
 
+void MainWnd::OnRecordingNotice(const std::string& text) {
+    CAPVANE_LOG_ALWAYS("recording notice: " + text);
+    ShowMessage(QString::fromStdString(text));
+}
+
 void MainWnd::OnRecorderFailed(const std::string& words) {
     if (!IsRecording()) return;
     StopActive(false);

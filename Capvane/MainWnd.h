@@ -76,6 +76,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void OnRecordingStarted(const StartAnswer& answer) override;
     void OnRecordingStopped(const StopAnswer& answer) override;
     void OnRecorderFailed(const std::string& words) override;
+    void OnRecordingNotice(const std::string& text) override;
 
   protected:
     void InitWindow() override;

@@ -68,8 +68,8 @@ class PipeRecorder {
     // False when a running (not paused) recording cannot go on: its recorder ended on its own,
     // or its file cannot be written.
     virtual bool IsRecorderAlive() { return true; }
-    // What the user should hear about while the recording goes on (kMicrophoneLost), 0 when
-    // nothing.
+    // An engine code the user should hear about: kMicrophoneLost while the recording goes on,
+    // kDiskFull for one that could not; 0 when nothing.
     virtual int Notice() const { return 0; }
 };
 

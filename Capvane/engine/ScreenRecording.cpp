@@ -224,6 +224,7 @@ double ScreenRecording::RecordedSeconds() const {
 }
 
 int ScreenRecording::Notice() const {
+    if (writer_ && writer_->Error() == RecordingWriter::kDiskFull) return engine::kDiskFull;
     for (const auto& capture : captures_)
         if (capture->WasSourceLost()) return kMicrophoneLost;
     return kOk;
