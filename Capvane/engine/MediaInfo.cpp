@@ -10,6 +10,8 @@ extern "C" {
 #include <cstdio>
 #include <memory>
 
+#include "platform/Text.h"
+
 namespace engine {
 namespace {
 
@@ -50,9 +52,8 @@ std::string MediaInfo::FormatLength(int64_t ms) {
 }
 
 std::string MediaInfo::FormatSize(uint64_t bytes) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1024.0 / 1024.0);
-    return text;
+    // The same text under every locale (a window toolkit may set one with a decimal comma).
+    return platform::FixedDecimals(static_cast<double>(bytes) / 1024.0 / 1024.0, 2) + " MB";
 }
 
 std::string MediaInfo::FormatTime(std::time_t time) {

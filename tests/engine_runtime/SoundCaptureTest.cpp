@@ -223,4 +223,38 @@ TEST_F(SoundCaptureE2E, NoServerIsAValueNotAHang) {
     EXPECT_FALSE(capture.IsPrepared());
 }
 
+// A track may begin a moment ago: it opens with what was heard since then (the capture keeps
+// it), and a track ended at a moment holds exactly the sound up to there. A tone played and
+// finished before the track was handed over is in it; one from before its start is not.
+TEST_F(SoundCaptureE2E, TrackBeginsWithWhatWasHeardSinceItsStart) {
+    const std::string tone = File("tone.wav");
+    ASSERT_TRUE(testtools::MakeTone(tone, 0.2));
+    SoundCapture capture;
+    ASSERT_EQ(capture.Prepare(), SoundCapture::kOk);
+    for (const bool since : {true, false}) {
+        SCOPED_TRACE(since ? "tone after the start" : "tone before the start");
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_EQ(testtools::RunTool("paplay", {tone}).exitCode, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = std::chrono::steady_clock::now();
+        // The start lies before the tone, or after it.
+        const auto from = since ? before : now - std::chrono::milliseconds(50);
+        platform::Fifo fifo;
+        ASSERT_EQ(fifo.Create(), 0);
+        FifoReader reader(fifo.Path());
+        ASSERT_EQ(fifo.OpenWriter(10000), 0);
+        capture.Begin(std::move(fifo), from);
+        const auto end = now + std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(end);
+        EXPECT_TRUE(capture.End(end, 5000));
+        reader.ReadToEnd();
+        const double expected = std::chrono::duration<double>(end - from).count();
+        EXPECT_NEAR(static_cast<double>(reader.Bytes()) / 4 / 48000, expected, 0.005);
+        if (since)
+            EXPECT_GT(reader.Peak(), 8000);
+        else
+            EXPECT_LT(reader.Peak(), 100);
+    }
+}
+
 }  // namespace
