@@ -403,6 +403,21 @@ int CDrRecordingSetting::StopRecordingAndWait() {
     return result;
 }
 
+void CDrRecordingSetting::RecoverInterrupted() {
+    Ask<std::vector<engine::RecordingSetting::Interrupted>>(
+        [](engine::RecordingSetting&) { return engine::RecordingSetting::RecoverInterrupted(); },
+        [this](std::vector<engine::RecordingSetting::Interrupted> found) {
+            for (const auto& r : found) {
+                const QString text =
+                    (r.finished ? QStringLiteral("上次录制意外中断，已保存的内容已修复：")
+                                : QStringLiteral("上次录制意外中断，文件保留原样：")) +
+                    QString::fromStdString(r.path);
+                LogCall("RecoverInterrupted", r.finished ? 0 : -1);
+                owner_.OnRecordingNotice(text.toStdString());
+            }
+        });
+}
+
 void CDrRecordingSetting::CameraCall(const char* name, EngineCall call, CameraReply reply) {
     Ask<std::pair<int, int>>(
         [name, call = std::move(call)](engine::RecordingSetting& rec) {

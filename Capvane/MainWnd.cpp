@@ -75,6 +75,7 @@ void MainWnd::InitWindow() {
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
     facade_->Create(this, QString(), ui::UI_WNDSTYLE_CHILD);
     facade_->ShowWindow(false);
+    facade_->RecoverInterrupted();
 
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
     // The sound page offers both sources on; its own settings, restored after, say what the
