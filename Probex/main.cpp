@@ -133,6 +133,15 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
     RecoverInterrupted();
     bool haveVideo = false, haveVoice = false;
     if (int rc = Prepare(rec, o, haveVideo, haveVoice); rc < 0) return EngineFailure(rc);
+    // When a request came, on the clock every process shares: what a check compares the file
+    // with.
+    auto stamp = [](std::chrono::steady_clock::time_point at) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f",
+                      std::chrono::duration<double>(at.time_since_epoch()).count());
+        return std::string(text);
+    };
+    const auto startRequested = std::chrono::steady_clock::now();
     if (int rc = rec.StartRecord(haveVideo, haveVoice, 0, o.output, true, o.report); rc < 0)
         return EngineFailure(rc);
 
@@ -150,20 +159,15 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
         const int rc = paused() ? own.Resume() : own.Pause(at);
         return rc < 0 ? (paused() ? engine::kRecorderStopFailed : engine::kRecorderStartFailed) : 0;
     };
-    // When a request came, on the clock every process shares: what a check compares the file
-    // with.
-    auto stamp = [](Clock::time_point at) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.6f",
-                      std::chrono::duration<double>(at.time_since_epoch()).count());
-        return std::string(text);
-    };
 
     const auto deadline = o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                          std::chrono::duration<double>(*o.seconds))
                                     : Clock::time_point::max();
     auto alive = [&] { return pipeMode ? rec.IsRecorderAlive() : own.IsRecorderAlive(); };
     auto notice = [&] { return pipeMode ? rec.RecordingNotice() : own.Notice(); };
+    if (const auto began = pipeMode ? rec.MediaStart() : own.MediaStart())
+        std::cerr << "started at " << stamp(startRequested) << " from " << stamp(*began)
+                  << std::endl;
     bool input = true;
     bool died = false;
     bool told = false;
@@ -190,8 +194,12 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
                     return EngineFailure(rc);
                 }
             }
+            const auto began = pipeMode ? rec.MediaStart() : own.MediaStart();
             std::cerr << (paused() ? "paused" : "recording")
-                      << (pausing ? " at " + stamp(requested) : std::string()) << std::endl;
+                      << (pausing ? " at " + stamp(requested)
+                          : began ? " from " + stamp(*began)
+                                  : std::string())
+                      << std::endl;
         }
     }
     if (Clock::now() >= deadline) requested = deadline;

@@ -65,6 +65,8 @@ class PipeRecorder {
     virtual bool IsPaused() const { return false; }
     // Seconds recorded so far, paused spans left out.
     virtual double RecordedSeconds() const { return 0; }
+    // When the running run's media began (its first frame), if one runs.
+    virtual std::optional<Clock::time_point> MediaStart() const { return std::nullopt; }
     // False when a running (not paused) recording cannot go on: its recorder ended on its own,
     // or its file cannot be written.
     virtual bool IsRecorderAlive() { return true; }
@@ -110,6 +112,9 @@ class RecordingSetting {
     double RecordedSeconds() const { return pipe_ ? pipe_->RecordedSeconds() : 0; }
     bool IsRecorderAlive() { return !pipe_ || pipe_->IsRecorderAlive(); }
     int RecordingNotice() const { return pipe_ ? pipe_->Notice() : 0; }
+    std::optional<std::chrono::steady_clock::time_point> MediaStart() const {
+        return pipe_ ? pipe_->MediaStart() : std::nullopt;
+    }
 
     // The assembly half of StartRecord: builds the command string into `command` without
     // starting anything or touching the diagnostic text. 0 or kNoVideoInput.

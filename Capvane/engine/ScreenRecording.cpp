@@ -223,6 +223,11 @@ double ScreenRecording::RecordedSeconds() const {
     return total;
 }
 
+std::optional<ScreenRecording::Clock::time_point> ScreenRecording::MediaStart() const {
+    if (!running_) return std::nullopt;
+    return runStart_;
+}
+
 int ScreenRecording::Notice() const {
     if (writer_ && writer_->Error() == RecordingWriter::kDiskFull) return engine::kDiskFull;
     for (const auto& capture : captures_)

@@ -73,6 +73,7 @@ class ScreenRecording final : public PipeRecorder {
     // Seconds recorded so far; after the stop, what the file holds.
     double RecordedSeconds() const override;
     int Notice() const override;
+    std::optional<Clock::time_point> MediaStart() const override;
 
     // The runner's code of the latest failure (a start errno, a pipe failure), 0 when none.
     int LastRunnerError() const { return runnerError_; }
