@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +54,12 @@ struct Key {
 };
 
 // Runs argv with a pipe on standard input, writes `keys` on their schedule (the last one quits)
-// and waits. Standard output goes to `outputPath`, standard error to `errorPath`.
+// and waits. Standard output goes to `outputPath`, standard error to `errorPath`; `beforeQuit`
+// (may be empty) gets the process just before the last key.
 Run RunWithKeys(const std::vector<std::string>& argv, const std::vector<Key>& keys,
                 const std::string& outputPath = "/dev/null",
-                const std::string& errorPath = "/dev/null") {
+                const std::string& errorPath = "/dev/null",
+                const std::function<void(pid_t)>& beforeQuit = {}) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -79,6 +82,7 @@ Run RunWithKeys(const std::vector<std::string>& argv, const std::vector<Key>& ke
     auto quit = Clock::now();
     for (const Key& k : keys) {
         std::this_thread::sleep_for(std::chrono::duration<double>(k.after));
+        if (&k == &keys.back() && beforeQuit) beforeQuit(pid);
         quit = Clock::now();
         run.keyTimes.push_back(Now());
         (void)!::write(in[1], &k.key, 1);
@@ -331,25 +335,8 @@ void BM_PeakMemoryAt4K(benchmark::State& state) {
                                                 "--system",    "100",    "--output", file}
                      : PlainCommand(display, "3840x2160", file);
             if (which == 2) argv.insert(argv.begin() + 2, {"-thread_queue_size", "32"});
-            int in[2];
-            if (::pipe2(in, O_CLOEXEC) != 0) return;
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            pid_t pid;
-            if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return;
-            posix_spawn_file_actions_destroy(&actions);
-            ::close(in[0]);
-            std::this_thread::sleep_for(std::chrono::seconds(8));
-            peak[which] += peakOf(pid, mine);
-            (void)!::write(in[1], "q", 1);
-            ::close(in[1]);
-            ::waitpid(pid, nullptr, 0);
+            RunWithKeys(argv, {{8, 'q'}}, "/dev/null", "/dev/null",
+                        [&](pid_t pid) { peak[which] += peakOf(pid, mine); });
         }
     }
     ::kill(hog, SIGKILL);

@@ -510,7 +510,8 @@ void SoundCapture::Run(int timeoutMs) {
 
         server.FollowSource();
 
-        Clock::time_point captured = server.stream ? server.NextCaptured(now) : now;
+        // Read with the latency, so a stall since the top of the turn shifts nothing.
+        Clock::time_point captured = server.stream ? server.NextCaptured(Clock::now()) : now;
         while (server.stream && pa_stream_get_state(server.stream) == PA_STREAM_READY &&
                pa_stream_readable_size(server.stream) > 0) {
             const void* data = nullptr;

@@ -165,20 +165,12 @@ std::string ProbexSession::Output() {
 
 std::vector<Frame> Frames(const std::string& file) {
     const std::vector<double> times = testtools::PacketTimes(file, "v:0");
-    platform::Process ffmpeg;
-    platform::ProcessOptions options;
-    options.pipeInput = false;
+    const std::string raw =
+        testtools::RunTool(
+            "ffmpeg", {"-nostdin", "-v", "quiet", "-i", file, "-map", "0:v:0", "-vf", "scale=1:1",
+                       "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .output;
     std::vector<Frame> frames;
-    if (ffmpeg.Start(platform::FindInPath("ffmpeg"),
-                     {"-nostdin", "-v", "quiet", "-i", file, "-map", "0:v:0", "-vf", "scale=1:1",
-                      "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-                     options) != 0)
-        return frames;
-    std::string raw;
-    char buffer[65536];
-    long n;
-    while ((n = ffmpeg.ReadOutput(buffer, sizeof buffer, 60000)) > 0) raw.append(buffer, n);
-    ffmpeg.Wait(60000);
     for (size_t i = 0; i + 2 < raw.size() && i / 3 < times.size(); i += 3)
         frames.push_back({times[i / 3], static_cast<unsigned char>(raw[i]),
                           static_cast<unsigned char>(raw[i + 1]),
@@ -202,22 +194,13 @@ int CountFrames(const std::vector<Frame>& frames, unsigned rgb) {
 }
 
 Sound Loudness(const std::string& file) {
-    platform::Process ffmpeg;
-    platform::ProcessOptions options;
-    options.pipeInput = false;
     Sound sound;
     sound.start = std::atof(testtools::Probe(file, "a:0", "stream=start_time").c_str());
     std::vector<double>& loudness = sound.loudness;
-    if (ffmpeg.Start(platform::FindInPath("ffmpeg"),
-                     {"-nostdin", "-v", "quiet", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar",
-                      std::to_string(kToneRate), "-f", "s16le", "-"},
-                     options) != 0)
-        return sound;
-    std::string raw;
-    char buffer[65536];
-    long n;
-    while ((n = ffmpeg.ReadOutput(buffer, sizeof buffer, 60000)) > 0) raw.append(buffer, n);
-    ffmpeg.Wait(60000);
+    const std::string raw =
+        testtools::RunTool("ffmpeg", {"-nostdin", "-v", "quiet", "-i", file, "-map", "0:a:0", "-ac",
+                                      "1", "-ar", std::to_string(kToneRate), "-f", "s16le", "-"})
+            .output;
     const size_t window = static_cast<size_t>(kToneRate * kWindow);
     const size_t samples = raw.size() / 2;
     for (size_t start = 0; start + window <= samples; start += window) {

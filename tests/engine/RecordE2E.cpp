@@ -73,6 +73,16 @@ const SoundRoute kRoutes[] = {
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// Probex recording the test screen and a sound, with a tone player on that sound's sink.
+struct MarkedRecording {
+    MarkedRecording(const SoundRoute& route, const std::string& out)
+        : tone(route.sink),
+          probex({"--size", "320x180", "--fps", "30", route.option, "100", "--output", out}) {}
+    bool Ok() const { return tone.Ok() && probex.Started(); }
+    enginetest::TonePlayer tone;
+    enginetest::ProbexSession probex;
+};
+
 // The seconds Probex printed last: the active time it recorded.
 double PrintedSeconds(const std::string& output) {
     double seconds = -1;
@@ -94,13 +104,11 @@ TEST_F(RecordE2E, NothingFromAfterAPauseOrStopRequest) {
     ASSERT_TRUE(screen.Ok());
     for (const SoundRoute& route : kRoutes) {
         SCOPED_TRACE(route.name);
-        enginetest::TonePlayer tone(route.sink);
-        ASSERT_TRUE(tone.Ok());
         screen.Set(kBase);
         const std::string out = dir_ + "/marked recording.mp4";
-        enginetest::ProbexSession probex(
-            {"--size", "320x180", "--fps", "30", route.option, "100", "--output", out});
-        ASSERT_TRUE(probex.Started());
+        MarkedRecording recording(route, out);
+        ASSERT_TRUE(recording.Ok());
+        auto& [tone, probex] = recording;
         Sleep(1.5);
         double allowedPicture = 0, allowedSound = 0;
         auto markRequest = [&](char key, const std::string& said) {
@@ -145,13 +153,11 @@ TEST_F(RecordE2E, FlashAndToneAfterAResumeLandTogether) {
     ASSERT_TRUE(screen.Ok());
     for (const SoundRoute& route : kRoutes) {
         SCOPED_TRACE(route.name);
-        enginetest::TonePlayer tone(route.sink);
-        ASSERT_TRUE(tone.Ok());
         screen.Set(kBase);
         const std::string out = dir_ + "/flash.mp4";
-        enginetest::ProbexSession probex(
-            {"--size", "320x180", "--fps", "30", route.option, "100", "--output", out});
-        ASSERT_TRUE(probex.Started());
+        MarkedRecording recording(route, out);
+        ASSERT_TRUE(recording.Ok());
+        auto& [tone, probex] = recording;
         Sleep(1.0);
         probex.Key('p');
         ASSERT_GT(probex.WaitFor("paused at "), 0) << probex.Output();
