@@ -1,11 +1,14 @@
 #include "AppServices.h"
 
+#include <QString>
+
 #include "CLogs.h"
+#include "Tessel/DesktopHooks.h"
 #include "Tessel/HttpAction.h"
 #include "Tessel/Registry.h"
 #include "Tessel/User.h"
-#include "Tessel/VersionInfo.h"
 #include "platform/Text.h"
+#include "ui/DesktopServices.h"
 
 namespace {
 
@@ -20,11 +23,21 @@ AppServices& AppServices::Instance() {
     return services;
 }
 
+void AppServices::InstallDesktopHooks() {
+    tessel::DesktopHooks hooks;
+    hooks.openWithSystem = [](const std::wstring& path) {
+        return ui::DesktopServices::OpenWithSystem(QString::fromStdWString(path));
+    };
+    hooks.showInFolder = [](const std::wstring& path) {
+        return ui::DesktopServices::ShowInFolder(QString::fromStdWString(path));
+    };
+    tessel::SetDesktopHooks(&hooks);
+}
+
 void AppServices::SetSoftType(const std::string& type) {
     softType_ = type;
+    // The profile and the version block are read at their first use, after the first window.
     HttpAction::GetInstance()->SoftType(type);
-    User::GetInstance();
-    VersionInfo::GetInstance();
 }
 
 void AppServices::RequestConfig() { HttpAction::GetInstance()->GetConfig(); }

@@ -1,7 +1,8 @@
 #pragma once
 // What the recorder asks of the shared services (Tessel): the server client (software type,
 // configuration, the start report, engine error reports, the newest-version check) and the two
-// registry marks it keeps (the first-run guide's mark and the user id key).
+// registry marks it keeps (the first-run guide's mark and the user id key), and the desktop
+// operations it lends Tessel.
 //
 // Nothing here ever waits for the network: requests are queued on the client's worker and
 // answered, if at all, by posted messages that carry their own objects (see Tessel/HttpAction.h);
@@ -14,6 +15,10 @@
 class AppServices {
   public:
     static AppServices& Instance();
+
+    // Gives Tessel's desktop operations (File::OpenFileBySystem, File::OpenDirAndSelectFile) the
+    // window library's implementations. Once, after the QApplication exists.
+    void InstallDesktopHooks();
 
     void SetSoftType(const std::string& type);
     void RequestConfig();

@@ -404,9 +404,9 @@ int CDrRecordingSetting::StopRecordingAndWait() {
 }
 
 void CDrRecordingSetting::RecoverInterrupted() {
-    Ask<std::vector<engine::RecordingSetting::Interrupted>>(
-        [](engine::RecordingSetting&) { return engine::RecordingSetting::RecoverInterrupted(); },
-        [this](std::vector<engine::RecordingSetting::Interrupted> found) {
+    Ask<std::vector<engine::InterruptedRecording>>(
+        [](engine::RecordingSetting& rec) { return rec.RecoverInterrupted(); },
+        [this](std::vector<engine::InterruptedRecording> found) {
             for (const auto& r : found) {
                 const QString text =
                     (r.finished ? QStringLiteral("上次录制意外中断，已保存的内容已修复：")

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/AvDeviceBackend.h"
+#include "MediaModule.h"
 
 namespace {
 // udev names a node, then sets its owner and mode; a camera also brings a second node. The
@@ -13,7 +13,7 @@ constexpr int kSettleMs = 300;
 
 DevicePresence::Lister DevicePresence::SystemLister() {
     return [](std::vector<engine::DeviceRecord>& out) {
-        return engine::AvDeviceBackend().List(out);  // no listing log: the engine keeps that
+        return MediaModule::DeviceBackend("")->List(out);  // no listing log: the engine keeps that
     };
 }
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/AvDeviceBackend.h"
+#include "MediaModule.h"
 #include "engine/RecorderCommand.h"
 #include "engine/ScreenRecording.h"
 #include "platform/Paths.h"
@@ -14,20 +14,34 @@ std::atomic<EngineHost*> g_current{nullptr};
 std::unique_ptr<engine::RecordingSetting> MakeDeviceless() {
     return std::make_unique<engine::RecordingSetting>(
         engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
-        std::make_unique<engine::NoDeviceBackend>());
+        std::make_unique<engine::NoDeviceBackend>(), nullptr, nullptr);
 }
 }  // namespace
 
 std::unique_ptr<engine::RecordingSetting> EngineHost::MakeSystemEngine() {
     return std::make_unique<engine::RecordingSetting>(
         engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
-        std::make_unique<engine::AvDeviceBackend>(platform::ProgramHomeFile("LogDevice.txt")),
-        std::make_unique<engine::ScreenRecording>());
+        MediaModule::DeviceBackend(platform::ProgramHomeFile("LogDevice.txt")),
+        std::make_unique<engine::ScreenRecording>(MediaModule::RecordingFiles()),
+        MediaModule::Cameras());
 }
 
-EngineHost::EngineHost(Factory factory) {
+EngineHost::EngineHost(Factory factory, Begin begin) : begun_(begin == Begin::kNow) {
     thread_ = std::thread(&EngineHost::Loop, this, std::move(factory));
     g_current = this;
+}
+
+bool EngineHost::Begun() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return begun_;
+}
+
+void EngineHost::BeginNow() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        begun_ = true;
+    }
+    wake_.notify_one();
 }
 
 EngineHost::~EngineHost() {
@@ -54,6 +68,13 @@ void EngineHost::Post(Job job) {
 }
 
 void EngineHost::Loop(Factory factory) {
+    {
+        // A host that goes before it began never made an engine, so nothing can record: what
+        // was queued for it is let go.
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return begun_ || quit_; });
+        if (!begun_) return;
+    }
     std::unique_ptr<engine::RecordingSetting> rec = factory ? factory() : nullptr;
     if (!rec) rec = MakeDeviceless();
     for (;;) {

@@ -29,10 +29,15 @@ class EngineHost {
     using Factory = std::function<std::unique_ptr<engine::RecordingSetting>()>;
     using Job = std::function<void(engine::RecordingSetting&)>;
 
-    // The engine of this machine: its devices, the Linux command dialect, the sound pipe.
+    // The engine of this machine: its devices and cameras (through MediaModule), the Linux
+    // command dialect, the sound pipe.
     static std::unique_ptr<engine::RecordingSetting> MakeSystemEngine();
 
-    explicit EngineHost(Factory factory = MakeSystemEngine);
+    // kNow makes the engine at once on its thread; kLater waits for BeginNow, so that making it
+    // (listing the devices, loading the media libraries) does not compete with the program's
+    // first window for the processor. Jobs posted before wait in the queue.
+    enum class Begin { kNow, kLater };
+    explicit EngineHost(Factory factory = MakeSystemEngine, Begin begin = Begin::kNow);
     ~EngineHost();
     EngineHost(const EngineHost&) = delete;
     EngineHost& operator=(const EngineHost&) = delete;
@@ -40,6 +45,8 @@ class EngineHost {
     // The live host, or nullptr.
     static EngineHost* Current();
 
+    void BeginNow();
+    bool Begun() const;
     void Post(Job job);
     template <class F>
     auto Call(F f) -> decltype(f(std::declval<engine::RecordingSetting&>())) {
@@ -48,6 +55,7 @@ class EngineHost {
             std::make_shared<std::packaged_task<R(engine::RecordingSetting&)>>(std::move(f));
         auto result = task->get_future();
         Post([task](engine::RecordingSetting& rec) { (*task)(rec); });
+        BeginNow();  // whoever waits for the engine needs it made
         return result.get();
     }
     bool OnEngineThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -55,9 +63,10 @@ class EngineHost {
   private:
     void Loop(Factory factory);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;  // guarded by mutex_
     bool quit_ = false;     // guarded by mutex_
+    bool begun_ = false;    // guarded by mutex_
     std::thread thread_;
 };

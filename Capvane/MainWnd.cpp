@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "AppServices.h"
 #include "CDrRecordingSetting.h"
@@ -13,6 +14,7 @@
 #include "RecordingPaths.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
+#include "VideoList.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
 #include "ui/COptionUI.h"
@@ -65,11 +67,7 @@ void MainWnd::InitWindow() {
     // The program's icon, for every window it opens (dialogs, message boxes) as for the tray.
     QGuiApplication::setWindowIcon(
         QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
-    AppServices& services = AppServices::Instance();
-    services.WriteUserIdKey(services.UserId());
     SetTimer(kTimerNewestVersion, 1000);
-    SettingsStore settings;
-    pages_.SetSaveFolder(QString::fromStdString(settings.GetSavePath()));
 
     presence_ = std::make_unique<DevicePresence>();
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
@@ -78,6 +76,21 @@ void MainWnd::InitWindow() {
     facade_->RecoverInterrupted();
 
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
+    pipes_ = std::make_unique<ThreadPipes>(GetHWND());
+    SelectPage(ModePages::kHome);
+    RefreshRecordingStrip();
+    // The first frame shows the home page; the mode pages come right after it.
+    AfterFirstPaint([this] { BuildPages(); });
+}
+
+void MainWnd::BuildPages() {
+    if (pagesBuilt_ || !IsCreated()) return;
+    pagesBuilt_ = true;
+    if (!LoadSkinPart("MainPages.xml"))
+        CAPVANE_LOG_ALWAYS("the mode pages' skin MainPages.xml cannot be loaded");
+    AppServices& services = AppServices::Instance();
+    services.WriteUserIdKey(services.UserId());
+    pages_.SetSaveFolder(QString::fromStdString(SettingsStore().GetSavePath()));
     // The sound page offers both sources on; its own settings, restored after, say what the
     // user chose last (a microphone turned off stays off).
     for (const char* combo : {"adcombosysaudio", "adcombomic"}) {
@@ -85,9 +98,6 @@ void MainWnd::InitWindow() {
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
     }
     pages_.Restore();
-    pipes_ = std::make_unique<ThreadPipes>(GetHWND());
-    SelectPage(ModePages::kHome);
-    RefreshRecordingStrip();
     RefreshStateButtons();
 }
 
@@ -102,7 +112,8 @@ void MainWnd::Shutdown() {
     facade_.reset();
     presence_.reset();
     if (pipes_) {
-        if (host_)
+        // The pipe reader belongs to the engine thread once the engine has begun.
+        if (host_ && host_->Begun())
             host_->Call([this](engine::RecordingSetting&) { pipes_.reset(); });
         else
             pipes_.reset();
@@ -126,6 +137,7 @@ int MainWnd::CurrentPage() const {
 
 void MainWnd::SelectPage(int page) {
     if (page < 0 || page > ModePages::kSchedule) return;
+    if (page != ModePages::kHome) BuildPages();
     const bool modePage = page >= ModePages::kGame && page <= ModePages::kAudio;
     FindControl("ghorilayout").SetVisible(modePage);
     FindControl("gbtnback").SetVisible(modePage);
@@ -169,6 +181,8 @@ void MainWnd::OnClick(const QString& name) {
                               "aubtnreturn"})) {
         TurnCameraOff(current);
         SelectPage(ModePages::kHome);
+    } else if (IsOneOf(name, {"gbtnvideolist", "gmbtnvideolist"})) {
+        OpenRecordingList();
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
     } else if (name == QLatin1String("CustomService")) {
@@ -193,8 +207,8 @@ void MainWnd::OnClick(const QString& name) {
     } else if (name == QLatin1String("recbarbtnresume")) {
         ResumeActive();
     }
-    // The recording list, options, menus, sign-in and the region selector open their own
-    // windows; until those exist their buttons do nothing.
+    // Options, menus, sign-in and the region selector open their own windows; until those
+    // exist their buttons do nothing.
 }
 
 void MainWnd::SwitchToMode(int page) {
@@ -215,6 +229,7 @@ void MainWnd::TurnCameraOff(int page) {
 }
 
 bool MainWnd::StartFromPage() {
+    BuildPages();
     // While the previous file is still being saved, the start waits for it in the engine's
     // queue; only a recording that runs or starts refuses another.
     if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
@@ -358,21 +373,33 @@ void MainWnd::ResumeActive() {
     RefreshStateButtons();
 }
 
-void MainWnd::StopActive(bool) {
+void MainWnd::StopActive(bool showList) {
     // Also a recording still starting: its stop waits behind the start.
-    if (facade_ && facade_->IsRecording()) facade_->StopRecording();
+    const bool stopping = facade_ && facade_->IsRecording();
+    // The list shows the file once it is closed (OnRecordingStopped).
+    listAfterStop_ = showList && stopping && recordingPage_ != ModePages::kVideo;
+    if (stopping) facade_->StopRecording();
     m_nRecordState = kIdle;
     StopBlink(true);
     RefreshRecordingStrip();
     RefreshStateButtons();
     ShowWindow(true);
-    // The recording list opens here once it exists.
+}
+
+void MainWnd::OpenRecordingList() {
+    VideoList::ShowModalList(this, [this] { return ActiveRecordingFile(); });
+}
+
+std::string MainWnd::ActiveRecordingFile() const {
+    return IsRecording() || IsBusy() ? OutputFile() : std::string();
 }
 
 void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
     RefreshRecordingStrip();
+    if (std::exchange(listAfterStop_, false))
+        VideoList::ShowModelessList(this, [this] { return ActiveRecordingFile(); });
     if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
         char codes[48];

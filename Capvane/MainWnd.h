@@ -45,6 +45,10 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     QString GetWindowClassName() const override { return "MainWnd"; }
     QString GetSkinFile() const override { return "MainUI.xml"; }
 
+    // The mode and schedule pages (skin "MainPages.xml") with their stored settings; built right
+    // after the window first paints, or when first needed. Runs once.
+    void BuildPages();
+    bool PagesBuilt() const { return pagesBuilt_; }
     void SelectPage(int page);
     int CurrentPage() const;
     // The start sequence of the current page; true when a start was requested.
@@ -52,6 +56,9 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void PauseActive();
     void ResumeActive();
     void StopActive(bool showList);
+    // The recording list over this window, modal (the list buttons, the schedule page, the
+    // menu). The show-list stop opens it by itself once the file is closed.
+    void OpenRecordingList();
     // Closes the window and with it the program (the close command, the end signals): the
     // per-mode settings are saved while the controls still exist.
     void Quit();
@@ -100,6 +107,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     void TurnCameraOff(int page);
     void RefreshStateButtons();
     void RefreshRecordingStrip();
+    // The file the recording list must leave alone: the one being recorded or saved.
+    std::string ActiveRecordingFile() const;
     void StartBlink();
     void StopBlink(bool removeIcon);
 
@@ -116,6 +125,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     int recordingPage_ = 0;
     std::string outputPath_;
     QString deferredMessage_;
-    bool failureShown_ = false;  // this recording's failure was told already
+    bool failureShown_ = false;   // this recording's failure was told already
+    bool listAfterStop_ = false;  // the stop asked for the recording list
     bool shutDown_ = false;
+    bool pagesBuilt_ = false;
 };

@@ -118,7 +118,7 @@ void ModePages::Save() const {
         level("AudioValue", c.systemSlider);
         level("MicValue", c.microphoneSlider);
     }
-    platform::IniFile(SettingsStore().FileName()).Write(entries);
+    if (!entries.empty()) platform::IniFile(SettingsStore().FileName()).Write(entries);
 }
 
 bool ModePages::SyncSlider(const QString& name, int value) const {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaModule.h"
 #include "engine/ScreenRecording.h"
 #include "platform/WindowMessages.h"
 
@@ -58,7 +59,7 @@ class ThreadPipes {
     void OnLine(const std::string& line);  // reader thread
 
     const platform::WindowHandle notify_;
-    engine::ScreenRecording recording_;
+    engine::ScreenRecording recording_{MediaModule::RecordingFiles()};
     mutable std::mutex textMutex_;
     std::string text_;                   // guarded by textMutex_
     std::atomic<bool> reported_{false};  // a progress line came in this run

@@ -16,10 +16,11 @@
 #include "AutoResetEvent.h"
 #include "EngineHost.h"
 #include "FirstRunGuide.h"
-#include "InstanceLock.h"
 #include "MainWnd.h"
 #include "SettingsStore.h"
+#include "StartupTrace.h"
 #include "Tessel/ProgramInfo.h"
+#include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "ui/CPaintManagerUI.h"
 
@@ -66,6 +67,7 @@ void CatchEndSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    StartupTrace::Mark("main");
     // Answered before anything is read, created or locked.
     if (auto answered = tessel::AnswerInfoOptions(argc, argv, kUsage)) return *answered;
 
@@ -77,15 +79,17 @@ int main(int argc, char** argv) {
     {
         SettingsStore settings;  // fills COMMON/SAVEPATH when empty
         const bool installed = settings.GetIsInstalled();
-        settings.SetIsInstalled();
+        // Written once: rewriting the same "1" at every start costs a flushed rewrite of the file.
+        if (!installed) settings.SetIsInstalled();
         FirstRunGuide::RunIfFirstStart(!installed);
     }
 
-    InstanceLock instance;
-    if (instance.Acquire() == InstanceLock::Result::kHeldElsewhere) return 1;
+    platform::InstanceLock instance;
+    if (instance.Acquire() == platform::InstanceLock::Result::kHeldElsewhere) return 1;
 
     AppServices& services = AppServices::Instance();
     services.SetSoftType("24");
+    StartupTrace::Mark("settings");
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the window may be hidden or minimised
@@ -93,11 +97,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Capvane"));
     QApplication::setDesktopFileName(QStringLiteral(CAPVANE_APP_ID));
     ui::CPaintManagerUI::Init();
+    services.InstallDesktopHooks();
     const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
     QDir::setSearchPaths("skin", {skins});  // "skin:" pictures of the theme
     ui::CPaintManagerUI::SetResourcePath(skins);
+    StartupTrace::Mark("qt");
 
-    EngineHost host;  // lists the devices on its own thread while the window comes up
+    // The engine (the device listing, the media libraries) is made once the window is on the
+    // screen; what the window asks of it meanwhile waits in its queue.
+    EngineHost host(EngineHost::MakeSystemEngine, EngineHost::Begin::kLater);
     int exitCode = 0;
     {
         MainWnd window(&host);
@@ -106,6 +114,7 @@ int main(int argc, char** argv) {
                          platform::ResourceDir("layout").c_str());
             return 1;
         }
+        StartupTrace::Mark("window");
         CatchEndSignals();
         QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, [&window] {
@@ -117,10 +126,15 @@ int main(int argc, char** argv) {
         // The session is ending (log-out): the recording's file is finished while there is time.
         QObject::connect(&app, &QGuiApplication::commitDataRequest,
                          [&window](QSessionManager&) { window.StopActive(false); });
-        services.RequestConfig();
-        services.ReportStart();
         window.CenterWindow();
+        window.AfterFirstPaint([&host, &services] {
+            StartupTrace::Mark("painted");
+            host.BeginNow();
+            services.RequestConfig();
+            services.ReportStart();
+        });
         window.ShowWindow(true, true);
+        StartupTrace::Mark("shown");
         exitCode = ui::CPaintManagerUI::MessageLoop();
         window.Shutdown();
     }

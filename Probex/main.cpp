@@ -23,6 +23,7 @@
 #include "engine/DeviceBackend.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecordingSetting.h"
+#include "engine/RecordingWriter.h"
 #include "engine/ScreenRecording.h"
 #include "platform/Paths.h"
 
@@ -119,8 +120,8 @@ int RunCommand(engine::RecordingSetting& rec, const ProbexOptions& o) {
 }
 
 // Recordings an earlier run left unfinished (it was killed) are finished first, and named.
-void RecoverInterrupted() {
-    for (const auto& r : engine::RecordingSetting::RecoverInterrupted()) {
+void RecoverInterrupted(engine::RecordingSetting& rec) {
+    for (const auto& r : rec.RecoverInterrupted()) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", r.seconds);
         std::cerr << "interrupted recording " << (r.finished ? "finished" : "kept as it was")
@@ -130,7 +131,7 @@ void RecoverInterrupted() {
 }
 
 int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
-    RecoverInterrupted();
+    RecoverInterrupted(rec);
     bool haveVideo = false, haveVoice = false;
     if (int rc = Prepare(rec, o, haveVideo, haveVoice); rc < 0) return EngineFailure(rc);
     // When a request came, on the clock every process shares: what a check compares the file
@@ -146,7 +147,7 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
         return EngineFailure(rc);
 
     // Without the engine's sound pipe the caller runs the command, as the main window does.
-    engine::ScreenRecording own;
+    engine::ScreenRecording own{&engine::RecordingWriter::Files};
     const bool pipeMode = rec.IsWritePipe();
     if (!pipeMode) {
         if (own.Start(rec.CommandResult(), platform::ProgramHomeFile("RecordingLog.txt")) < 0)
@@ -237,8 +238,9 @@ int main(int argc, char** argv) {
     if (!probex::ParseProbexOptions(args, options, error)) return Usage(error);
     auto backend = MakeBackend(options, error);
     if (!backend) return Usage(error);
-    engine::RecordingSetting rec(engine::RecorderCommand::ForThisSystem(options.dialect),
-                                 std::move(backend), std::make_unique<engine::ScreenRecording>());
+    engine::RecordingSetting rec(
+        engine::RecorderCommand::ForThisSystem(options.dialect), std::move(backend),
+        std::make_unique<engine::ScreenRecording>(&engine::RecordingWriter::Files));
     if (options.verb == "devices") return RunDevices(rec);
     if (options.verb == "command") return RunCommand(rec, options);
     if (options.verb == "camera") return RunCamera(rec, options);

@@ -1,28 +1,35 @@
 // The recorder program as a user meets it: time from starting the process to its main window
-// on the display, and from the stop click to a closed file beside the same stop of a plain
-// ffmpeg recording (the quit key to the end of the process), measured in one run.
+// on the display beside a minimal Qt program's, with where the time goes, and from the stop click
+// to a closed file beside the same stop of a plain ffmpeg recording (the quit key to the end of
+// the process), each measured in one run.
 //
 // Needs the test display and sound server: run it through scripts/bench.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "RecorderBenchMain.h"
+#include "TempHome.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "ui/CPaintManagerUI.h"
 
 namespace {
 
@@ -60,44 +67,103 @@ bool WindowMapped(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pi
     return found;
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// CLOCK_MONOTONIC in nanoseconds, the clock the recorder's start-up trace uses.
+long long MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+struct Start {
+    double shown = -1;                    // seconds from fork to the mapped window
+    std::map<std::string, double> marks;  // the recorder's phases, seconds from fork
+};
+
+// Starts `program` with the start-up trace on, waits until its window is mapped (at most 20 s),
+// lets it paint, ends it and reads what it traced.
+Start TimeStart(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom,
+                const std::string& program) {
+    Start result;
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return result;
+    const long long forked = MonotonicNs();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        ::setenv("CAPVANE_STARTUP_TRACE", "1", 1);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    while (!WindowMapped(c, root, pidAtom, pid) && MonotonicNs() - forked < 20000000000LL)
+        ::usleep(1000);
+    result.shown = (MonotonicNs() - forked) / 1e9;
+    ::usleep(300000);  // its first paint, and the engine's start behind it
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    std::string trace;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) trace.append(buf, size_t(n));
+    ::close(err[0]);
+    std::istringstream lines(trace);
+    for (std::string word, phase; lines >> word;) {
+        if (word != "capvane-startup") continue;
+        long long at = 0;
+        lines >> phase >> at;
+        result.marks[phase] = (at - forked) / 1e9;
+    }
+    return result;
+}
+
+// The recorder's start to its main window on the display, beside the same for the least a Qt
+// program does to show a window with Chinese text (MinimalQtWindow), alternating, in one run.
+// Counters, medians of the iterations: both times, their ratio, and where the recorder's time
+// goes (seconds from its start to the end of each phase: main = its libraries loaded; settings;
+// qt = the application, fonts and theme; window = made from its skin; shown; painted = its first
+// paint done, after which the engine and the mode pages follow).
 void BM_StartToMainWindow(benchmark::State& state) {
     if (!HaveDisplay()) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    char home[] = "/tmp/capvane-app-bench-XXXXXX";
-    const std::string root = ::mkdtemp(home);
-    ::setenv("CAPVANE_HOME", root.c_str(), 1);
+    testsupport::TempHome home;
     // Not a first start: the guide would be timed too.
-    std::system(("printf '[COMMON]\\nISINSTALLED=1\\n' > " + root + "/Capvane.ini").c_str());
+    platform::IniFile(home.HomeFile("Capvane.ini")).Write("COMMON", "ISINSTALLED", "1");
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
     const xcb_atom_t pidAtom = atom->atom;
     free(atom);
-    double total = 0;
+    const std::string capvane = std::string(CAPVANE_BIN_DIR) + "/Capvane";
+    const std::string minimal = std::string(CAPVANE_BIN_DIR) + "/MinimalQtWindow";
+    TimeStart(c, rootWindow, pidAtom, capvane);  // warms the page cache for both
+    TimeStart(c, rootWindow, pidAtom, minimal);
+    // Medians: on a shared machine a start now and then waits for the processor.
+    std::vector<double> ours, least, ratios;
+    std::map<std::string, std::vector<double>> phases;
     for (auto _ : state) {
-        const std::string program = std::string(CAPVANE_BIN_DIR) + "/Capvane";
-        const auto start = Clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        while (!WindowMapped(c, rootWindow, pidAtom, pid) &&
-               Clock::now() - start < std::chrono::seconds(20))
-            ::usleep(2000);
-        const double shown = Seconds(Clock::now() - start);
-        state.SetIterationTime(shown);
-        total += shown;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        const Start a = TimeStart(c, rootWindow, pidAtom, minimal);
+        const Start b = TimeStart(c, rootWindow, pidAtom, capvane);
+        state.SetIterationTime(b.shown);
+        least.push_back(a.shown);
+        ours.push_back(b.shown);
+        ratios.push_back(b.shown / a.shown);
+        for (const auto& [phase, at] : b.marks) phases[phase].push_back(at);
     }
     xcb_disconnect(c);
-    fs::remove_all(root);
-    state.counters["start_to_window_s"] = total / state.iterations();
+    state.counters["start_to_window_s"] = Median(ours);
+    state.counters["minimal_qt_s"] = Median(least);
+    state.counters["start_ratio"] = Median(ratios);
+    for (auto& [phase, at] : phases) state.counters["at_" + phase + "_s"] = Median(at);
 }
-BENCHMARK(BM_StartToMainWindow)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToMainWindow)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A plain ffmpeg recording of the same screen and sound, ended by the quit key.
 double PlainStop(const std::string& file) {
@@ -116,11 +182,8 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    char home[] = "/tmp/capvane-app-bench-XXXXXX";
-    const std::string root = ::mkdtemp(home);
-    ::setenv("CAPVANE_HOME", (root + "/home").c_str(), 1);
-    ::setenv("HOME", (root + "/user").c_str(), 1);
-    fs::create_directories(root + "/user");
+    testsupport::TempHome home({.user = true});
+    const std::string root = home.Root();
     double ours = 0, plain = 0;
     {
         EngineHost host;
@@ -146,7 +209,6 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
         }
         window.Shutdown();
     }
-    fs::remove_all(root);
     const double n = double(state.iterations());
     state.counters["stop_to_file_s"] = ours / n;
     state.counters["stop_to_file_plain_s"] = plain / n;
@@ -156,17 +218,4 @@ BENCHMARK(BM_StopClickToClosedFile)->Iterations(3)->UseManualTime()->Unit(benchm
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-    if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ui::CPaintManagerUI::Init();
-    const QString skins = QString::fromStdString(platform::ResourceDir("layout"));
-    QDir::setSearchPaths("skin", {skins});
-    ui::CPaintManagerUI::SetResourcePath(skins);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunRecorderBenchmarks(argc, argv); }

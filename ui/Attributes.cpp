@@ -87,6 +87,18 @@ void SetOuterPadding(QWidget* w, const QRect& edges) {
     SetCss(w, "margin", QString("margin: %1px %2px %3px %4px").arg(t).arg(r).arg(b).arg(l));
 }
 
+// "pos" places a control that is outside a layout: its left, top, right and bottom edges in its
+// parent (the window, for a control on the skin's root). A layout would undo it, so a control in
+// one keeps its place.
+void SetPosition(QWidget* w, const QRect& edges) {
+    QWidget* parent = w->parentWidget();
+    if (parent && parent->layout() && parent->layout()->indexOf(w) >= 0) return;
+    const QPoint topLeft(edges.left(), edges.top());
+    w->setGeometry(QRect(topLeft, QSize(qMax(0, edges.width() - edges.left()),
+                                        qMax(0, edges.height() - edges.top()))));
+    w->setProperty("ui_skinPos", topLeft);  // "padding" moves it from here
+}
+
 QWidget* SkinRoot(QWidget* w) {
     for (QWidget* p = w; p; p = p->parentWidget())
         if (p->property("ui_fonts").isValid()) return p;
@@ -184,6 +196,8 @@ void SetAttribute(QWidget* w, const QString& rawName, const QString& value) {
                    .arg(e.left()));
     } else if (name == "padding") {
         SetOuterPadding(w, ParseEdges(value));
+    } else if (name == "pos") {
+        SetPosition(w, ParseEdges(value));
     } else if (name == "align") {
         Qt::Alignment a = ParseAlign(value);
         if (auto* label = qobject_cast<QLabel*>(w))

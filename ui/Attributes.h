@@ -2,7 +2,7 @@
 // Control attributes set by name and text, as the skins and windows write them:
 // "text", "tooltip", "visible", "enabled", "foreimage", "bkimage", "normalimage", "hotimage",
 // "pushedimage", "disabledimage", "textcolor", "bkcolor", "padding", "align", "textpadding",
-// "font", "width", "height", "selected", "userdata"; any other name is kept as a dynamic
+// "font", "width", "height", "pos", "selected", "userdata"; any other name is kept as a dynamic
 // property and read back unchanged.
 
 #include <QColor>

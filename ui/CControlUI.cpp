@@ -70,6 +70,21 @@ void CControlUI::SetText(const QString& text) {
     }
 }
 
+void CControlUI::SetPlainText(const QString& text) {
+    QWidget* w = widget_.data();
+    if (!w) return;
+    QSignalBlocker block(w);
+    w->setProperty("ui_markup", QVariant());
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->setText(text);
+    } else {
+        SetText(text);
+    }
+}
+
 QString CControlUI::GetToolTip() const { return widget_ ? widget_->toolTip() : QString(); }
 void CControlUI::SetToolTip(const QString& text) {
     if (widget_) widget_->setToolTip(text);

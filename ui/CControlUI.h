@@ -27,6 +27,8 @@ class CControlUI {
     // controls take plain text.
     QString GetText() const;
     void SetText(const QString& text);
+    // Shows `text` exactly as it is, markup characters included (file names, user input).
+    void SetPlainText(const QString& text);
 
     QString GetToolTip() const;
     void SetToolTip(const QString& text);

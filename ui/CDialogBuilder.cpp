@@ -1,5 +1,6 @@
 #include "ui/CDialogBuilder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QUiLoader>
@@ -10,6 +11,23 @@
 #include "ui/SkinPainter.h"
 
 namespace ui {
+namespace {
+
+// One loader for every skin. A QUiLoader loads all the Qt Designer plugins it can find as it is
+// made (the Qt Quick widget's brings the whole QML engine, tens of milliseconds); the skins use
+// Qt's own widgets only, so it is made while the library path names no plugin folder.
+QUiLoader& Loader() {
+    static QUiLoader* loader = [] {
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths({});
+        auto* made = new QUiLoader;
+        QCoreApplication::setLibraryPaths(paths);
+        return made;
+    }();
+    return *loader;
+}
+
+}  // namespace
 
 QWidget* CDialogBuilder::Create(const QString& skinFile, const QString& folder, QWidget* parent) {
     const QString dir = folder.isEmpty() ? CPaintManagerUI::GetResourcePath() : folder;
@@ -18,7 +36,7 @@ QWidget* CDialogBuilder::Create(const QString& skinFile, const QString& folder, 
         qWarning("skin %s: %s", qPrintable(file.fileName()), qPrintable(file.errorString()));
         return nullptr;
     }
-    QUiLoader loader;
+    QUiLoader& loader = Loader();
     loader.setWorkingDirectory(QDir(dir));
     QWidget* root = loader.load(&file, parent);
     if (!root) {

@@ -18,21 +18,49 @@ int CListUI::GetCount() const { return List(widget_) ? List(widget_)->count() : 
 bool CListUI::Add(QWidget* item) { return AddAt(item, GetCount()); }
 
 bool CListUI::AddAt(QWidget* item, int index) {
-    QListWidget* list = List(widget_);
     if (!item) return false;
-    if (!list || index < 0 || index > list->count()) {
+    if (!AddEmptyAt(index, 0)) {
         delete item;
         return false;
     }
+    return SetItemAt(index, item);
+}
+
+bool CListUI::AddEmptyAt(int index, int height) {
+    QListWidget* list = List(widget_);
+    if (!list || index < 0 || index > list->count()) return false;
     auto* row = new QListWidgetItem;
+    row->setSizeHint(QSize(0, height));
+    list->insertItem(index, row);
+    return true;
+}
+
+bool CListUI::SetItemAt(int index, QWidget* item) {
+    QListWidget* list = List(widget_);
+    if (!item) return false;
+    QListWidgetItem* row =
+        list && index >= 0 && index < list->count() ? list->item(index) : nullptr;
+    if (!row || list->itemWidget(row)) {
+        delete item;
+        return false;
+    }
     QSize hint = item->sizeHint().expandedTo(item->minimumSize());
     if (item->height() > hint.height() && item->testAttribute(Qt::WA_Resized))
         hint.setHeight(item->height());
     row->setSizeHint(QSize(hint.width(), hint.height()));
-    list->insertItem(index, row);
     list->setItemWidget(row, item);
     WindowImplBase::AdoptControls(item);
     return true;
+}
+
+std::pair<int, int> CListUI::GetVisibleRange() const {
+    QListWidget* list = List(widget_);
+    if (!list || list->count() == 0) return {-1, -1};
+    const QRect view = list->viewport()->rect();
+    const int first = list->indexAt(QPoint(view.left() + 1, view.top() + 1)).row();
+    if (first < 0) return {-1, -1};
+    const int last = list->indexAt(QPoint(view.left() + 1, view.bottom() - 1)).row();
+    return {first, last < 0 ? list->count() - 1 : last};
 }
 
 bool CListUI::RemoveAt(int index) {

@@ -3,6 +3,13 @@
 // added to it. Selecting an item reports "itemselect" (sender: the list), a double click on an
 // item "itemactivate" (sender: the item). Controls inside an item report their own events; the
 // item that holds such a control is found with GetItemIndex.
+//
+// A long list may hold rows whose items are built only when they come into view (building an
+// item from its skin takes milliseconds): AddEmptyAt makes such a row, SetItemAt fills it, and
+// GetVisibleRange tells which rows are in view. An empty row is selected and counted like any
+// other; GetItemAt gives a null control for it.
+
+#include <utility>
 
 #include "ui/CControlUI.h"
 
@@ -17,6 +24,13 @@ class CListUI : public CControlUI {
     // Takes ownership of `item`; false (and the item deleted) for a null list.
     bool Add(QWidget* item);
     bool AddAt(QWidget* item, int index);
+    // A row `height` high whose item comes later.
+    bool AddEmptyAt(int index, int height);
+    // Puts `item` into the row at `index`, which has none yet; takes ownership (deleted on
+    // failure).
+    bool SetItemAt(int index, QWidget* item);
+    // The first and last rows in view, at least partly; (-1, -1) when there are none.
+    std::pair<int, int> GetVisibleRange() const;
     bool RemoveAt(int index);
     bool Remove(const CControlUI& item);
     void RemoveAll();

@@ -5,9 +5,11 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <memory>
 
 #include "ui/CDialogBuilder.h"
 #include "ui/CPaintManagerUI.h"
@@ -243,7 +245,59 @@ void WindowImplBase::SendNotify(const QString& type, QWidget* sender, WParam wPa
     Notify(msg);
 }
 
+void WindowImplBase::AfterFirstPaint(std::function<void()> work) {
+    afterFirstPaint_.push_back(std::move(work));
+    if (painted_ && afterFirstPaint_.size() == 1)
+        QMetaObject::invokeMethod(this, &WindowImplBase::RunAfterFirstPaint, Qt::QueuedConnection);
+}
+
+void WindowImplBase::RunAfterFirstPaint() {
+    QPointer<WindowImplBase> self(this);
+    auto work = std::exchange(afterFirstPaint_, {});
+    for (auto& w : work) {
+        if (!self || !handle_) return;
+        w();
+    }
+}
+
+bool WindowImplBase::LoadSkinPart(const QString& skinFile) {
+    if (!handle_) return false;
+    std::unique_ptr<QWidget> part(CDialogBuilder::Create(skinFile, GetSkinFolder()));
+    if (!part) return false;
+    const QList<QWidget*> pieces = part->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* piece : pieces)
+        if (!FindControl(piece->objectName())) {
+            qWarning("skin %s: no place for %s", qPrintable(skinFile),
+                     qPrintable(piece->objectName()));
+            return false;
+        }
+    for (QWidget* piece : pieces) {
+        QWidget* placeholder = FindControl(piece->objectName()).Widget();
+        QWidget* parent = placeholder->parentWidget();
+        if (auto* stack = qobject_cast<QStackedWidget*>(parent)) {
+            const int index = stack->indexOf(placeholder);
+            stack->removeWidget(placeholder);
+            stack->insertWidget(index, piece);
+        } else if (parent && parent->layout()) {
+            piece->setParent(parent);
+            delete parent->layout()->replaceWidget(placeholder, piece);
+        } else {
+            piece->setParent(parent);
+            piece->setGeometry(placeholder->geometry());
+        }
+        delete placeholder;
+        if (binder_) binder_->Bind(piece);
+    }
+    return true;
+}
+
 bool WindowImplBase::event(QEvent* event) {
+    if (event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        if (!afterFirstPaint_.empty())
+            QMetaObject::invokeMethod(this, &WindowImplBase::RunAfterFirstPaint,
+                                      Qt::QueuedConnection);
+    }
     if (event->type() == WindowRegistry::EventType()) {
         // The event, and with it any payload, is deleted by Qt once this returns.
         auto* message = static_cast<WindowMessageEvent*>(event);

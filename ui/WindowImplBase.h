@@ -27,7 +27,9 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "ui/CControlUI.h"
 #include "ui/TNotifyUI.h"
@@ -85,6 +87,18 @@ class WindowImplBase : public QWidget {
     // Runs a message through HandleCustomMessage (and the default WM_CLOSE handling) now.
     LRESULT DispatchMessage(unsigned message, WParam wParam, LParam lParam);
 
+    // Runs `work` on the UI thread right after the window's first paint (at once, queued, when
+    // it has painted already): the place for what the first frame does not need, so a window
+    // shows as soon as it can. Work for a window that closes before it paints never runs.
+    void AfterFirstPaint(std::function<void()> work);
+
+    // Builds the controls of the skin `skinFile` into this window: each top-level widget of that
+    // skin takes the place of this window's control of the same name (an empty placeholder in a
+    // stack or a layout), and their events reach Notify like the others'. For parts of a window
+    // that need not exist before it first shows. False (and nothing replaced) when the skin
+    // cannot be loaded or a placeholder is missing.
+    bool LoadSkinPart(const QString& skinFile);
+
     // Reports an event of `control` to the window that holds it, if any.
     static void NotifyFromControl(QWidget* control, const QString& type, WParam wParam = 0,
                                   LParam lParam = 0);
@@ -111,6 +125,7 @@ class WindowImplBase : public QWidget {
   private:
     void SendNotify(const QString& type, QWidget* sender, WParam wParam, LParam lParam);
     void Destroy();
+    void RunAfterFirstPaint();
 
     WindowHandle handle_ = 0;
     QPointer<QWidget> root_;
@@ -123,6 +138,8 @@ class WindowImplBase : public QWidget {
     QPoint dragOffset_;
     bool dragging_ = false;
     std::map<unsigned, int> timers_;  // our id -> Qt timer id
+    bool painted_ = false;
+    std::vector<std::function<void()>> afterFirstPaint_;
 };
 
 }  // namespace ui

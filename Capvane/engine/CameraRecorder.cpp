@@ -202,4 +202,8 @@ int CameraRecorder::Close() {
     return kOk;
 }
 
+CameraFactory CameraRecorderFactory() {
+    return [] { return std::make_unique<CameraRecorder>(); };
+}
+
 }  // namespace engine

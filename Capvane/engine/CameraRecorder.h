@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/AvHandles.h"
+#include "engine/CameraDevice.h"
 #include "engine/CameraPreview.h"
 #include "engine/CameraRecording.h"
 #include "engine/DeviceInput.h"
@@ -27,13 +28,13 @@
 
 namespace engine {
 
-class CameraRecorder {
+class CameraRecorder final : public CameraDevice {
   public:
     // Pictures the decoder may be ahead of the encoder.
     static constexpr size_t kQueueSize = 10;
 
     CameraRecorder();
-    ~CameraRecorder();
+    ~CameraRecorder() override;
     CameraRecorder(const CameraRecorder&) = delete;
     CameraRecorder& operator=(const CameraRecorder&) = delete;
 
@@ -41,33 +42,33 @@ class CameraRecorder {
     // host is resized. 0, kCameraNoName, kCameraAlreadyOpen, kCameraOpenFailed,
     // kCameraStreamInfoFailed, kCameraNoVideoStream or kCameraDecoderFailed (last error: the
     // library's result).
-    int Open(uintptr_t hostWindow, const std::string& device, int width, int height);
+    int Open(uintptr_t hostWindow, const std::string& device, int width, int height) override;
     // Ends a recording first; then stops the preview (its SDL window is gone on return), the
     // decoder and capture, and closes the device. 0.
-    int Close();
+    int Close() override;
 
     // Stored for the next recording; kind 0 none, 1 text, 2 picture path.
-    void SetWatermark(int kind, int position, const char* text);
+    void SetWatermark(int kind, int position, const char* text) override;
     bool WatermarkSet() const { return watermarkSet_; }
 
     // `microphone`: a device name, or empty for none. 0 or an EngineCode.
     int StartRecording(const std::string& path, int width, int height, bool system,
-                       const std::string& microphone);
-    int Pause(bool paused);
+                       const std::string& microphone) override;
+    int Pause(bool paused) override;
     // Ends the recording: every thread joined, encoders drained, the file complete. 0.
-    int StopRecording();
+    int StopRecording() override;
 
     bool IsOpen() const { return open_; }
-    bool IsRecording() const { return recording_ != nullptr; }
+    bool IsRecording() const override { return recording_ != nullptr; }
     bool IsPaused() const { return recording_ && recording_->Paused(); }
     // False once the camera's read or decode failed (the preview froze, a recording gets no
     // more pictures); the cause is in LastError().
-    bool IsCameraAlive() const { return open_ && capturing_ && decoding_; }
-    double RecordedSeconds() const { return recording_ ? recording_->Seconds() : 0; }
+    bool IsCameraAlive() const override { return open_ && capturing_ && decoding_; }
+    double RecordedSeconds() const override { return recording_ ? recording_->Seconds() : 0; }
     int SoundStreams() const { return recording_ ? recording_->SoundStreams() : 0; }
     uint64_t PreviewShown() const { return preview_.Shown(); }
 
-    int LastError() const { return lastError_; }
+    int LastError() const override { return lastError_; }
     void ClearLastError() { lastError_ = 0; }
 
   private:

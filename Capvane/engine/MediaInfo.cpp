@@ -7,10 +7,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <memory>
-
-#include "platform/Text.h"
 
 namespace engine {
 namespace {
@@ -28,46 +25,12 @@ const AVStream* LastStreamOf(const AVFormatContext* input, AVMediaType type) {
 
 }  // namespace
 
-int MediaInfo::ContainerKind(std::string_view path) {
-    if (path.size() < 3) return 0;
-    const std::string_view ext = path.substr(path.size() - 3);
-    static constexpr std::string_view kLower[] = {"mp4", "avi", "flv", "wmv", "mp3", "wav"};
-    static constexpr std::string_view kUpper[] = {"MP4", "AVI", "FLV", "WMV", "MP3", "WAV"};
-    for (int i = 0; i < 6; ++i)
-        if (ext == kLower[i] || ext == kUpper[i]) return i + 1;
-    return 0;
-}
-
-MediaInfo::MediaKind MediaInfo::KindOf(std::string_view path) {
-    const int container = ContainerKind(path);
-    if (container == 0) return kNoMedia;
-    return container <= 4 ? kVideo : kAudio;
-}
-
-std::string MediaInfo::FormatLength(int64_t ms) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(ms / 3600000),
-                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60));
-    return text;
-}
-
-std::string MediaInfo::FormatSize(uint64_t bytes) {
-    // The same text under every locale (a window toolkit may set one with a decimal comma).
-    return platform::FixedDecimals(static_cast<double>(bytes) / 1024.0 / 1024.0, 2) + " MB";
-}
-
-std::string MediaInfo::FormatTime(std::time_t time) {
-    struct tm local {};
-    if (!localtime_r(&time, &local)) return {};
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
-}
-
 int MediaInfo::GetStreamInfo(const std::string& path, StreamInfo* info) {
-    const MediaKind kind = KindOf(path);
-    if (kind == kNoMedia) return -1;
+    return GetStreamInfo(path, KindOf(path), info);
+}
+
+int MediaInfo::GetStreamInfo(const std::string& path, MediaKind kind, StreamInfo* info) {
+    if (kind != kVideo && kind != kAudio) return -1;
 
     // Only the file protocol, for the file and for anything its contents point at (a playlist or
     // a reference movie names other inputs). The "file:" prefix keeps a colon in the name from
@@ -103,6 +66,10 @@ int MediaInfo::GetStreamInfo(const std::string& path, StreamInfo* info) {
 }
 
 int MediaInfo::GetMediaInfo(const std::string& path, MediaFileInfo* info) {
+    return GetMediaInfo(path, KindOf(path), info);
+}
+
+int MediaInfo::GetMediaInfo(const std::string& path, MediaKind kind, MediaFileInfo* info) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
     info->path = path;
@@ -110,7 +77,7 @@ int MediaInfo::GetMediaInfo(const std::string& path, MediaFileInfo* info) {
     info->modified = FormatTime(st.st_mtime);
     info->size = FormatSize(static_cast<uint64_t>(st.st_size));
     StreamInfo stream;
-    if (GetStreamInfo(path, &stream) != 0) return -1;
+    if (GetStreamInfo(path, kind, &stream) != 0) return -1;
     info->length = FormatLength(stream.lengthMs);
     return 0;
 }

@@ -33,11 +33,15 @@ class MediaInfo {
     // the file does not exist or cannot be examined, or its length cannot be determined (time and
     // size are then filled, the length stays empty).
     static int GetMediaInfo(const std::string& path, MediaFileInfo* info);
+    // The same for a file whose kind the caller knows (the recording list has its own table of
+    // extensions, in any letter case); kNoMedia fails the length.
+    static int GetMediaInfo(const std::string& path, MediaKind kind, MediaFileInfo* info);
 
     // Opens `path` as media of the kind its extension names (only "mp4", "avi", "flv", "wmv",
     // "mp3", "wav" in all lower or all upper case) and reads the last stream of that kind.
     // 0, -1 (no media kind, no such stream, unknown length), or the FFmpeg error of the open.
     static int GetStreamInfo(const std::string& path, StreamInfo* info);
+    static int GetStreamInfo(const std::string& path, MediaKind kind, StreamInfo* info);
 
     // By the last three characters of `path`: container kinds 1..6 in the order above, media kind.
     static int ContainerKind(std::string_view path);

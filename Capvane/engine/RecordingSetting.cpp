@@ -7,9 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/CameraRecorder.h"
 #include "engine/EngineCodes.h"
-#include "engine/RecordingWriter.h"
 #include "platform/Paths.h"
 
 namespace engine {
@@ -36,12 +34,13 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 RecordingSetting::RecordingSetting(RecorderCommand command, std::unique_ptr<DeviceBackend> devices,
-                                   std::unique_ptr<PipeRecorder> pipe)
+                                   std::unique_ptr<PipeRecorder> pipe, CameraFactory cameras)
     : command_(std::move(command)),
       screenSize_([display = command_.display()] { return XScreen::RootSize(display); }),
       backend_(devices ? std::move(devices) : std::make_unique<NoDeviceBackend>()),
       pipe_(std::move(pipe)),
-      runLogPath_(platform::ProgramHomeFile("LogRun.txt")) {
+      runLogPath_(platform::ProgramHomeFile("LogRun.txt")),
+      cameraFactory_(std::move(cameras)) {
     if (int rc = backend_->List(devices_); rc < 0) {
         lastError_ = rc;
         devices_.clear();
@@ -58,17 +57,6 @@ bool RecordingSetting::VoiceTakesPart(bool haveVoice) const {
     // Here only sound that was added takes part: pieces an earlier recording left are never
     // used. The original's strings keep them.
     return haveVoice && (command_.dialect() == Dialect::Windows || audioNum_ > 0);
-}
-
-std::vector<RecordingSetting::Interrupted> RecordingSetting::RecoverInterrupted() {
-    std::vector<Interrupted> found;
-    for (const std::string& path : RecordingWriter::TakeInterrupted()) {
-        Interrupted item;
-        item.path = path;
-        item.finished = RecordingWriter::Recover(path, &item.seconds) == RecordingWriter::kOk;
-        found.push_back(item);
-    }
-    return found;
 }
 
 bool RecordingSetting::HasAudioDevice() const {
@@ -381,8 +369,9 @@ void RecordingSetting::ResetRecordingState() {
 
 // Camera mode.
 
-CameraRecorder& RecordingSetting::Camera() {
-    if (!camera_) camera_ = std::make_unique<CameraRecorder>();
+CameraDevice& RecordingSetting::Camera() {
+    if (!camera_ && cameraFactory_) camera_ = cameraFactory_();
+    if (!camera_) camera_ = std::make_unique<NoCameraDevice>();
     return *camera_;
 }
 

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/CameraDevice.h"
 #include "engine/DeviceBackend.h"
 #include "engine/DeviceRecord.h"
 #include "engine/RecorderCommand.h"
+#include "engine/RecordingFiles.h"
 #include "engine/XScreen.h"
 
 namespace engine {
-
-class CameraRecorder;
 
 // A sound the engine captures itself and feeds to the recorder through a FIFO.
 struct SoundInput {
@@ -67,6 +67,8 @@ class PipeRecorder {
     virtual double RecordedSeconds() const { return 0; }
     // When the running run's media began (its first frame), if one runs.
     virtual std::optional<Clock::time_point> MediaStart() const { return std::nullopt; }
+    // Finishes the recordings a crash left unfinished (see RecordingJournal) and names them.
+    virtual std::vector<InterruptedRecording> RecoverInterrupted() { return {}; }
     // False when a running (not paused) recording cannot go on: its recorder ended on its own,
     // or its file cannot be written.
     virtual bool IsRecorderAlive() { return true; }
@@ -79,8 +81,10 @@ class RecordingSetting {
   public:
     // Lists the devices through `devices` (kept for the probes). `pipe` may be null: then a
     // pipe-mode StartRecord fails with kRecorderStartFailed.
+    // `cameras` makes the camera recorder when camera mode is first used.
     RecordingSetting(RecorderCommand command, std::unique_ptr<DeviceBackend> devices,
-                     std::unique_ptr<PipeRecorder> pipe = nullptr);
+                     std::unique_ptr<PipeRecorder> pipe = nullptr,
+                     CameraFactory cameras = CameraRecorderFactory());
     ~RecordingSetting();
     RecordingSetting(const RecordingSetting&) = delete;
     RecordingSetting& operator=(const RecordingSetting&) = delete;
@@ -148,12 +152,9 @@ class RecordingSetting {
 
     // Recordings a crash left unfinished (the writer's journal): each is finished in its place.
     // Call once at start-up, before recording; the caller tells the user.
-    struct Interrupted {
-        std::string path;
-        double seconds = 0;     // what it holds
-        bool finished = false;  // written again as a complete file; else kept as it was
-    };
-    static std::vector<Interrupted> RecoverInterrupted();
+    std::vector<InterruptedRecording> RecoverInterrupted() {
+        return pipe_ ? pipe_->RecoverInterrupted() : std::vector<InterruptedRecording>{};
+    }
 
   private:
     int AddScreenInput(const char* label, int failureCode, int showMouse, int quality,
@@ -214,8 +215,9 @@ class RecordingSetting {
     int CameraLastError() const;
 
   private:
-    CameraRecorder& Camera();
-    std::unique_ptr<CameraRecorder> camera_;
+    CameraDevice& Camera();
+    CameraFactory cameraFactory_;
+    std::unique_ptr<CameraDevice> camera_;
 };
 
 }  // namespace engine

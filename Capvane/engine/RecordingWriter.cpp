@@ -1,9 +1,6 @@
 #include "engine/RecordingWriter.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -12,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <sstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,9 +19,7 @@ extern "C" {
 }
 
 #include "engine/AvHandles.h"
-#include "platform/AtomicFile.h"
-#include "platform/Paths.h"
-#include "platform/UniqueFd.h"
+#include "engine/RecordingJournal.h"
 
 namespace engine {
 namespace {
@@ -55,44 +49,6 @@ bool CountsFrames(const AVOutputFormat* f) { return std::string(f->name) == "avi
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// --- the journal: "<pid>\t<path>" a line, changed under a lock ---
-
-template <class F>
-void ChangeJournal(F change) {
-    const std::string journal = platform::ProgramHomeFile(RecordingWriter::kJournal);
-    platform::UniqueFd lock(
-        ::open((journal + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.Valid()) return;
-    while (::flock(lock.Get(), LOCK_EX) != 0)
-        if (errno != EINTR) return;
-    std::string text;
-    platform::ReadWholeFile(journal, text);
-    std::vector<std::pair<long, std::string>> entries;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab != std::string::npos)
-            entries.emplace_back(std::atol(line.c_str()), line.substr(tab + 1));
-    }
-    change(entries);
-    std::string out;
-    for (const auto& [pid, path] : entries) out += std::to_string(pid) + "\t" + path + "\n";
-    platform::WriteFileAtomically(journal, out, 0600);
-}
-
-void JournalAdd(const std::string& path) {
-    ChangeJournal([&](auto& entries) { entries.emplace_back(::getpid(), path); });
-}
-
-void JournalRemove(const std::string& path) {
-    ChangeJournal([&](auto& entries) {
-        entries.erase(std::remove_if(
-                          entries.begin(), entries.end(),
-                          [&](const auto& e) { return e.first == ::getpid() && e.second == path; }),
-                      entries.end());
-    });
 }
 
 // Reads the run's stream from its FIFO for libavformat, until its end or an abort.
@@ -153,6 +109,24 @@ std::string RecordingWriter::AudioEncoderFor(const std::string& path) {
 bool RecordingWriter::Knows(const std::string& path) {
     return av_guess_format(nullptr, path.c_str(), nullptr) != nullptr;
 }
+
+namespace {
+class WriterFiles final : public RecordingFiles {
+  public:
+    std::unique_ptr<RecordingFile> Open(const std::string& path, double videoRate) override {
+        return std::make_unique<RecordingWriter>(path, videoRate);
+    }
+    std::string AudioEncoderFor(const std::string& path) override {
+        return RecordingWriter::AudioEncoderFor(path);
+    }
+    bool Knows(const std::string& path) override { return RecordingWriter::Knows(path); }
+    int Recover(const std::string& path, double* seconds) override {
+        return RecordingWriter::Recover(path, seconds);
+    }
+};
+}  // namespace
+
+std::shared_ptr<RecordingFiles> RecordingWriter::Files() { return std::make_shared<WriterFiles>(); }
 
 void RecordingWriter::Fail(int code) {
     int expected = kOk;
@@ -239,7 +213,7 @@ int RecordingWriter::OpenFile(AVFormatContext* input) {
     }
     output_ = owner.release();
     lastDts_.assign(output_->nb_streams, AV_NOPTS_VALUE);
-    JournalAdd(path_);
+    RecordingJournal::Add(path_);
     return kOk;
 }
 
@@ -421,26 +395,8 @@ int RecordingWriter::Close() {
         Fail(kWriteFailed);
     avformat_free_context(output_);
     output_ = nullptr;
-    JournalRemove(path_);
+    RecordingJournal::Remove(path_);
     return error_;
-}
-
-std::vector<std::string> RecordingWriter::TakeInterrupted() {
-    std::vector<std::string> files;
-    ChangeJournal([&](auto& entries) {
-        auto gone = [](long pid) {
-            return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-        };
-        for (auto it = entries.begin(); it != entries.end();) {
-            if (gone(it->first)) {
-                if (::access(it->second.c_str(), F_OK) == 0) files.push_back(it->second);
-                it = entries.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    });
-    return files;
 }
 
 int RecordingWriter::Recover(const std::string& path, double* seconds) {
@@ -455,10 +411,7 @@ int RecordingWriter::Recover(const std::string& path, double* seconds) {
     if (avformat_find_stream_info(input.get(), nullptr) < 0) return kStreamFailed;
 
     // Written beside it under a name of the same kind, then put in its place.
-    const auto dot = path.rfind('.');
-    const std::string temp = dot == std::string::npos || dot < path.rfind('/')
-                                 ? path + ".recovering"
-                                 : path.substr(0, dot) + ".recovering" + path.substr(dot);
+    const std::string temp = RecordingJournal::RecoveringPath(path);
     double rate = 0;
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&

@@ -18,7 +18,8 @@
 // fragmented with a fragment a second, Matroska with a cluster a second, every format flushed
 // packet by packet. Free space is watched while writing: when it runs low the writer stops adding
 // (the file stays playable) and says so. A journal in the program home names every file while it
-// is written; Recover() finishes one that a crash left behind.
+// is written (RecordingJournal); Recover() finishes one that a crash left behind. The engine's
+// core reaches all this through RecordingFiles (Files()).
 //
 // Threads: the owner's thread makes, starts, ends, waits for and closes; each run is read on its
 // own thread, joined by FinishRun() or Close(). Progress, Seconds() and Error() may be read from
@@ -32,38 +33,22 @@
 #include <thread>
 #include <vector>
 
+#include "engine/RecordingFiles.h"
 #include "platform/Fifo.h"
 
 struct AVFormatContext;
 
 namespace engine {
 
-class RecordingWriter {
+class RecordingWriter final : public RecordingFile {
   public:
-    enum Result : int {
-        kOk = 0,
-        kOpenFailed = -1,    // the file cannot be made in that format
-        kStreamFailed = -2,  // the run's stream did not come or could not be read
-        kWriteFailed = -3,   // writing the file failed
-        kDiskFull = -4,      // free space ran out: the file holds what came before
-        kMismatch = -5,      // a later run's streams are not those of the file
-        kTimedOut = -6,      // the run's stream did not end in time
-    };
-
     // Free space kept when the writer stops adding: room for the file's end and the system.
     static constexpr uint64_t kReserveBytes = 64ull << 20;
-    // The journal of files being written, in the program home.
-    static constexpr const char* kJournal = "RecordingJournal.txt";
-    // A run's stream is written this many seconds late ("-output_ts_offset"): the stream format
-    // takes no negative times, and without it the recorder would shift every stream by the sound
-    // encoder's start-up. Its first frame is then at this time exactly.
-    static constexpr const char* kStreamOffset = "1";
-    static constexpr double kStreamOffsetSeconds = 1;
 
     // `path`: the file to write (absolute). `videoRate`: the frame rate of the video runs give
     // (frame-based containers count in frames), 0 when unknown.
     explicit RecordingWriter(std::string path, double videoRate = 0);
-    ~RecordingWriter();
+    ~RecordingWriter() override;
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
 
@@ -73,35 +58,35 @@ class RecordingWriter {
     static std::string AudioEncoderFor(const std::string& path);
     // A file of that name can be written: its name says which format.
     static bool Knows(const std::string& path);
+    // The files service of these writers, for the engine's core.
+    static std::shared_ptr<RecordingFiles> Files();
 
     // Reads the run's stream from `stream` (created by the caller; the recorder writes into it)
     // and adds it to the file.
-    void StartRun(platform::Fifo stream);
+    void StartRun(platform::Fifo stream) override;
     // Run-relative seconds: the run's packets from then on are left out; also the run's share of
     // the file's time line.
-    void EndRunAt(double seconds);
+    void EndRunAt(double seconds) override;
     // Ends the reading of a run whose recorder will not write any more (it died).
-    void AbortRun() { abort_ = true; }
+    void AbortRun() override { abort_ = true; }
     // The stream's header came: the file is open and the run's packets flow.
-    bool RunStarted() const { return runStarted_; }
+    bool RunStarted() const override { return runStarted_; }
     // How far every stream of the run has come, in run-relative seconds (the least of the
     // streams' latest packet ends); -1 before a packet of each came.
-    double RunProgress() const { return progress_; }
+    double RunProgress() const override { return progress_; }
     // Run-relative seconds left out at the run's head (a stale first frame): the run's media
     // begin there. 0 until known.
-    double RunHead() const { return head_; }
+    double RunHead() const override { return head_; }
     // Waits up to `timeoutMs` for the run's stream to end (then AbortRun) and joins its thread.
     // kOk or a Result.
-    int FinishRun(int timeoutMs);
+    int FinishRun(int timeoutMs) override;
     // Active seconds in the file: the runs finished so far.
-    double Seconds() const { return seconds_; }
+    double Seconds() const override { return seconds_; }
     // Writes the file's end and closes it; the journal forgets it. kOk or the first failure.
-    int Close();
+    int Close() override;
     // The first failure so far (kDiskFull, kWriteFailed, ...), kOk when none.
-    int Error() const { return error_; }
+    int Error() const override { return error_; }
 
-    // Files the journal names whose writer is gone (a crash): each is removed from the journal.
-    static std::vector<std::string> TakeInterrupted();
     // Writes an interrupted recording again as a finished file in its place (one pass). kOk, or a
     // Result with the file left as it was.
     static int Recover(const std::string& path, double* seconds = nullptr);

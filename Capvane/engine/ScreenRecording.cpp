@@ -6,7 +6,7 @@
 
 #include "engine/CRunSoftwareUtil.h"
 #include "engine/EngineCodes.h"
-#include "engine/RecordingWriter.h"
+#include "engine/RecordingJournal.h"
 #include "engine/SoundCapture.h"
 #include "platform/CommandLine.h"
 
@@ -36,8 +36,26 @@ double NumberAfter(const std::vector<std::string>& args, const std::string& opti
 
 }  // namespace
 
-ScreenRecording::ScreenRecording(std::shared_ptr<CRunSoftwareUtil> runner)
-    : runner_(runner ? std::move(runner) : CRunSoftwareUtil::GetInstance()) {}
+ScreenRecording::ScreenRecording(RecordingFilesSource files,
+                                 std::shared_ptr<CRunSoftwareUtil> runner)
+    : filesSource_(std::move(files)),
+      runner_(runner ? std::move(runner) : CRunSoftwareUtil::GetInstance()) {}
+
+std::shared_ptr<RecordingFiles> ScreenRecording::Files() {
+    if (!files_ && filesSource_) files_ = filesSource_();
+    return files_;
+}
+
+std::vector<InterruptedRecording> ScreenRecording::RecoverInterrupted() {
+    std::vector<InterruptedRecording> found;
+    const auto files = Files();
+    for (const std::string& path : RecordingJournal::TakeInterrupted()) {
+        InterruptedRecording item{.path = path};
+        item.finished = files && files->Recover(path, &item.seconds) == RecordingFile::kOk;
+        found.push_back(item);
+    }
+    return found;
+}
 
 ScreenRecording::~ScreenRecording() {
     if (IsRecording()) Stop();
@@ -50,19 +68,21 @@ int ScreenRecording::Start(const std::string& commandString, const std::string& 
     lastSeconds_ = 0;
     auto args = platform::SplitCommandLine(commandString);
     if (args.size() < 2) return kStartFailed;
+    const auto files = Files();
+    if (!files) return kFileFailed;
     const std::string output = args.back();
     // Every run encodes into the stream as the file's format would have it, sound included.
     // Its second frame is a key frame as well, so the run can begin there when the first turns
     // out stale (see RecordingWriter).
     std::vector<std::string> streamOptions = {
-        "-f", "nut", "-flush_packets", "1", "-output_ts_offset", RecordingWriter::kStreamOffset};
+        "-f", "nut", "-flush_packets", "1", "-output_ts_offset", RecordingFile::kStreamOffset};
     if (std::find(args.begin(), args.end(), "-c:v") != args.end())
         streamOptions.insert(streamOptions.end(), {"-force_key_frames", "expr:lte(n,1)"});
     if (std::find(args.begin(), args.end(), "-ar") != args.end()) {
-        const std::string encoder = RecordingWriter::AudioEncoderFor(output);
+        const std::string encoder = files->AudioEncoderFor(output);
         if (encoder.empty()) return kFileFailed;
         streamOptions.insert(streamOptions.end(), {"-c:a", encoder});
-    } else if (!RecordingWriter::Knows(output)) {
+    } else if (!files->Knows(output)) {
         return kFileFailed;
     }
     args.back() = platform::Fifo::PathOf(kStreamFifo);
@@ -83,7 +103,7 @@ int ScreenRecording::Start(const std::string& commandString, const std::string& 
         captures_.push_back(std::move(capture));
         soundPaths_.push_back(sound.fifoPath);
     }
-    writer_ = std::make_unique<RecordingWriter>(output, NumberAfter(args, "-framerate"));
+    writer_ = files->Open(output, NumberAfter(args, "-framerate"));
     int rc = LaunchRun();
     if (rc == 0) rc = OpenRun(true);
     if (rc < 0) Finish(rc);
@@ -135,14 +155,14 @@ int ScreenRecording::OpenRun(bool waitForFile) {
     if (!waitForFile) return 0;
     // The file is made from the run's first packets: a start reports whether that worked.
     const auto deadline = Clock::now() + kFirstPackets;
-    while (!writer_->RunStarted() && writer_->Error() == RecordingWriter::kOk &&
+    while (!writer_->RunStarted() && writer_->Error() == RecordingFile::kOk &&
            runner_->IsChildAlive() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (writer_->RunStarted()) return 0;
     const int ended = EndRun(Clock::now());
-    return writer_->Error() != RecordingWriter::kOk ? kFileFailed
-           : ended < 0                              ? ended
-                                                    : kRecorderFailed;
+    return writer_->Error() != RecordingFile::kOk ? kFileFailed
+           : ended < 0                            ? ended
+                                                  : kRecorderFailed;
 }
 
 int ScreenRecording::EndRun(Clock::time_point at) {
@@ -163,10 +183,10 @@ int ScreenRecording::EndRun(Clock::time_point at) {
     }
     const int waited = runner_->Stop();
     const int streamed = writer_->FinishRun(kStreamEndMs);
-    if (writer_->Error() == RecordingWriter::kDiskFull) return kDiskFull;
+    if (writer_->Error() == RecordingFile::kDiskFull) return kDiskFull;
     if (waited != 0 || runner_->WasKilled()) return kKilled;
     if (runner_->ExitCode() != 0) return kRecorderFailed;
-    return streamed == RecordingWriter::kOk ? 0 : kFileFailed;
+    return streamed == RecordingFile::kOk ? 0 : kFileFailed;
 }
 
 int ScreenRecording::Pause(Clock::time_point requested) {
@@ -203,16 +223,16 @@ int ScreenRecording::Finish(int result) {
     for (auto& capture : captures_) capture->Stop();
     captures_.clear();
     soundPaths_.clear();
-    const int closed = writer_ ? writer_->Close() : RecordingWriter::kOk;
+    const int closed = writer_ ? writer_->Close() : RecordingFile::kOk;
     lastSeconds_ = writer_ ? writer_->Seconds() : 0;
     writer_.reset();
-    if (closed == RecordingWriter::kDiskFull) return kDiskFull;
-    if (closed != RecordingWriter::kOk && result == 0) return kFileFailed;
+    if (closed == RecordingFile::kDiskFull) return kDiskFull;
+    if (closed != RecordingFile::kOk && result == 0) return kFileFailed;
     return result;
 }
 
 bool ScreenRecording::IsRecorderAlive() {
-    if (writer_ && writer_->Error() != RecordingWriter::kOk) return false;
+    if (writer_ && writer_->Error() != RecordingFile::kOk) return false;
     return !running_ || runner_->IsChildAlive();
 }
 
@@ -229,7 +249,7 @@ std::optional<ScreenRecording::Clock::time_point> ScreenRecording::MediaStart() 
 }
 
 int ScreenRecording::Notice() const {
-    if (writer_ && writer_->Error() == RecordingWriter::kDiskFull) return engine::kDiskFull;
+    if (writer_ && writer_->Error() == RecordingFile::kDiskFull) return engine::kDiskFull;
     for (const auto& capture : captures_)
         if (capture->WasSourceLost()) return kMicrophoneLost;
     return kOk;

@@ -29,13 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/RecordingFiles.h"
 #include "engine/RecordingSetting.h"
 #include "platform/Fifo.h"
 
 namespace engine {
 
 class CRunSoftwareUtil;
-class RecordingWriter;
 class SoundCapture;
 
 class ScreenRecording final : public PipeRecorder {
@@ -52,7 +52,10 @@ class ScreenRecording final : public PipeRecorder {
     // The FIFO each run encodes into.
     static constexpr const char* kStreamFifo = "recorder-stream";
 
-    explicit ScreenRecording(std::shared_ptr<CRunSoftwareUtil> runner = nullptr);
+    // `files`: where the file is written (RecordingWriter::Files(), or the recorder's media
+    // module), asked for at the first start.
+    explicit ScreenRecording(RecordingFilesSource files,
+                             std::shared_ptr<CRunSoftwareUtil> runner = nullptr);
     ~ScreenRecording() override;
 
     // `commandString` names the file last; `sounds`, in the order of its inputs, are the FIFOs it
@@ -73,6 +76,7 @@ class ScreenRecording final : public PipeRecorder {
     // Seconds recorded so far; after the stop, what the file holds.
     double RecordedSeconds() const override;
     int Notice() const override;
+    std::vector<InterruptedRecording> RecoverInterrupted() override;
     std::optional<Clock::time_point> MediaStart() const override;
 
     // The runner's code of the latest failure (a start errno, a pipe failure), 0 when none.
@@ -86,8 +90,13 @@ class ScreenRecording final : public PipeRecorder {
     int EndRun(Clock::time_point at);
     int Finish(int result);
 
+    // The files service, asked for once.
+    std::shared_ptr<RecordingFiles> Files();
+
+    RecordingFilesSource filesSource_;
+    std::shared_ptr<RecordingFiles> files_;
     std::shared_ptr<CRunSoftwareUtil> runner_;
-    std::unique_ptr<RecordingWriter> writer_;
+    std::unique_ptr<RecordingFile> writer_;
     std::vector<std::unique_ptr<SoundCapture>> captures_;
     std::vector<std::string> soundPaths_;  // the FIFOs of the captures, in the same order
     std::string runCommand_;               // a run's arguments: the stream instead of the file

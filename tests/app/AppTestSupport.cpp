@@ -11,6 +11,8 @@
 #include "MsgMessageBox.h"
 #include "engine/DeviceBackend.h"
 #include "engine/RecorderCommand.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace apptest {
 
@@ -99,6 +101,58 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
         if (entry.path().filename() != "tmplogs.log") names.push_back(entry.path().filename());
     return names;
+}
+
+DesktopStandIns& DesktopStandIns::Instance() {
+    static DesktopStandIns standIns;
+    return standIns;
+}
+
+DesktopStandIns::DesktopStandIns() {
+    char tmpl[] = "/tmp/capvane-desktop-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    const std::string script = dir_ + "/xdg-open";
+    {
+        FILE* f = std::fopen(script.c_str(), "w");
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\t%%s\\n' \"$#\" \"$1\" >> '%s/opened'\n",
+                     dir_.c_str());
+        std::fclose(f);
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (dir_ + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+
+    static platform::Process daemon;  // killed with the process's other children at exit
+    if (daemon.Start(platform::FindInPath("dbus-daemon"),
+                     {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                      "--address=unix:tmpdir=" + dir_}) == 0) {
+        char buf[512];
+        for (long n; busAddress_.find('\n') == std::string::npos &&
+                     (n = daemon.ReadOutput(buf, sizeof buf, 10000)) > 0;)
+            busAddress_.append(buf, n);
+        busAddress_ = busAddress_.substr(0, busAddress_.find('\n'));
+        busPid_ = daemon.Pid();
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+}
+
+DesktopStandIns::~DesktopStandIns() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::vector<std::string> DesktopStandIns::Opened() const {
+    std::vector<std::string> lines;
+    if (FILE* f = std::fopen((dir_ + "/opened").c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f)) {
+            std::string text = line;
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            lines.push_back(text);
+        }
+        std::fclose(f);
+    }
+    return lines;
 }
 
 }  // namespace apptest

@@ -3,6 +3,7 @@
 // while the event loop runs, catching the message boxes the window shows, running programs.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <QString>
 #include <QStringList>
@@ -100,5 +101,26 @@ std::vector<std::string> StreamKinds(const std::string& file);
 
 // The files in `folder` (names only), without "tmplogs.log".
 std::vector<std::string> FilesIn(const std::string& folder);
+
+// The desktop the recorder talks to, stood in for: an `xdg-open` first on PATH that notes how it
+// was started, and a private session bus (a dbus-daemon of our own). Made once per process by
+// the test program's main, before anything opens a file or looks for the bus; the daemon ends
+// with the process.
+class DesktopStandIns {
+  public:
+    static DesktopStandIns& Instance();
+    // One entry per start of xdg-open: the number of its arguments, a tab, its first argument.
+    std::vector<std::string> Opened() const;
+    const std::string& BusAddress() const { return busAddress_; }
+    // The bus daemon: a child of the test process that is none of the program's.
+    pid_t BusPid() const { return busPid_; }
+
+  private:
+    DesktopStandIns();
+    ~DesktopStandIns();
+    std::string dir_;
+    std::string busAddress_;
+    pid_t busPid_ = -1;
+};
 
 }  // namespace apptest

@@ -99,6 +99,37 @@ TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {
     EXPECT_EQ(messages.Texts().size(), 1);
 }
 
+TEST_F(MainWndE2E, AStartWhileTheLastFileIsSavedWaitsForTheSave) {
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    QTest::qWait(2000);
+    // The engine is held, so the save lasts until the latch opens.
+    apptest::EngineLatch latch;
+    latch.Hold(*host_);
+    Click("recbarbtnstop");
+    EXPECT_EQ(window_->FindControl("recbarlblstate").GetText(), "正在保存…");
+    // The strip keeps the recorded time while the file is saved.
+    const QString period = window_->FindControl("recbarlblperiod").GetText();
+    EXPECT_TRUE(period.startsWith("录制时长 0:00:0")) << period.toStdString();
+    EXPECT_NE(period, "录制时长 0:00:00");
+    // Asked to start meanwhile: no refusal, the start waits for the save.
+    Click("fsbtnrec");
+    EXPECT_EQ(window_->FindControl("recbarlblstate").GetText(), "正在保存上一段录制，随后开始…");
+    latch.Open();
+    ASSERT_TRUE(WaitRecording());
+    QTest::qWait(1500);
+    Click("recbarbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("|").toStdString();
+    EXPECT_FALSE(latch.TimedOut());
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& name : files) EXPECT_GT(testtools::Duration(saveFolder_ + "/" + name), 1.0);
+}
+
 TEST_F(MainWndE2E, PausedSpanIsLeftOutOfTheFile) {
     Click("FullscreenRecord");
     Choose("fscombosysaudio", "关闭");

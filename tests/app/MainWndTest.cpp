@@ -42,9 +42,13 @@ class MainWndTest : public apptest::TempHomeTest {
         host_.reset();
         TempHomeTest::TearDown();
     }
+    // The window as the program shows it: the mode pages come right after its first paint.
     void Open() {
         window_ = std::make_unique<MainWnd>(host_.get());
         ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
+        EXPECT_FALSE(window_->PagesBuilt());
+        window_->ShowWindow(true, true);
+        ASSERT_TRUE(WaitFor([&] { return window_->PagesBuilt(); }, 5000));
     }
     QString Text(const char* control) { return window_->FindControl(control).GetText(); }
     void Click(const char* name) {

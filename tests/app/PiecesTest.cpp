@@ -1,9 +1,7 @@
-// The recorder's small pieces on their own: elapsed time, output names, the progress text, the
-// single-instance lock and the named events.
+// The recorder's small pieces on their own: elapsed time, output names, the progress text and
+// the named events.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,10 +12,9 @@
 #include "AppTestSupport.h"
 #include "AutoResetEvent.h"
 #include "ElapsedClock.h"
-#include "InstanceLock.h"
+#include "EngineHost.h"
 #include "RecordingPaths.h"
 #include "ThreadPipes.h"
-#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -104,37 +101,6 @@ TEST(ThreadPipesTest, TimeTextIsTheLatestReportUpToTheBlank) {
     for (const auto& c : cases) EXPECT_EQ(ThreadPipes::TimeText(c.line), c.time) << c.line;
 }
 
-class InstanceLockTest : public apptest::TempHomeTest {};
-
-TEST_F(InstanceLockTest, OneHolderPerProgramHome) {
-    {
-        InstanceLock first;
-        ASSERT_EQ(first.Acquire(), InstanceLock::Result::kAcquired);
-        InstanceLock second;
-        EXPECT_EQ(second.Acquire(), InstanceLock::Result::kHeldElsewhere);
-    }
-    // A recorder of an earlier build holds only the lock named with the earlier hash.
-    {
-        const std::string legacy = InstanceLock::LegacyLockPath(root_ + "/home");
-        ASSERT_NE(legacy, InstanceLock::LockPath(root_ + "/home"));
-        EXPECT_NE(legacy.find("SCREENRECORD20191600-"), std::string::npos);
-        platform::UniqueFd earlier(::open(legacy.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        ASSERT_EQ(::flock(earlier.Get(), LOCK_EX | LOCK_NB), 0);
-        InstanceLock beside;
-        EXPECT_EQ(beside.Acquire(), InstanceLock::Result::kHeldElsewhere);
-        EXPECT_FALSE(beside.IsHeld());
-    }
-    InstanceLock first;
-    ASSERT_EQ(first.Acquire(), InstanceLock::Result::kAcquired);
-    // Another program home is another recorder.
-    const std::string other = root_ + "/other";
-    EXPECT_NE(InstanceLock::LockPath(other), InstanceLock::LockPath(root_ + "/home"));
-    ::setenv("CAPVANE_HOME", other.c_str(), 1);
-    InstanceLock elsewhere;
-    EXPECT_EQ(elsewhere.Acquire(), InstanceLock::Result::kAcquired);
-    ::setenv("CAPVANE_HOME", (root_ + "/home").c_str(), 1);
-}
-
 TEST(AutoResetEventTest, SetLetsOneThroughAndAPulseWithoutWaiterIsLost) {
     AutoResetEvent event;
     event.Pulse();
@@ -154,6 +120,39 @@ TEST(AutoResetEventTest, SetLetsOneThroughAndAPulseWithoutWaiterIsLost) {
     EXPECT_TRUE(woke);
     EXPECT_EQ(&AutoResetEvent::Named("playfinishschedule"),
               &AutoResetEvent::Named("playfinishschedule"));
+}
+
+TEST(EngineHostTest, MakesTheEngineOnceBegunAndNeverWhenItGoesFirst) {
+    std::atomic<int> made{0};
+    auto factory = apptest::DevicelessEngine();
+    auto counted = [&] {
+        ++made;
+        return factory();
+    };
+    std::atomic<bool> ran{false};
+    {
+        EngineHost host(counted, EngineHost::Begin::kLater);
+        host.Post([&](engine::RecordingSetting&) { ran = true; });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(made, 0);
+        EXPECT_FALSE(ran);
+        host.BeginNow();
+        for (int i = 0; i < 500 && !ran; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(made, 1);
+    }
+    {
+        // Gone before it began: nothing made, nothing run.
+        EngineHost host(counted, EngineHost::Begin::kLater);
+        ran = false;
+        host.Post([&](engine::RecordingSetting&) { ran = true; });
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(ran);
+    // Whoever waits for the engine begins it.
+    EngineHost host(counted, EngineHost::Begin::kLater);
+    EXPECT_EQ(host.Call([](engine::RecordingSetting&) { return 7; }), 7);
+    EXPECT_TRUE(host.Begun());
 }
 
 }  // namespace

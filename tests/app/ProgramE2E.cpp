@@ -19,6 +19,7 @@
 #include "MainWnd.h"
 #include "MediaTools.h"
 #include "ModeSettings.h"
+#include "StartedPrograms.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/ProfileStore.h"
@@ -35,62 +36,40 @@ class ProgramE2E : public apptest::TempHomeTest {
         TempHomeTest::SetUp();
     }
     void TearDown() override {
-        for (pid_t pid : running_) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+        programs_.KillAll();
         if (g_haveDisplay) TempHomeTest::TearDown();
     }
 
-    pid_t Start(const std::string& program) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        running_.push_back(pid);
-        return pid;
-    }
-    // The exit status, or -1 when it did not exit within `ms`.
-    int WaitExit(pid_t pid, int ms) {
-        for (int waited = 0; waited <= ms; waited += 20) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                std::erase(running_, pid);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::usleep(20000);
-        }
-        return -1;
-    }
     // The program's main window is on the display.
     static bool WindowShown(pid_t pid) {
         const std::string command = "timeout 15 xdotool search --all --sync --onlyvisible --pid " +
                                     std::to_string(pid) + " --name Quillo >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
-    void MarkInstalled() {
-        platform::IniFile(root_ + "/home/Capvane.ini").Write("COMMON", "ISINSTALLED", "1");
+    // Not a first start: the first-run guide would be shown first.
+    void MarkInstalled(const std::string& home) {
+        platform::IniFile(home + "/Capvane.ini").Write("COMMON", "ISINSTALLED", "1");
     }
 
-    std::vector<pid_t> running_;
+    testsupport::StartedPrograms programs_;
 };
 
 TEST_F(ProgramE2E, SecondInstanceEndsAtOnceWithOne) {
-    MarkInstalled();
+    MarkInstalled(root_ + "/home");
     const std::string program = std::string(CAPVANE_BIN_DIR) + "/Capvane";
-    const pid_t first = Start(program);
+    const pid_t first = programs_.Start(program);
     ASSERT_TRUE(WindowShown(first));
-    const pid_t second = Start(program);
-    EXPECT_EQ(WaitExit(second, 10000), 1);
+    const pid_t second = programs_.Start(program);
+    EXPECT_EQ(programs_.WaitExit(second, 10000), 1);
     // Another program home is another user's recorder.
+    MarkInstalled(root_ + "/other");
     ::setenv("CAPVANE_HOME", (root_ + "/other").c_str(), 1);
-    const pid_t other = Start(program);
+    const pid_t other = programs_.Start(program);
     EXPECT_TRUE(WindowShown(other));
     ::kill(other, SIGTERM);
-    EXPECT_EQ(WaitExit(other, 10000), 0);
+    EXPECT_EQ(programs_.WaitExit(other, 10000), 0);
     ::kill(first, SIGTERM);
-    EXPECT_EQ(WaitExit(first, 10000), 0);
+    EXPECT_EQ(programs_.WaitExit(first, 10000), 0);
 }
 
 TEST_F(ProgramE2E, FirstRunGuideStartsOnceBesideTheRecorder) {
@@ -104,10 +83,10 @@ TEST_F(ProgramE2E, FirstRunGuideStartsOnceBesideTheRecorder) {
     fs::permissions(dir + "/Tourlin", fs::perms::owner_all);
 
     for (int run = 0; run < 2; ++run) {
-        const pid_t pid = Start(dir + "/Capvane");
+        const pid_t pid = programs_.Start(dir + "/Capvane");
         ASSERT_TRUE(WindowShown(pid)) << "run " << run;
         ::kill(pid, SIGTERM);
-        EXPECT_EQ(WaitExit(pid, 10000), 0);
+        EXPECT_EQ(programs_.WaitExit(pid, 10000), 0);
     }
     std::ifstream in(starts);
     std::vector<std::string> lines;
@@ -120,22 +99,23 @@ TEST_F(ProgramE2E, FirstRunGuideStartsOnceBesideTheRecorder) {
     fs::remove(platform::ProfileStore::PersistentFile());
     platform::IniFile(root_ + "/home/Capvane.ini").Write("COMMON", "ISINSTALLED", "0");
     fs::remove(dir + "/Tourlin");
-    const pid_t pid = Start(dir + "/Capvane");
+    const pid_t pid = programs_.Start(dir + "/Capvane");
     ASSERT_TRUE(WindowShown(pid));
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid, 10000), 0);
+    EXPECT_EQ(programs_.WaitExit(pid, 10000), 0);
     EXPECT_EQ(AppServices::Instance().GuideMark(), AppServices::MarkState::kPresent);
 }
 
-// Children of this process that are still alive.
+// Children of this process that are still alive (but the test program's own bus daemon).
 std::vector<std::string> LiveChildren() {
     std::vector<std::string> names;
     const std::string self = std::to_string(::getpid());
+    const std::string bus = std::to_string(apptest::DesktopStandIns::Instance().BusPid());
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string pid, comm, state, ppid;
         if (!(stat >> pid >> comm >> state >> ppid)) continue;
-        if (ppid == self && state != "Z") names.push_back(comm);
+        if (ppid == self && state != "Z" && pid != bus) names.push_back(comm);
     }
     return names;
 }

@@ -110,6 +110,23 @@ TEST_F(MediaInfoTest, RecordingGivesLengthSizeAndDate) {
     }
 }
 
+// The caller's kind reads names the extension table does not classify; the wrong kind fails.
+TEST_F(MediaInfoTest, KindFromTheCallerReadsAnyExtension) {
+    for (const char* name : {"Clip.Mp4", "clip.mkv"}) {
+        ASSERT_EQ(testtools::RunTool("ffmpeg", {"-hide_banner", "-v", "error", "-f", "lavfi", "-i",
+                                                "testsrc=size=160x120:rate=25", "-c:v", "mpeg4",
+                                                "-t", "1.5", "-y", File(name)})
+                      .exitCode,
+                  0);
+        engine::MediaFileInfo info;
+        EXPECT_EQ(MediaInfo::GetMediaInfo(File(name), &info), -1) << name;
+        EXPECT_EQ(MediaInfo::GetMediaInfo(File(name), MediaInfo::kVideo, &info), 0) << name;
+        EXPECT_EQ(info.length, "00:00:01");
+        EXPECT_EQ(MediaInfo::GetMediaInfo(File(name), MediaInfo::kAudio, &info), -1) << name;
+        EXPECT_EQ(info.length, "");
+    }
+}
+
 // A playlist saved under a movie's name must not make us fetch its entries.
 TEST_F(MediaInfoTest, PlaylistRenamedAsMovieIsNotFetched) {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -10,12 +10,14 @@
 #include <sstream>
 
 #include "MediaTools.h"
+#include "engine/RecordingJournal.h"
 #include "engine/RecordingWriter.h"
 #include "platform/Fifo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using engine::RecordingJournal;
 using engine::RecordingWriter;
 
 constexpr double kFrame = 1.0 / 30, kAudioPacket = 1152.0 / 44100;
@@ -91,11 +93,11 @@ TEST_P(WriterFormatTest, RunsFollowEachOtherCutAtTheirEnds) {
         // Sound alone goes on where its last packet ended: within half a packet of each end.
         EXPECT_NEAR(writer.Seconds(), 3.0, video ? 1e-6 : 3 * kAudioPacket / 2);
         std::string journal;
-        std::ifstream(File(RecordingWriter::kJournal)) >> journal;
+        std::ifstream(File(RecordingJournal::kFileName)) >> journal;
         EXPECT_FALSE(journal.empty()) << "named while it is written";
         EXPECT_EQ(writer.Close(), RecordingWriter::kOk);
     }
-    EXPECT_TRUE(RecordingWriter::TakeInterrupted().empty());
+    EXPECT_TRUE(RecordingJournal::TakeInterrupted().empty());
     const auto decode =
         testtools::RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", output, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
@@ -140,11 +142,12 @@ TEST_F(RecordingWriterTest, InterruptedRecordingIsFinishedInItsPlace) {
         ASSERT_EQ(writer.Close(), RecordingWriter::kOk);
     }
     fs::resize_file(output, fs::file_size(output) * 6 / 10);
-    // A writer that is gone (pid 1 is never ours) and one that runs (this process).
-    std::ofstream(File(RecordingWriter::kJournal)) << "999999999\t" << output << "\n"
-                                                   << ::getpid() << "\t" << home_ << "/busy.mkv\n";
+    // A writer that is gone (no process has that id) and one that runs (this process).
+    std::ofstream(File(RecordingJournal::kFileName))
+        << "999999999\t" << output << "\n"
+        << ::getpid() << "\t" << home_ << "/busy.mkv\n";
     std::ofstream(home_ + "/busy.mkv") << "x";
-    const auto found = RecordingWriter::TakeInterrupted();
+    const auto found = RecordingJournal::TakeInterrupted();
     ASSERT_EQ(found, std::vector<std::string>{output});
     double seconds = 0;
     ASSERT_EQ(RecordingWriter::Recover(output, &seconds), RecordingWriter::kOk);
@@ -155,9 +158,9 @@ TEST_F(RecordingWriterTest, InterruptedRecordingIsFinishedInItsPlace) {
     EXPECT_EQ(decode.exitCode, 0) << decode.output;
     // The live writer's entry stays.
     std::string journal;
-    std::getline(std::ifstream(File(RecordingWriter::kJournal)), journal);
+    std::getline(std::ifstream(File(RecordingJournal::kFileName)), journal);
     EXPECT_NE(journal.find("busy.mkv"), std::string::npos);
-    EXPECT_TRUE(RecordingWriter::TakeInterrupted().empty());
+    EXPECT_TRUE(RecordingJournal::TakeInterrupted().empty());
 }
 
 }  // namespace

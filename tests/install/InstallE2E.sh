@@ -143,6 +143,10 @@ devices=$(CAPVANE_HOME=$work/probex hidden "$prefix/bin/Probex" devices) ||
 grep -q "^audio	" <<<"$devices" || fail "Probex devices listed no microphone: $devices"
 end_last
 check_untouched
+# The recorder's engine, made once its window showed, listed the devices through its media
+# module (libcapvane_media.so) from the prefix.
+grep -q '"capvane_mic"' "$work/installed/LogDevice.txt" 2>/dev/null ||
+    fail "the installed recorder listed no devices: $(cat "$work/installed.log")"
 
 # The same window: skins and pictures found, the same icon (the logo's opaque blue #3370ff).
 differing=$(compare -metric AE "$work/built.png" "$work/installed.png" null: 2>&1) || true

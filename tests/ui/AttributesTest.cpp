@@ -79,4 +79,15 @@ TEST(AttributesTest, ImageAttributesPaintThePictureAtItsPlace) {
     EXPECT_EQ(label.GetAttribute("textcolor"), "#ffffffff");
 }
 
+TEST(AttributesTest, PosPlacesAFreeControlByItsEdges) {
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    ui::CControlUI button = wnd.FindControl("btnok");
+    button.SetAttribute("pos", "339,216,419,261");
+    EXPECT_EQ(button.GetPos(), QRect(339, 216, 80, 45));
+    EXPECT_EQ(button.GetAttribute("pos"), "339,216,419,261");
+    button.SetAttribute("padding", "1,2");
+    EXPECT_EQ(button.GetPos().topLeft(), QPoint(340, 218));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSlider>
@@ -86,6 +87,10 @@ TEST(WindowTest, ControlOperationsReadBackWhatWasSet) {
     EXPECT_FALSE(label.IsVisible());
     label.SetAttribute("visible", "true");
     EXPECT_TRUE(label.IsVisible());
+    // A file name is shown as it is, markup characters and all.
+    label.SetPlainText("<b>a</b> & <c #ff0000>.mp4");
+    EXPECT_EQ(label.GetText(), "<b>a</b> & <c #ff0000>.mp4");
+    EXPECT_EQ(qobject_cast<QLabel*>(label.Widget())->text(), label.GetText());
     label.SetAttribute("tooltip", "40");
     EXPECT_EQ(label.GetToolTip(), "40");
     EXPECT_EQ(label.GetAttribute("tooltip"), "40");
@@ -175,6 +180,31 @@ TEST(WindowTest, ListItemsFromItemSkinsKeepTheirOwnControls) {
     EXPECT_EQ(list.GetItemIndex(wnd.FindControl("btnok")), -1);
 }
 
+TEST(WindowTest, ListRowsMayGetTheirItemsWhenTheyComeIntoView) {
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    wnd.ShowWindow();
+    auto list = wnd.FindControl<ui::CListUI>("listitems");  // 200 high
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(list.AddEmptyAt(i, 32));
+    EXPECT_FALSE(list.AddEmptyAt(51, 32));
+    EXPECT_EQ(list.GetCount(), 50);
+    EXPECT_TRUE(list.GetItemAt(0).IsNull());
+    QTest::qWait(20);
+    EXPECT_EQ(list.GetVisibleRange(), std::make_pair(0, 6));
+
+    ASSERT_TRUE(list.SetItemAt(3, ui::CDialogBuilder::Create("item.xml")));
+    EXPECT_FALSE(list.SetItemAt(3, ui::CDialogBuilder::Create("item.xml")));  // it has one
+    EXPECT_EQ(list.GetItemIndex(wnd.FindSubControl(list.GetItemAt(3), "btndel")), 3);
+    ASSERT_TRUE(list.SelectItem(40));  // scrolled into view
+    QTest::qWait(20);
+    const auto [first, last] = list.GetVisibleRange();
+    EXPECT_LE(first, 40);
+    EXPECT_GE(last, 40);
+    EXPECT_EQ(last - first, 6);
+    EXPECT_TRUE(list.RemoveAt(40));
+    EXPECT_EQ(list.GetCount(), 49);
+}
+
 TEST(WindowTest, ShowModalReturnsTheValueGivenToClose) {
     TestWnd wnd;
     ASSERT_TRUE(wnd.Create(nullptr, ""));
@@ -230,6 +260,35 @@ TEST(WindowTest, CloseOutsideAModalLoopTearsDownLater) {
     QTest::qWait(0);
     EXPECT_EQ(wnd.finalCalls, 1);
     EXPECT_FALSE(platform::PostMessage(handle, ui::WM_USER + 1, 0, 0));
+}
+
+TEST(WindowTest, APartOfTheSkinComesAfterTheFirstPaintInItsPlace) {
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, ""));
+    QStringList order;
+    wnd.AfterFirstPaint([&] {
+        order << "after paint";
+        EXPECT_TRUE(wnd.LoadSkinPart("TestPart.xml"));
+    });
+    EXPECT_TRUE(order.isEmpty());
+    wnd.ShowWindow(true, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !order.isEmpty(); }, 5000));
+    // The part's page stands where its placeholder stood, and its controls report to Notify.
+    auto stack = wnd.FindControl<ui::CTabLayoutUI>("tabpages");
+    ASSERT_TRUE(wnd.FindControl("btnlater"));
+    EXPECT_EQ(stack.Widget()->findChildren<QWidget*>("page1").size(), 1);
+    stack.SelectItem(1);
+    QWidget* later = wnd.FindControl("btnlater").Widget();
+    QTest::mouseClick(later, Qt::LeftButton, {}, later->rect().center());
+    EXPECT_TRUE(wnd.events.contains("click:btnlater"));
+    // Once painted, later work runs at once (queued).
+    wnd.AfterFirstPaint([&] { order << "later"; });
+    QTest::qWait(0);
+    EXPECT_EQ(order, (QStringList{"after paint", "later"}));
+    // A part whose place is missing changes nothing.
+    EXPECT_FALSE(wnd.LoadSkinPart("TestPartMissing.xml"));
+    EXPECT_TRUE(wnd.FindControl("page0"));
+    EXPECT_FALSE(wnd.FindControl("nosuchplace"));
 }
 
 }  // namespace

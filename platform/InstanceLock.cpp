@@ -1,4 +1,4 @@
-#include "InstanceLock.h"
+#include "platform/InstanceLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +10,7 @@
 #include "platform/Hash.h"
 #include "platform/Paths.h"
 
+namespace platform {
 namespace {
 
 // The offset basis the earlier builds used: the standard one with a digit lost.
@@ -20,16 +21,14 @@ std::string PathFor(const std::string& home, std::uint64_t basis) {
     std::string canonical = std::filesystem::weakly_canonical(home, ec).string();
     if (ec || canonical.empty()) canonical = home;
     while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
-    const std::string dir = platform::RuntimeDir();
+    const std::string dir = RuntimeDir();
     if (dir.empty()) return {};
-    return dir + "/SCREENRECORD20191600-" + platform::HashName(canonical, basis) + ".lock";
+    return dir + "/SCREENRECORD20191600-" + HashName(canonical, basis) + ".lock";
 }
 
 }  // namespace
 
-std::string InstanceLock::LockPath(const std::string& home) {
-    return PathFor(home, platform::kFnv1a64Basis);
-}
+std::string InstanceLock::LockPath(const std::string& home) { return PathFor(home, kFnv1a64Basis); }
 
 std::string InstanceLock::LegacyLockPath(const std::string& home) {
     return PathFor(home, kLegacyBasis);
@@ -37,12 +36,11 @@ std::string InstanceLock::LegacyLockPath(const std::string& home) {
 
 InstanceLock::Result InstanceLock::Acquire() {
     if (IsHeld()) return Result::kAcquired;
-    const std::string home = platform::ProgramHome();
-    std::vector<platform::UniqueFd> taken;
+    const std::string home = ProgramHome();
+    std::vector<UniqueFd> taken;
     for (const std::string& path : {LockPath(home), LegacyLockPath(home)}) {
         if (path.empty()) return Result::kFailed;
-        platform::UniqueFd fd(
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd.Valid()) return Result::kFailed;
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)  // what was taken is let go on return
             return errno == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kFailed;
@@ -51,3 +49,5 @@ InstanceLock::Result InstanceLock::Acquire() {
     held_ = std::move(taken);
     return Result::kAcquired;
 }
+
+}  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // One running recorder per user and program home: an flock on a lock file in the user's runtime
-// folder, named after the program home, held for the life of the object. The lock goes with
+// folder, named after the program home, held for the life of the object. Both programs take it,
+// the recorder and the first-run guide, each before its first window. The lock goes with
 // the process (a crash or kill frees it at once) and is never inherited by children (the
 // descriptor is close-on-exec). The first-run guide takes the same locks by the same names.
 //
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "platform/UniqueFd.h"
+
+namespace platform {
 
 class InstanceLock {
   public:
@@ -30,5 +33,7 @@ class InstanceLock {
     bool IsHeld() const { return !held_.empty(); }
 
   private:
-    std::vector<platform::UniqueFd> held_;
+    std::vector<UniqueFd> held_;
 };
+
+}  // namespace platform
