@@ -19,11 +19,13 @@
 #include "CDrRecordingSetting.h"
 #include "DevicePresence.h"
 #include "EngineHost.h"
+#include "MediaModule.h"
 #include "MediaTools.h"
 #include "RecordingOwner.h"
 #include "engine/DeviceBackend.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecorderCommand.h"
+#include "engine/ScreenRecording.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "ui/WindowImplBase.h"
@@ -56,7 +58,13 @@ class FacadeTest : public apptest::TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        host_ = std::make_unique<EngineHost>(apptest::DevicelessEngine());
+        Make(apptest::DevicelessEngine());
+    }
+    void Make(EngineHost::Factory engine) {
+        facade_.reset();
+        presence_.reset();
+        host_.reset();
+        host_ = std::make_unique<EngineHost>(std::move(engine));
         presence_ = std::make_unique<DevicePresence>(
             [this](std::vector<engine::DeviceRecord>& out) {
                 if (camera_)
@@ -148,6 +156,13 @@ TEST_F(FacadeTest, InterruptedRecordingsAreFinishedAndTold) {
     std::filesystem::resize_file(file, std::filesystem::file_size(file) * 7 / 10);
     std::ofstream(platform::ProgramHomeFile("RecordingJournal.txt"))
         << "999999999\t" << file << "\n";
+    // The screen recording finishes it with the writer the program loads.
+    Make([] {
+        return std::make_unique<engine::RecordingSetting>(
+            engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
+            std::make_unique<engine::NoDeviceBackend>(),
+            std::make_unique<engine::ScreenRecording>(MediaModule::RecordingFiles()));
+    });
     facade_->RecoverInterrupted();
     ASSERT_TRUE(WaitFor([&] { return !owner_.notices.empty(); }, 20000));
     EXPECT_NE(owner_.notices[0].find(file), std::string::npos);
