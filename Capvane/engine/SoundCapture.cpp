@@ -317,14 +317,17 @@ struct SoundCapture::Track {
     Clock::time_point placedUntil{};  // capture time up to which sound has come
 
     // Puts `frames` captured from `captured` on where they belong: a gap before them becomes
-    // silence, what overlaps sound already given is dropped, nothing goes past the end.
+    // silence, what overlaps sound already given is dropped, nothing goes past the end, nor past
+    // `now` while the end is not known: the jitter of capture times, which the slack lets
+    // accumulate, would otherwise make a track longer than its span by the time its end comes.
     // Returns the frames kept.
-    int64_t Place(const void* data, int64_t frames, Clock::time_point captured) {
+    int64_t Place(const void* data, int64_t frames, Clock::time_point captured,
+                  Clock::time_point now) {
         const auto frameTime = std::chrono::microseconds(1000000) / clock.rate;
         placedUntil = std::max(placedUntil, captured + frames * frameTime);
         if (clock.paused) return 0;
         const int64_t at = clock.Frames(captured);
-        const int64_t last = clock.end ? clock.Frames(*clock.end) : INT64_MAX;
+        const int64_t last = clock.Frames(clock.end ? *clock.end : now);
         if (at > feed.written + slack) feed.Append(nullptr, std::min(at, last) - feed.written);
         // Nothing from before the track's start; past it, only an overlap beyond the jitter.
         const int64_t skip = std::min(
@@ -493,9 +496,9 @@ void SoundCapture::Run(int timeoutMs) {
                 track.placedUntil = {};
                 // The track opens with what was heard since its start.
                 for (const Heard& h : history) {
-                    const int64_t kept =
-                        track.Place(h.bytes.data(),
-                                    static_cast<int64_t>(h.bytes.size() / frameBytes), h.captured);
+                    const int64_t kept = track.Place(
+                        h.bytes.data(), static_cast<int64_t>(h.bytes.size() / frameBytes),
+                        h.captured, now);
                     soundFrames_ += kept;
                 }
                 // A source that sent nothing (an output asleep) is silent: the recorder gets its
@@ -520,7 +523,7 @@ void SoundCapture::Run(int timeoutMs) {
             const int64_t frames = static_cast<int64_t>(bytes / frameBytes);
             if (track.feed.Feeding()) {
                 // A hole in the server's buffer (no data) is silence.
-                const int64_t kept = track.Place(data, frames, captured);
+                const int64_t kept = track.Place(data, frames, captured, Clock::now());
                 soundFrames_ += kept;
                 droppedFrames_ += frames - kept;
             } else if (!track.feed.fifo) {
