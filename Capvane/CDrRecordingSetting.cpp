@@ -123,11 +123,9 @@ QString CDrRecordingSetting::FailureText(int code) {
 
 void CDrRecordingSetting::InitWindow() {
     if (!presence_) return;
-    Ask<std::pair<bool, bool>>(
-        [](engine::RecordingSetting& rec) {
-            return std::make_pair(rec.HasVideoDevice(), rec.HasAudioDevice());
-        },
-        [this](std::pair<bool, bool> has) { presence_->Seed(has.first, has.second); });
+    Ask<std::vector<engine::DeviceRecord>>(
+        [](engine::RecordingSetting& rec) { return rec.Devices(); },
+        [this](std::vector<engine::DeviceRecord> devices) { presence_->Seed(devices); });
 }
 
 template <class Result>

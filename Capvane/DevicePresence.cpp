@@ -29,11 +29,26 @@ DevicePresence::~DevicePresence() {
     thread_.join();
 }
 
-void DevicePresence::Seed(bool hasVideo, bool hasAudio) {
+void DevicePresence::Seed(const std::vector<engine::DeviceRecord>& devices) {
     std::lock_guard lock(mutex_);
     if (listings_ != 0) return;  // ours is newer
-    hasVideo_ = hasVideo;
-    hasAudio_ = hasAudio;
+    Take(devices);
+}
+
+std::vector<std::string> DevicePresence::CameraNames() const {
+    std::lock_guard lock(mutex_);
+    return cameras_;
+}
+
+void DevicePresence::Take(const std::vector<engine::DeviceRecord>& devices) {
+    cameras_.clear();
+    bool audio = false;
+    for (const engine::DeviceRecord& d : devices) {
+        if (d.kind == engine::DeviceKind::Video) cameras_.push_back(d.name);
+        audio = audio || d.kind == engine::DeviceKind::Audio;
+    }
+    hasVideo_ = !cameras_.empty();
+    hasAudio_ = audio;
     known_ = true;
 }
 
@@ -66,17 +81,9 @@ void DevicePresence::List() {
     }
     std::vector<engine::DeviceRecord> devices;
     const bool ok = lister_ && lister_(devices) >= 0;
-    auto has = [&](engine::DeviceKind kind) {
-        return std::any_of(devices.begin(), devices.end(),
-                           [kind](const engine::DeviceRecord& d) { return d.kind == kind; });
-    };
     {
         std::lock_guard lock(mutex_);
-        if (ok) {
-            hasVideo_ = has(engine::DeviceKind::Video);
-            hasAudio_ = has(engine::DeviceKind::Audio);
-            known_ = true;
-        }
+        if (ok) Take(devices);
         ++listings_;
     }
     listed_.notify_all();

@@ -39,9 +39,11 @@ class DevicePresence {
     bool HasVideoDevice() const { return hasVideo_; }
     bool HasAudioDevice() const { return hasAudio_; }
     bool Known() const { return known_; }
+    // The cameras' names as the engine opens them, in the listing's order.
+    std::vector<std::string> CameraNames() const;
 
     // The engine's listing at start-up; ignored once a listing of our own has ended.
-    void Seed(bool hasVideo, bool hasAudio);
+    void Seed(const std::vector<engine::DeviceRecord>& devices);
     // Lists again on this object's thread, without waiting.
     void Refresh();
     // Refresh, then block until that listing has ended or `milliseconds` pass (tests). False on
@@ -51,14 +53,17 @@ class DevicePresence {
   private:
     void Loop();
     void List();
+    // Takes a listing's answers; mutex_ held.
+    void Take(const std::vector<engine::DeviceRecord>& devices);
 
     Lister lister_;
     platform::FolderWatch watch_;
     std::atomic<bool> hasVideo_{false}, hasAudio_{false}, known_{false};
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable listed_;
-    unsigned long listings_ = 0;  // guarded by mutex_: listings of our own that ended
-    unsigned long started_ = 0;   // guarded by mutex_: listings of our own that began
+    unsigned long listings_ = 0;        // guarded by mutex_: listings of our own that ended
+    unsigned long started_ = 0;         // guarded by mutex_: listings of our own that began
+    std::vector<std::string> cameras_;  // guarded by mutex_
     std::thread thread_;
 };

@@ -10,11 +10,15 @@
 #include "CLogs.h"
 #include "DevicePresence.h"
 #include "EngineHost.h"
+#include "MediaControl.h"
 #include "MsgMessageBox.h"
 #include "RecordingPaths.h"
+#include "RegionSelectWnd.h"
+#include "RegionShowWnd.h"
 #include "SettingsStore.h"
 #include "ThreadPipes.h"
 #include "VideoList.h"
+#include "WarningExitWindowWnd.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
 #include "ui/COptionUI.h"
@@ -59,7 +63,8 @@ bool IsOneOf(const QString& name, std::initializer_list<const char*> names) {
 
 }  // namespace
 
-MainWnd::MainWnd(EngineHost* host) : host_(host), pages_(*this) {}
+MainWnd::MainWnd(EngineHost* host, DevicePresence::Lister devices)
+    : host_(host), devices_(std::move(devices)), pages_(*this) {}
 
 MainWnd::~MainWnd() { Shutdown(); }
 
@@ -69,7 +74,7 @@ void MainWnd::InitWindow() {
         QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
     SetTimer(kTimerNewestVersion, 1000);
 
-    presence_ = std::make_unique<DevicePresence>();
+    presence_ = std::make_unique<DevicePresence>(devices_);
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
     facade_->Create(this, QString(), ui::UI_WNDSTYLE_CHILD);
     facade_->ShowWindow(false);
@@ -78,7 +83,6 @@ void MainWnd::InitWindow() {
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
     pipes_ = std::make_unique<ThreadPipes>(GetHWND());
     SelectPage(ModePages::kHome);
-    RefreshRecordingStrip();
     // The first frame shows the home page; the mode pages come right after it.
     AfterFirstPaint([this] { BuildPages(); });
 }
@@ -98,6 +102,10 @@ void MainWnd::BuildPages() {
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
     }
     pages_.Restore();
+    // The region selector and the camera preview are made with the pages, after the first paint.
+    region_.Init();
+    cameraWnd_ = std::make_unique<CameraWnd>();
+    cameraWnd_->Make();
     RefreshStateButtons();
 }
 
@@ -105,9 +113,16 @@ void MainWnd::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     if (IsCreated()) pages_.Save();
+    startPath_.Cancel();
+    region_.CloseFrame();
+    CloseRecordingBar();
     StopBlink(true);
-    // The running recording's file is finished before anything it uses goes.
+    // The running recording's file is finished before anything it uses goes, and the camera
+    // closed before the windows it draws into.
     if (facade_) facade_->StopRecordingAndWait();
+    if (host_ && host_->Begun())
+        host_->Call([](engine::RecordingSetting& rec) { return rec.CLoseRecodeWindow(); });
+    cameraWnd_.reset();
     m_nRecordState = kIdle;
     facade_.reset();
     presence_.reset();
@@ -144,9 +159,24 @@ void MainWnd::SelectPage(int page) {
     FindControl<ui::CTabLayoutUI>("setting_Tab").SelectItem(page);
     for (int i = 0; i < 5; ++i)
         FindControl<ui::COptionUI>(kTitleTabs[i]).Selected(i + 1 == page, false);
+    region_.PageSelected(page);
 }
 
 bool MainWnd::IsBusy() const { return facade_ && facade_->IsBusy(); }
+
+bool MainWnd::IsStarting() const { return startPath_.Busy() || (facade_ && facade_->IsStarting()); }
+
+std::int64_t MainWnd::RecordedMs() const { return facade_ ? facade_->ElapsedMs() : 0; }
+
+void MainWnd::Reveal() {
+    ShowWindow(true, true);
+    region_.RaiseFrame();  // the frame stays over the window it is shown with
+}
+
+void MainWnd::ShowRegionSelector() {
+    ShowWindow(false);
+    region_.ShowRegionSelector();
+}
 
 void MainWnd::Notify(ui::TNotifyUI& msg) {
     const QString name = msg.pSender.GetName();
@@ -165,6 +195,8 @@ void MainWnd::Notify(ui::TNotifyUI& msg) {
                 ui::CComboUI(msg.pSender).SelectItem(0, false);
                 deferredMessage_ = QStringLiteral("没有摄像头");
                 SetTimer(kTimerDeferredMessage, 20);
+            } else {
+                TurnCameraOn(page);
             }
         }
     }
@@ -173,13 +205,17 @@ void MainWnd::Notify(ui::TNotifyUI& msg) {
 void MainWnd::OnClick(const QString& name) {
     const int current = CurrentPage();
     if (IsOneOf(name, {"gbtnschedule", "pggmbtnshedule"})) {
-        if (name == QLatin1String("pggmbtnshedule")) TurnCameraOff(current);
+        if (name == QLatin1String("pggmbtnshedule")) {
+            TurnCameraOff(current);
+            if (!IsRecording()) region_.CloseFrame();
+        }
         SelectPage(ModePages::kSchedule);
     } else if (IsOneOf(name, {"gbtnback", "abcd"})) {
         SelectPage(ModePages::kHome);
     } else if (IsOneOf(name, {"gmbtnreturn", "fsbtnreturn", "rgbtnreturn", "vdbtnreturn",
                               "aubtnreturn"})) {
         TurnCameraOff(current);
+        if (!IsRecording()) region_.CloseFrame();
         SelectPage(ModePages::kHome);
     } else if (IsOneOf(name, {"gbtnvideolist", "gmbtnvideolist"})) {
         OpenRecordingList();
@@ -200,15 +236,12 @@ void MainWnd::OnClick(const QString& name) {
                (ModePages::PageOfControl(name) > 0 &&
                 name == QLatin1String(ModePages::For(ModePages::PageOfControl(name))->record))) {
         StartFromPage();
-    } else if (IsOneOf(name, {"adbtnstop", "recbarbtnstop"})) {
+    } else if (name == QLatin1String("adbtnstop")) {
         StopActive(true);
-    } else if (name == QLatin1String("recbarbtnpause")) {
-        PauseActive();
-    } else if (name == QLatin1String("recbarbtnresume")) {
-        ResumeActive();
+        RefreshStateButtons();
     }
-    // Options, menus, sign-in and the region selector open their own windows; until those
-    // exist their buttons do nothing.
+    // Options, menus and sign-in open their own windows; until those exist their buttons do
+    // nothing.
 }
 
 void MainWnd::SwitchToMode(int page) {
@@ -218,18 +251,38 @@ void MainWnd::SwitchToMode(int page) {
         return;
     }
     TurnCameraOff(current);
+    if (page == ModePages::kRegion) {
+        SelectPage(page);
+        // A running region recording keeps its frame: no new selection meanwhile.
+        if (!IsRecording()) ShowRegionSelector();
+        return;
+    }
+    // The frame marks what a region recording records; a recording that runs keeps it.
+    if (!IsRecording()) region_.CloseFrame();
     SelectPage(page);
+}
+
+void MainWnd::TurnCameraOn(int page) {
+    cameraWnd_->TurnOn(*facade_, [this, page](int result, int lastError) {
+        if (result >= 0) return;
+        TurnCameraOff(page);
+        ShowEngineFailure(result, lastError);
+    });
 }
 
 void MainWnd::TurnCameraOff(int page) {
     const ModePages::Controls* c = ModePages::For(page);
     if (!c || !c->camera) return;
+    if (cameraWnd_ && facade_) cameraWnd_->TurnOff(*facade_);
     auto combo = FindControl<ui::CComboUI>(c->camera);
     combo.SelectItem(qMax(0, combo.FindItem(kOff)), false);
 }
 
 bool MainWnd::StartFromPage() {
     BuildPages();
+    // One start at a time: a second request while one is under way (the countdown, the wait
+    // for the screen) is no new start.
+    if (startPath_.Busy()) return false;
     // While the previous file is still being saved, the start waits for it in the engine's
     // queue; only a recording that runs or starts refuses another.
     if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
@@ -241,18 +294,29 @@ bool MainWnd::StartFromPage() {
         ShowMessage(QStringLiteral("没有一个音频是开启的,不能进行录制"));
         return false;
     }
-    switch (page) {
-        case ModePages::kGame:
-        case ModePages::kFullScreen:
-            return StartScreen(page);
-        case ModePages::kRegion:
-            // The region is chosen on the desktop overlay, which draws the frame to record.
-            ShowMessage(QStringLiteral("没有选择要录制的区域"));
-            return false;
-        case ModePages::kAudio:
-            return StartAudio();
-        default:
-            return false;
+    // Told before the countdown rather than after it: there is nothing to count down to.
+    if (page == ModePages::kRegion && !region_.HasFrame()) {
+        ShowMessage(QStringLiteral("没有选择要录制的区域"));
+        return false;
+    }
+    if (page == ModePages::kVideo) {
+        RunCameraWindow();
+        return true;
+    }
+    if (page < ModePages::kGame || page > ModePages::kAudio) return false;
+    QVector<QPointer<QWidget>> gone;
+    if (RegionSelectWnd* selector = region_.Selector()) gone << QPointer<QWidget>(selector);
+    return startPath_.Run(gone, [this, page] { StartPage(page); });
+}
+
+void MainWnd::StartPage(int page) {
+    // A start that fails before the engine hears of it shows the window with its message.
+    showWithMessage_ = true;
+    const bool requested = page == ModePages::kAudio ? StartAudio() : StartScreen(page);
+    showWithMessage_ = false;
+    if (!requested) {
+        if (page == ModePages::kRegion) region_.RecordingEnded();
+        Reveal();
     }
 }
 
@@ -268,10 +332,21 @@ bool MainWnd::StartScreen(int page) {
     const int quality = FindControl<ui::CComboUI>(c->quality).GetCurSel() + 1;
     const int showMouse = SettingsStore().GetShowMouse();
     // The facade hands these to the engine with the start; their failures come with its answer.
-    if (page == ModePages::kGame)
+    if (page == ModePages::kGame) {
         facade_->AddGanmeModeInput(showMouse, quality, fps, 1920, 1080);
-    else
+    } else if (page == ModePages::kRegion) {
+        // Exactly the pixels inside the frame, encoded at their own size.
+        const DeviceRect r = region_.CaptureRectangle();
+        if (r.Empty()) {
+            RecordingPaths::ReleaseUnused(path);
+            ShowMessage(QStringLiteral("没有选择要录制的区域"));
+            return false;
+        }
+        facade_->AddRegionDisplayerInput(showMouse, quality, fps, r.width, r.height, r.x, r.y,
+                                         r.width, r.height);
+    } else {
         facade_->AddFullDisplayerInput(showMouse, quality, fps, 1920, 1080);
+    }
     facade_->AddVoiceInput(pages_.SystemSoundOn(page), pages_.MicrophoneOn(page),
                            pages_.SystemSoundLevel(page), pages_.MicrophoneLevel(page));
     if (!ApplyWatermark(page)) {
@@ -296,7 +371,11 @@ bool MainWnd::StartAudio() {
 }
 
 bool MainWnd::RequestStart(int page, bool haveVideo, bool haveVoice, const std::string& path) {
-    if (facade_->StartRecord(haveVideo, haveVoice, 1, path) != 0) {
+    return Requested(page, path, facade_->StartRecord(haveVideo, haveVoice, 1, path));
+}
+
+bool MainWnd::Requested(int page, const std::string& path, int result) {
+    if (result != 0) {
         RecordingPaths::ReleaseUnused(path);
         ShowMessage(QStringLiteral("录屏已经在录制"));
         return false;
@@ -304,16 +383,63 @@ bool MainWnd::RequestStart(int page, bool haveVideo, bool haveVoice, const std::
     recordingPage_ = page;
     outputPath_ = path;
     failureShown_ = false;
-    RefreshRecordingStrip();
     return true;
+}
+
+void MainWnd::RunCameraWindow() {
+    if (play_) return;
+    ShowWindow(false);
+    {
+        MediaPlay play(*this);
+        if (play.Create(this, QStringLiteral("播放"), ui::UI_WNDSTYLE_DIALOG)) {
+            play.CenterWindow();
+            play_ = &play;
+            play.ShowModal();
+        }
+    }
+    play_.clear();
+    // Whatever ended the camera window, the program is reachable again.
+    Reveal();
+    RefreshStateButtons();
+}
+
+std::vector<std::string> MainWnd::CameraNames() const {
+    return presence_ ? presence_->CameraNames() : std::vector<std::string>{};
+}
+
+bool MainWnd::StartCameraRecording() {
+    if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
+        ShowMessage(QStringLiteral("录屏已经在录制"));
+        return false;
+    }
+    const int page = ModePages::kVideo;
+    const std::string path = RecordingPaths::NewOutputPath(
+        FindControl(ModePages::For(page)->format).GetText().toStdString());
+    if (path.empty()) {
+        ShowMessage(QStringLiteral("保存路径不存在"));
+        return false;
+    }
+    if (!ApplyWatermark(page)) {
+        RecordingPaths::ReleaseUnused(path);
+        return false;
+    }
+    return Requested(page, path,
+                     facade_->StartRecordCamera(path, 1920, 1080, pages_.SystemSoundOn(page),
+                                                pages_.MicrophoneOn(page)));
 }
 
 bool MainWnd::ApplyWatermark(int page) {
     using Kind = SettingsStore::WatermarkKind;
     SettingsStore settings;
     const Kind kind = settings.GetWatermarkKind();
+    auto add = [this, page](Kind k, int position, const char* text) {
+        if (page == ModePages::kVideo)
+            facade_->AddWatermarkInCamera(static_cast<int>(k), position, text);
+        else
+            facade_->AddWatermark(static_cast<int>(k), position, text);
+    };
     if (kind == Kind::kNone) {
-        facade_->AddWatermark(static_cast<int>(Kind::kNone), 0, nullptr);
+        add(Kind::kNone, 0, nullptr);
     } else if (kind == Kind::kText || kind == Kind::kPicture) {
         const std::string text =
             kind == Kind::kText ? settings.GetWatermarkText() : settings.GetWatermarkPicFileName();
@@ -323,7 +449,7 @@ bool MainWnd::ApplyWatermark(int page) {
                             : QStringLiteral("图片水印读取失败，请先设置"));
             return false;
         }
-        facade_->AddWatermark(static_cast<int>(kind), settings.GetWatermarkPosInt(), text.c_str());
+        add(kind, settings.GetWatermarkPosInt(), text.c_str());
     }
     // A failing AddWatermark comes back with the start's answer.
     return true;
@@ -333,8 +459,9 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
     if (answer.result < 0) {
         RecordingPaths::ReleaseUnused(outputPath_);
         m_nRecordState = kIdle;
-        RefreshRecordingStrip();
+        if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
         RefreshStateButtons();
+        if (!play_) Reveal();
         if (failureShown_) return;
         failureShown_ = true;
         if (answer.systemError > 0) {
@@ -350,7 +477,9 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
     tray_.CreateTrayIcon(GetHWND(), QString::fromLatin1(kTrayPicture), QString::fromUtf8(kTitle),
                          kMsgTray);
     StartBlink();
-    RefreshRecordingStrip();
+    if (recordingPage_ == ModePages::kRegion) region_.RecordingStarted();
+    // The camera page's recording is run from its own window.
+    if (recordingPage_ != ModePages::kVideo) ShowRecordingBar();
     RefreshStateButtons();
 }
 
@@ -358,9 +487,8 @@ void MainWnd::PauseActive() {
     if (m_bScheduleRunning || m_nRecordState != kRecording) return;
     facade_->PauseRecording(1);
     m_nRecordState = kPaused;
-    ShowWindow(true);
+    if (recordingPage_ != ModePages::kVideo) Reveal();
     StopBlink(false);
-    RefreshRecordingStrip();
     RefreshStateButtons();
 }
 
@@ -368,22 +496,28 @@ void MainWnd::ResumeActive() {
     if (m_nRecordState != kPaused) return;
     facade_->PauseRecording(0);
     m_nRecordState = kRecording;
+    if (recordingPage_ != ModePages::kVideo) ShowWindow(false);
     StartBlink();
-    RefreshRecordingStrip();
     RefreshStateButtons();
 }
 
 void MainWnd::StopActive(bool showList) {
+    if (startPath_.Busy()) {
+        startPath_.Cancel();  // nothing started yet: the countdown is given up
+        return;
+    }
     // Also a recording still starting: its stop waits behind the start.
     const bool stopping = facade_ && facade_->IsRecording();
+    const bool wasActive = IsRecording() || stopping || (facade_ && facade_->IsBusy());
     // The list shows the file once it is closed (OnRecordingStopped).
     listAfterStop_ = showList && stopping && recordingPage_ != ModePages::kVideo;
     if (stopping) facade_->StopRecording();
     m_nRecordState = kIdle;
+    CloseRecordingBar();
+    if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
     StopBlink(true);
-    RefreshRecordingStrip();
     RefreshStateButtons();
-    ShowWindow(true);
+    if (wasActive && !play_) Reveal();
 }
 
 void MainWnd::OpenRecordingList() {
@@ -394,10 +528,24 @@ std::string MainWnd::ActiveRecordingFile() const {
     return IsRecording() || IsBusy() ? OutputFile() : std::string();
 }
 
+void MainWnd::ShowRecordingBar() {
+    CloseRecordingBar();
+    auto* bar = new MediaControl(*this);
+    if (!bar->Open()) {
+        delete bar;
+        return;
+    }
+    bar_ = bar;
+}
+
+void MainWnd::CloseRecordingBar() {
+    if (MediaControl* bar = bar_.data()) bar->Close();
+    bar_.clear();
+}
+
 void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
-    RefreshRecordingStrip();
     if (std::exchange(listAfterStop_, false))
         VideoList::ShowModelessList(this, [this] { return ActiveRecordingFile(); });
     if (answer.result < 0 && !failureShown_) {
@@ -433,7 +581,9 @@ void MainWnd::ShowEngineFailure(int result, int lastError) {
 }
 
 void MainWnd::ShowMessage(const QString& text, const QString& title, bool help) {
-    MsgMessageBox box(this, text, title);
+    if (showWithMessage_) Reveal();
+    // Over the camera window while it is open: the main window is hidden then.
+    MsgMessageBox box(play_ ? static_cast<QWidget*>(play_.data()) : this, text, title);
     if (help) box.ShowHelpButton();
     box.ShowModal();
 }
@@ -454,16 +604,13 @@ void MainWnd::ChooseSaveFolder() {
 void MainWnd::ExitDecision() {
     SettingsStore settings;
     if (settings.GetShowExit()) {
-        // Stands in for the exit question window: "Yes" quits, "No" minimises.
-        const bool quit = ui::SystemDialogs::AskYesNo(
-            this, QStringLiteral("要退出Quillo录屏软件吗？\n选择“否”将最小化窗口。"),
-            QStringLiteral("提示"));
-        if (!quit) {
-            showMinimized();
-            return;
-        }
-    } else if (settings.GetExitOption() == "0") {
-        showMinimized();
+        WarningExitWindowWnd question;
+        if (!question.Create(this, QStringLiteral("提示"), ui::UI_WNDSTYLE_DIALOG)) return;
+        question.CenterWindow();
+        if (question.ShowModal() != WarningExitWindowWnd::kResultOk) return;
+    }
+    if (SettingsStore().GetExitOption() == "0") {
+        showMinimized();  // an iconify request to the window manager
         return;
     }
     Quit();
@@ -482,40 +629,10 @@ void MainWnd::RefreshStateButtons() {
         button.SetToolTip(m_nRecordState == kPaused ? QStringLiteral("继续")
                                                     : QStringLiteral("录制"));
     }
-}
-
-void MainWnd::RefreshRecordingStrip() {
-    const bool starting = facade_ && facade_->IsStarting();
-    const bool saving = facade_ && facade_->IsSaving();
-    const bool active = IsRecording() || starting || saving;
-    FindControl("recbar").SetVisible(active);
-    QString state;
-    if (starting && saving)
-        state = QStringLiteral("正在保存上一段录制，随后开始…");
-    else if (starting)
-        state = QStringLiteral("正在启动…");
-    else if (m_nRecordState == kPaused)
-        state = QStringLiteral("已暂停");
-    else if (IsRecording())
-        state = QStringLiteral("正在录制");
-    else
-        state = QStringLiteral("正在保存…");  // with the recorded time, frozen at the stop
-    FindControl("recbarlblstate").SetText(state);
-    const qint64 seconds = facade_ ? facade_->ElapsedMs() / 1000 : 0;
-    char period[64];
-    std::snprintf(period, sizeof period, "录制时长 %lld:%02lld:%02lld", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60);
-    FindControl("recbarlblperiod").SetText(QString::fromUtf8(period));
-    FindControl("recbarbtnpause").SetVisible(m_nRecordState != kPaused);
-    FindControl("recbarbtnresume").SetVisible(m_nRecordState == kPaused);
-    const bool controllable = IsRecording() && !starting;
-    FindControl("recbarbtnpause").SetEnabled(controllable);
-    FindControl("recbarbtnresume").SetEnabled(controllable);
-    FindControl("recbarbtnstop").SetEnabled(controllable);
-    if (active)
-        SetTimer(kTimerPeriod, 500);
-    else
-        KillTimer(kTimerPeriod);
+    if (MediaControl* bar = bar_.data())
+        platform::PostMessage(bar->GetHWND(), MediaControl::kMsgRefresh, 0, 0);
+    if (MediaPlay* play = play_.data())
+        platform::PostMessage(play->GetHWND(), MediaPlay::kMsgRefresh, 0, 0);
 }
 
 void MainWnd::StartBlink() {
@@ -555,9 +672,6 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                     break;
                 case kTimerBlink:
                     tray_.SetShowIcon(!tray_.IsVisible());
-                    break;
-                case kTimerPeriod:
-                    RefreshRecordingStrip();
                     break;
                 case kTimerDeferredMessage:
                     KillTimer(kTimerDeferredMessage);

@@ -5,41 +5,51 @@
 //
 // One recording state (idle, recording, paused) says what the user's recording is doing; the
 // facade says what is still in flight. Starting and stopping go through the facade without
-// waiting: a start shows "starting" until the facade reports the outcome, a stop shows "saving"
-// (with the recorded time) until the file is closed, and a start asked for while the previous
-// file is being saved waits for that save. Until the floating recording bar exists, the window
-// stays shown while recording and carries the recording strip ("recbar": elapsed time, pause,
-// resume, stop). UI thread only.
+// waiting, and a start asked for while the previous file is being saved waits for that save.
+//
+// The start path (StartFromPage, the one entry every start takes: the record buttons, the start
+// hotkey): the checks, then for every page but the camera page the window hides, the countdown
+// runs and the start is requested once the X server has the windows off the screen
+// (StartPath); the floating recording bar (MediaControl) follows the facade's report of
+// success, and the window shows again only with a failed start's message. Pause, resume and stop
+// act on the recording that runs, whichever page is shown. UI thread only.
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <string>
 
+#include "CameraHost.h"
+#include "CameraWnd.h"
+#include "DevicePresence.h"
+#include "MediaControl.h"
+#include "MediaPlay.h"
 #include "ModePages.h"
+#include "RecordingControls.h"
 #include "RecordingOwner.h"
+#include "RegionRecording.h"
+#include "StartPath.h"
 #include "ui/CTrayIcon.h"
 #include "ui/WindowImplBase.h"
 
 class CDrRecordingSetting;
-class DevicePresence;
 class EngineHost;
 class ThreadPipes;
 
-class MainWnd : public ui::WindowImplBase, public RecordingOwner {
+class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraHost {
     Q_OBJECT
   public:
-    enum State { kIdle = 0, kPaused = 1, kRecording = 2 };
-
     // Timers.
     static constexpr unsigned kTimerNewestVersion = 2;
     static constexpr unsigned kTimerDeferredMessage = 7;
     static constexpr unsigned kTimerBlink = 10;
-    static constexpr unsigned kTimerPeriod = 12;
     // Messages.
     static constexpr unsigned kMsgTray = 9217;
     static constexpr unsigned kMsgNewestVersion = 1225;
 
-    explicit MainWnd(EngineHost* host);
+    // `devices` lists the machine's devices when they change (tests give their own).
+    explicit MainWnd(EngineHost* host,
+                     DevicePresence::Lister devices = DevicePresence::SystemLister());
     ~MainWnd() override;
 
     QString GetWindowClassName() const override { return "MainWnd"; }
@@ -51,11 +61,18 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     bool PagesBuilt() const { return pagesBuilt_; }
     void SelectPage(int page);
     int CurrentPage() const;
-    // The start sequence of the current page; true when a start was requested.
+    // The start sequence of the current page; true when a start was requested (or, on the
+    // camera page, the camera window opened). Ignored (false) while a start is under way.
     bool StartFromPage();
-    void PauseActive();
-    void ResumeActive();
-    void StopActive(bool showList);
+    // A start is under way: the countdown, the wait for the screen, the engine starting.
+    bool IsStarting() const;
+    // RecordingControls: they act on the recording that runs.
+    void PauseActive() override;
+    void ResumeActive() override;
+    // Also gives up a start under way (the countdown).
+    void StopActive(bool showList) override;
+    int RecordState() const override { return m_nRecordState; }
+    std::int64_t RecordedMs() const override;
     // The recording list over this window, modal (the list buttons, the schedule page, the
     // menu). The show-list stop opens it by itself once the file is closed.
     void OpenRecordingList();
@@ -66,13 +83,31 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     // file. Runs once; the destructor calls it when the program did not.
     void Shutdown();
 
-    int RecordState() const { return m_nRecordState; }
     // A recording is on (recording or paused).
     bool IsRecording() const { return m_nRecordState != kIdle; }
     // A start or stop is under way.
     bool IsBusy() const;
-    const std::string& OutputFile() const { return outputPath_; }
+    const std::string& OutputFile() const override { return outputPath_; }
     CDrRecordingSetting* Facade() const { return facade_.get(); }
+    // Region recording: the selector, the frame (CreateRegionFrame, FrameScheduledRegion) and the
+    // capture rectangle.
+    RegionRecording& Region() { return region_; }
+    void ShowRegionSelector();
+    // Shows the window in front (with the region frame over it).
+    void Reveal();
+    // The floating bar of the running recording, or nullptr.
+    MediaControl* RecordingBar() const { return bar_.data(); }
+    StartPath& Starter() { return startPath_; }
+    // The camera preview of the game, full-screen and region pages.
+    CameraWnd* CameraPreview() const { return cameraWnd_.get(); }
+    // The camera page's recording window while it is open, or nullptr.
+    MediaPlay* CameraWindow() const { return play_.data(); }
+
+    // CameraHost
+    CDrRecordingSetting& CameraFacade() override { return *facade_; }
+    std::vector<std::string> CameraNames() const override;
+    bool StartCameraRecording() override;
+    void ChooseSaveFolder() override;
     void SetScheduleRunning(bool running) { m_bScheduleRunning = running ? 1 : 0; }
 
     // RecordingOwner
@@ -95,29 +130,41 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
 
   private:
     void OnClick(const QString& name);
+    void StartPage(int page);
     bool StartScreen(int page);
     bool StartAudio();
+    // The page's watermark for the next start (the camera's for the camera page).
     bool ApplyWatermark(int page);
     bool RequestStart(int page, bool haveVideo, bool haveVoice, const std::string& path);
+    // The facade's answer to a start request (0: queued) for `page`'s recording into `path`.
+    bool Requested(int page, const std::string& path, int result);
     void ShowEngineFailure(int result, int lastError);
     void ShowMessage(const QString& text, const QString& title = QString(), bool help = false);
-    void ChooseSaveFolder();
+    void RunCameraWindow();
+    void TurnCameraOn(int page);
     void ExitDecision();
     void SwitchToMode(int page);
     void TurnCameraOff(int page);
     void RefreshStateButtons();
-    void RefreshRecordingStrip();
+    void ShowRecordingBar();
+    void CloseRecordingBar();
     // The file the recording list must leave alone: the one being recorded or saved.
     std::string ActiveRecordingFile() const;
     void StartBlink();
     void StopBlink(bool removeIcon);
 
     EngineHost* host_;
+    DevicePresence::Lister devices_;
     ModePages pages_;
     std::unique_ptr<DevicePresence> presence_;
     std::unique_ptr<CDrRecordingSetting> facade_;
     std::unique_ptr<ThreadPipes> pipes_;
     ui::CTrayIcon tray_;
+    StartPath startPath_{*this};
+    RegionRecording region_{*this};
+    QPointer<MediaControl> bar_;
+    std::unique_ptr<CameraWnd> cameraWnd_;
+    QPointer<MediaPlay> play_;
     int m_bScheduleRunning = 0;
     // The user's recording: kIdle, kRecording or kPaused. It turns kRecording when the facade
     // reports a started recording and kIdle at the stop request.
@@ -127,6 +174,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner {
     QString deferredMessage_;
     bool failureShown_ = false;   // this recording's failure was told already
     bool listAfterStop_ = false;  // the stop asked for the recording list
+    // A failed start shows the hidden window again with its message.
+    bool showWithMessage_ = false;
     bool shutDown_ = false;
     bool pagesBuilt_ = false;
 };

@@ -80,6 +80,10 @@ void SettingsStore::SetHideSelectedFrame(std::string_view value) const {
     Write(kCommon, "HIDESELECTEDFRAME", value);
 }
 
+std::string SettingsStore::GetHomePage() const {
+    return Read(kCommon, "HOMEPAGE", "https://www.capvane.com/");
+}
+
 int SettingsStore::GetRnOffX() const { return TextToInt(Read(kCommon, "RNOFFX", "0")); }
 void SettingsStore::SetRnOffX(std::string_view value) const { Write(kCommon, "RNOFFX", value); }
 int SettingsStore::GetRnOffY() const { return TextToInt(Read(kCommon, "RNOFFY", "0")); }

@@ -44,6 +44,9 @@ class SettingsStore {
     void SetRnOffY(std::string_view value) const;
     int GetDebugLog() const;
     void SetDebugLog(bool on) const;
+    // The product's home page, which the camera window's "pwfbtncheck" opens (only http and
+    // https addresses are followed).
+    std::string GetHomePage() const;
     bool GetIsInstalled() const;  // non-zero integer value
     void SetIsInstalled() const;
 

@@ -19,13 +19,18 @@ namespace {
 
 std::string Narrow(const std::wstring& text) { return platform::WideToUtf8(text); }
 
-// Strict: no comments, the root must be an object or array, nothing after it.
+// Strict: no comments, the root must be an object or array, nothing after it. Nesting beyond
+// the reader's stack limit, which it reports by throwing, is unreadable too.
 bool ParseStrict(const std::string& text, Json::Value& out) {
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    } catch (const Json::Exception&) {
+        return false;
+    }
 }
 
 // One line of compact JSON, members in key order, text as UTF-8.

@@ -31,7 +31,13 @@ bool ParseObject(const char* data, std::size_t size, Json::Value& root) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     Json::Value parsed;
-    if (!reader->parse(data, data + size, &parsed, &errors) || !parsed.isObject()) return false;
+    // The reader throws where the input is nested beyond its stack limit; this runs on the
+    // router's thread, where an exception would end the program.
+    try {
+        if (!reader->parse(data, data + size, &parsed, &errors) || !parsed.isObject()) return false;
+    } catch (const Json::Exception&) {
+        return false;
+    }
     root = std::move(parsed);
     return true;
 }

@@ -28,8 +28,9 @@ enum PackageType { PACKAGE_UPDATE = 0, PACKAGE_AVATAR = 1, PACKAGE_LOGIN_QRCODE 
 // Why the version check runs; travels as the reply's lParam.
 enum NewestVersion { NEWEST_BY_USER = 0, NEWEST_AUTOMATIC = 1 };
 
-// Usage report kinds.
-enum STASTICS { OPEN_STATISTICS = 0, LOGIN_STATISTICS = 1 };
+// Usage report kinds. A fixed underlying type, so that an unknown kind, which sends nothing, is
+// a value of the type rather than undefined behaviour.
+enum STASTICS : int { OPEN_STATISTICS = 0, LOGIN_STATISTICS = 1 };
 
 // Messages the server client posts. wParam is the address of the message's own payload (see
 // HttpAction.h): valid while the window handles the message, freed by the message machinery.

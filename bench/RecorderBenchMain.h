@@ -1,8 +1,9 @@
 #pragma once
-// The main of a benchmark of the recorder's windows: one QApplication on the display in
+// The main of a benchmark of the recorder's windows (and whether the display is there): one QApplication on the display in
 // $DISPLAY (offscreen without one), the recorder's skins, then every benchmark.
 
 #include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,14 @@
 
 #include "platform/Paths.h"
 #include "ui/CPaintManagerUI.h"
+
+// The display in $DISPLAY answers.
+inline bool HaveDisplay() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool ok = c && !xcb_connection_has_error(c);
+    if (c) xcb_disconnect(c);
+    return ok;
+}
 
 inline int RunRecorderBenchmarks(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);

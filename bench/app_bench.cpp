@@ -38,13 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-bool HaveDisplay() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const bool ok = c && !xcb_connection_has_error(c);
-    if (c) xcb_disconnect(c);
-    return ok;
-}
-
 // A mapped top-level window whose _NET_WM_PID is `pid`.
 bool WindowMapped(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pid_t pid) {
     auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
@@ -200,7 +193,7 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
             while (window.RecordState() != MainWnd::kRecording) QTest::qWait(5);
             QTest::qWait(3000);
             const auto stop = Clock::now();
-            click("recbarbtnstop");
+            window.StopActive(true);  // what the recording bar's stop does
             while (window.IsBusy()) QTest::qWait(2);
             const double s = Seconds(Clock::now() - stop);
             state.SetIterationTime(s);

@@ -116,6 +116,13 @@ std::string CutToChars(const std::string& text, size_t maxChars) {
     return text;
 }
 
+// Gives the line a line break before another is put after it. A file may end without one, or
+// with a carriage return alone (which ends the line for a reader but would not for SplitLines
+// once something follows it).
+void EndLine(Line& line, const std::string& eol) {
+    if (line.eol.empty() || line.eol.back() != '\n') line.eol = eol;
+}
+
 // Sets `key` of `section` in the lines: the existing entry keeps its key's spelling, a new key
 // goes after the last entry of its section, a new section at the end.
 void SetEntry(std::vector<Line>& lines, std::string_view section, std::string_view key,
@@ -131,7 +138,7 @@ void SetEntry(std::vector<Line>& lines, std::string_view section, std::string_vi
         if (SectionName(lines[i].text, name) && EqualNoCase(name, section)) header = i;
     }
     if (header == lines.size()) {
-        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
+        if (!lines.empty()) EndLine(lines.back(), eol);
         lines.push_back({"[" + std::string(section) + "]", eol});
         lines.push_back({entry, eol});
         return;
@@ -151,7 +158,7 @@ void SetEntry(std::vector<Line>& lines, std::string_view section, std::string_vi
         KeyValue(lines[found].text, k, v);
         lines[found].text = std::string(k) + "=" + clean;
     } else {
-        if (lines[last].eol.empty()) lines[last].eol = eol;
+        EndLine(lines[last], eol);
         lines.insert(lines.begin() + static_cast<long>(last) + 1, Line{entry, eol});
     }
 }
@@ -192,7 +199,9 @@ bool IniFile::Write(std::span<const Entry> entries) const {
     if (path_.empty()) return false;
     for (const Entry& e : entries) {
         const std::string_view section = Trim(e.section), key = Trim(e.key);
-        if (section.empty() || key.empty() || HasAny(section, "[]\r\n") || HasAny(key, "[]=\r\n"))
+        // A key beginning like a comment line could be written but never read back.
+        if (section.empty() || key.empty() || HasAny(section, "[]\r\n") || HasAny(key, "[]=\r\n") ||
+            key.front() == ';' || key.front() == '#')
             return false;
     }
 

@@ -14,8 +14,9 @@
 // - Writes are serialised across threads and processes by an flock on "<file>.lock", and the
 //   file is replaced by rename of a synced temporary file, so a reader or a crash never sees a
 //   torn or empty file.
-// - Section and key names holding '[', ']', '=', or a line break are refused (Write returns
-//   false); line breaks inside a value become blanks, so one write cannot forge other entries.
+// - Section and key names holding '[', ']', '=', or a line break, and keys beginning with ';' or
+//   '#' (a comment line), are refused (Write returns false); line breaks inside a value become
+//   blanks, so one write cannot forge other entries.
 
 #include <span>
 #include <string>

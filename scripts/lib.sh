@@ -36,7 +36,66 @@ build() {
     # Paths below the checkout are hashed relative to it, so every checkout shares the cache.
     export CCACHE_BASEDIR="$CAPVANE_ROOT"
     cmake -S "$CAPVANE_ROOT" -B "$CAPVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-    cmake --build "$CAPVANE_BUILD" -j2
+    # CAPVANE_TARGETS (an array) narrows the build to what a run needs.
+    cmake --build "$CAPVANE_BUILD" -j2 ${CAPVANE_TARGETS:+--target "${CAPVANE_TARGETS[@]}"}
+}
+
+# The suites whose modules run threads of their own: the thread-sanitizer suite runs these
+# (scripts/test --sanitize=thread). One "test program:suite name prefix" per line; a new
+# threaded module (the scheduler) adds its suites here.
+CAPVANE_THREAD_SUITES=(
+    network_tests:Router                 # the router's worker on libcurl's multi interface
+    network_tests:StalledResolver        # a resolver that never answers, cancelled meanwhile
+    engine_runtime_tests:Runner          # the recorder runner and its pipe readers
+    engine_runtime_tests:SystemAudio     # system sound: the loopback stream and the FIFO writer
+    camera_tests:Camera                  # camera recorder, its preview and watermark
+    camera_tests:LockedQueue             # the queue between the camera's threads
+    app_tests:Facade                     # the engine host thread behind the facade
+    app_tests:ThreadPipes                # the pipe reader thread
+    app_tests:AutoResetEvent             # the events between the engine's threads
+)
+
+# sanitized_build address,undefined|thread: builds with the sanitizers (clang, -O1) into its own
+# folder, build-asan or build-tsan, without the benchmarks. The address/undefined build also has
+# the fuzz targets (fuzz/), and builds CAPVANE_TARGETS when set, else everything; the thread
+# build only the programs of CAPVANE_THREAD_SUITES.
+# Sets CAPVANE_BUILD and the sanitizers' run-time options for the tests.
+sanitized_build() {
+    local kind=$1 entry
+    local options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        -DCAPVANE_SANITIZE="$kind" -DCAPVANE_BENCH=OFF)
+    local suppressions="$CAPVANE_ROOT/scripts/sanitizers"
+    # Each finding stops the program with its stack, so the test that met it fails.
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+    case "$kind" in
+        thread)
+            CAPVANE_BUILD=$CAPVANE_ROOT/build-tsan
+            CAPVANE_TARGETS=()
+            for entry in "${CAPVANE_THREAD_SUITES[@]}"; do
+                CAPVANE_TARGETS+=("${entry%%:*}")
+            done
+            # The e2e suites run Probex and Capvane, built alongside.
+            CAPVANE_TARGETS+=(Probex Capvane)
+            export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
+            ;;
+        *)
+            CAPVANE_BUILD=$CAPVANE_ROOT/build-asan
+            options+=(-DCAPVANE_FUZZ=ON)
+            export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+            export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+            ;;
+    esac
+    build RelWithDebInfo "${options[@]}"
+}
+
+# A ctest name pattern that selects the suites of CAPVANE_THREAD_SUITES.
+thread_suites_pattern() {
+    local entry names=()
+    for entry in "${CAPVANE_THREAD_SUITES[@]}"; do
+        names+=("${entry#*:}")
+    done
+    local IFS='|'
+    echo "(^|[:/])(${names[*]})[A-Za-z0-9_]*\."
 }
 
 CAPVANE_PIDS=()

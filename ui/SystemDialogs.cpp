@@ -1,5 +1,6 @@
 #include "ui/SystemDialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -36,6 +37,8 @@ SystemDialogs::Provider& Active() {
 
 }  // namespace
 
+bool SystemDialogs::Provider::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
 void SystemDialogs::SetProvider(Provider* provider) { Current() = provider; }
 
 QString SystemDialogs::OpenFile(QWidget* parent, const QString& title, const QString& folder,
@@ -53,6 +56,14 @@ void SystemDialogs::Message(QWidget* parent, const QString& text, const QString&
 
 bool SystemDialogs::AskYesNo(QWidget* parent, const QString& text, const QString& caption) {
     return Active().AskYesNo(parent, text, caption);
+}
+
+bool SystemDialogs::OpenUrl(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty())
+        return false;
+    return Active().OpenUrl(url);
 }
 
 }  // namespace ui

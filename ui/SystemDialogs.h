@@ -4,6 +4,7 @@
 // headless run). UI thread only.
 
 #include <QString>
+#include <QUrl>
 
 class QWidget;
 
@@ -22,6 +23,8 @@ class SystemDialogs {
         virtual void Message(QWidget* parent, const QString& text, const QString& caption) = 0;
         // True for "Yes".
         virtual bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
+        // Opens a web address in the desktop's browser; true when it was handed over.
+        virtual bool OpenUrl(const QUrl& url);
     };
 
     // Replaces the provider (nullptr: the desktop's dialogs again). Not owned.
@@ -32,6 +35,9 @@ class SystemDialogs {
     static QString ChooseFolder(QWidget* parent, const QString& title, const QString& folder);
     static void Message(QWidget* parent, const QString& text, const QString& caption);
     static bool AskYesNo(QWidget* parent, const QString& text, const QString& caption);
+    // Opens `address` in the browser when it is an http or https address (anything else, a
+    // file or a program's scheme, is refused: false).
+    static bool OpenUrl(const QString& address);
 };
 
 }  // namespace ui

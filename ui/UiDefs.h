@@ -35,8 +35,11 @@ enum WindowStyle : unsigned {
     UI_WNDSTYLE_POPUP = 0x3,   // a pop-up that closes when the user clicks outside it
     UI_WNDSTYLE_KINDMASK = 0xf,
     UI_WNDSTYLE_TOPMOST = 0x10,
-    UI_WNDSTYLE_TOOL = 0x20,       // no task-bar entry
-    UI_WNDSTYLE_NOACTIVATE = 0x40  // shown without taking the focus
+    UI_WNDSTYLE_TOOL = 0x20,        // no task-bar entry
+    UI_WNDSTYLE_NOACTIVATE = 0x40,  // never takes the focus
+    // Placed and stacked by the program alone, never managed by a window manager (no frame, no
+    // task-bar entry, no focus from it): overlays that must cover or mark exact pixels.
+    UI_WNDSTYLE_OVERRIDE = 0x80
 };
 
 }  // namespace ui

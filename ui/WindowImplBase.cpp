@@ -54,6 +54,9 @@ bool WindowImplBase::Create(QWidget* parent, const QString& title, unsigned styl
     }
     if (style & UI_WNDSTYLE_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     if (style & UI_WNDSTYLE_TOOL) flags |= Qt::Tool;
+    if (style & UI_WNDSTYLE_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
+    if (style & UI_WNDSTYLE_OVERRIDE)
+        flags |= Qt::BypassWindowManagerHint | Qt::FramelessWindowHint;
     if (root->property("frameless").toBool() && (style & UI_WNDSTYLE_KINDMASK) != UI_WNDSTYLE_CHILD)
         flags |= Qt::FramelessWindowHint;
     // A top-level window is not a Qt child of its owner, only a transient of it (stacked over

@@ -142,10 +142,16 @@ bool RecorderCommand::WatermarkPosition(WatermarkKind kind, int position, std::s
 }
 
 std::string RecorderCommand::QuoteFilterValue(std::string_view value) {
-    // The filter's option parser splits on ":" and unquotes "'" and "\".
+    // The filter's option parser splits on ":", unquotes "'" and "\", and drops blanks at either
+    // end of a value unless they are escaped.
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const size_t first = value.find_first_not_of(kBlanks), last = value.find_last_not_of(kBlanks);
     std::string option;
-    for (char c : value) {
-        if (c == '\\' || c == '\'' || c == ':') option += '\\';
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        const bool edgeBlank = kBlanks.find(c) != std::string_view::npos &&
+                               (first == value.npos || i < first || i > last);
+        if (c == '\\' || c == '\'' || c == ':' || edgeBlank) option += '\\';
         option += c;
     }
     // The graph parser keeps everything between single quotes; a quote itself is closed,
@@ -162,9 +168,15 @@ std::string RecorderCommand::QuoteFilterValue(std::string_view value) {
 }
 
 std::string RecorderCommand::QuoteDrawtextText(std::string_view text) {
+    // The recorder skips a byte that is not UTF-8 together with the characters after it; as
+    // U+FFFD it shows where the text was damaged and keeps the rest (a settings file edited in
+    // another code page).
+    const std::string valid = platform::IsValidUtf8(text)
+                                  ? std::string(text)
+                                  : platform::WideToUtf8(platform::Utf8ToWide(text));
     // drawtext expands "%{...}" and takes "\x" as "x": make every "%" and "\" literal.
     std::string expansion;
-    for (char c : text) {
+    for (char c : valid) {
         if (c == '\\' || c == '%') expansion += '\\';
         expansion += c;
     }

@@ -98,9 +98,11 @@ class RecorderCommand {
     static int Crf(int quality);
     static std::string FormatRate(double frameRate);
     // A filter option value (a path, a font) kept literal inside a filter graph: the option
-    // level (":" "'" "\") and the graph level, wrapped in single quotes.
+    // level (":" "'" "\" and blanks at either end) and the graph level, wrapped in single
+    // quotes.
     static std::string QuoteFilterValue(std::string_view value);
-    // Text made literal for drawtext: its own expansion ("%") and then QuoteFilterValue.
+    // Text made literal for drawtext: its own expansion ("%") and then QuoteFilterValue. Bytes
+    // that are not UTF-8 become U+FFFD.
     static std::string QuoteDrawtextText(std::string_view text);
 
   private:

@@ -307,7 +307,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadReplies,
                          testing::Values(BadBody{"Html", "<html>502 Bad Gateway</html>"},
                                          BadBody{"Empty", ""}, BadBody{"Array", "[1,2]"},
                                          BadBody{"Number", "42"},
-                                         BadBody{"Truncated", R"({"success":tr)"}),
+                                         BadBody{"Truncated", R"({"success":tr)"},
+                                         // Found by fuzzing: the reader's nesting limit threw
+                                         // on the router's thread and ended the program.
+                                         BadBody{"DeepNesting", std::string(2000, '[')}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(HttpActionTest, TheConfigurationReplyFillsTheProfile) {

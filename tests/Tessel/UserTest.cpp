@@ -150,14 +150,16 @@ TEST_P(UnreadableConfig, IsKeptAsideAndTheProfileStartsEmpty) {
     EXPECT_EQ(testenv::ReadFile(Config()), "{\"uid\":\"new\"}\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadableConfig,
-                         testing::Values(BadConfig{"BareString", "\"just a string\"\n"},
-                                         BadConfig{"Comment", "// comment\n{\"uid\":\"1\"}\n"},
-                                         BadConfig{"Truncated", "{\"uid\":\"1\",\"history\":[\"/a"},
-                                         BadConfig{"NotJson", "\x01\x02 binary junk"},
-                                         BadConfig{"Array", "[\"uid\"]\n"},
-                                         BadConfig{"Trailing", "{\"uid\":\"1\"} extra"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableConfig,
+    testing::Values(BadConfig{"BareString", "\"just a string\"\n"},
+                    BadConfig{"Comment", "// comment\n{\"uid\":\"1\"}\n"},
+                    BadConfig{"Truncated", "{\"uid\":\"1\",\"history\":[\"/a"},
+                    BadConfig{"NotJson", "\x01\x02 binary junk"}, BadConfig{"Array", "[\"uid\"]\n"},
+                    BadConfig{"Trailing", "{\"uid\":\"1\"} extra"},
+                    // Found by fuzzing: the reader's nesting limit threw.
+                    BadConfig{"DeepNesting", "{\"a\":" + std::string(2000, '[')}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(UserTest, WrongMemberTypesReadAsEmpty) {
     fs::create_directories(dir_);

@@ -11,6 +11,7 @@
 #include "MsgMessageBox.h"
 #include "engine/DeviceBackend.h"
 #include "engine/RecorderCommand.h"
+#include "ui/CComboUI.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -58,6 +59,34 @@ void EngineLatch::Open() {
 bool EngineLatch::TimedOut() {
     std::lock_guard lock(mutex_);
     return timedOut_;
+}
+
+void MainWindowTest::OpenWindow(EngineHost::Factory factory, DevicePresence::Lister devices) {
+    if (!g_haveDisplay) GTEST_SKIP() << "no X display";
+    host_ = std::make_unique<EngineHost>(std::move(factory));
+    window_ = std::make_unique<MainWnd>(host_.get(), std::move(devices));
+    ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
+    window_->ShowWindow(true, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void MainWindowTest::TearDown() {
+    if (window_) window_->Shutdown();
+    window_.reset();
+    host_.reset();
+    TempHomeTest::TearDown();
+}
+
+void MainWindowTest::Click(const char* name, ui::WindowImplBase* in) {
+    QWidget* w = (in ? in : window_.get())->FindControl(name).Widget();
+    ASSERT_NE(w, nullptr) << name;
+    ASSERT_TRUE(w->isVisible() && w->isEnabled()) << name;
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+void MainWindowTest::Choose(const char* combo, const char* item) {
+    auto c = window_->FindControl<ui::CComboUI>(combo);
+    ASSERT_TRUE(c.SelectItem(c.FindItem(QString::fromUtf8(item))));
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {

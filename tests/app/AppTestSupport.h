@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "EngineHost.h"
+#include "MainWnd.h"
 #include "RecordingOwner.h"
 #include "TempHome.h"
 #include "platform/WindowMessages.h"
@@ -28,6 +29,21 @@ namespace apptest {
 
 // A private program and user home per test (tests/support/TempHome.h).
 using TempHomeTest = testsupport::TempHomeTest;
+
+// The main window shown on the test display with its own engine (the machine's, or `factory`'s
+// with `devices` listing what it has); skipped without a display.
+class MainWindowTest : public TempHomeTest {
+  protected:
+    void OpenWindow(EngineHost::Factory factory = EngineHost::MakeSystemEngine,
+                    DevicePresence::Lister devices = DevicePresence::SystemLister());
+    void TearDown() override;
+    // Clicks a shown control of the window (or of `in`).
+    void Click(const char* name, ui::WindowImplBase* in = nullptr);
+    void Choose(const char* combo, const char* item);
+
+    std::unique_ptr<EngineHost> host_;
+    std::unique_ptr<MainWnd> window_;
+};
 
 // Holds the engine thread in a job until opened (or until the watchdog gives up, so a test that
 // waits on the engine by mistake fails instead of hanging).

@@ -16,6 +16,7 @@
 #include "CDrRecordingSetting.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "MediaControl.h"
 #include "MediaTools.h"
 #include "ModeSettings.h"
 #include "platform/IniFile.h"
@@ -25,34 +26,22 @@ namespace {
 
 using apptest::WaitFor;
 
-class MainWndE2E : public apptest::TempHomeTest {
+class MainWndE2E : public apptest::MainWindowTest {
   protected:
     void SetUp() override {
-        if (!g_haveDisplay) GTEST_SKIP() << "no X display";
         TempHomeTest::SetUp();
-        host_ = std::make_unique<EngineHost>();
-        window_ = std::make_unique<MainWnd>(host_.get());
-        ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
-        window_->ShowWindow(true, true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        OpenWindow();
     }
-    void TearDown() override {
-        if (!window_) return;  // skipped
-        window_->Shutdown();
-        window_.reset();
-        host_.reset();
-        TempHomeTest::TearDown();
-    }
-
-    void Click(const char* name) {
-        QWidget* w = window_->FindControl(name).Widget();
+    // Clicks a button of the recording bar, shown for good first (as its tray icon does).
+    void ClickBar(const char* name) {
+        MediaControl* bar = window_->RecordingBar();
+        ASSERT_NE(bar, nullptr);
+        if (!bar->isVisible())
+            bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+        QWidget* w = bar->FindControl(name).Widget();
         ASSERT_NE(w, nullptr) << name;
         ASSERT_TRUE(w->isVisible()) << name;
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    }
-    void Choose(const char* combo, const char* item) {
-        auto c = window_->FindControl<ui::CComboUI>(combo);
-        ASSERT_TRUE(c.SelectItem(c.FindItem(QString::fromUtf8(item))));
     }
     bool WaitRecording() {
         return WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000);
@@ -65,9 +54,6 @@ class MainWndE2E : public apptest::TempHomeTest {
         const auto files = apptest::FilesIn(saveFolder_);
         return files.size() == 1 ? saveFolder_ + "/" + files[0] : std::string();
     }
-
-    std::unique_ptr<EngineHost> host_;
-    std::unique_ptr<MainWnd> window_;
 };
 
 TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {
@@ -77,14 +63,15 @@ TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {
     Choose("fscombosysaudio", "开启");
     Click("fsbtnrec");
     ASSERT_TRUE(WaitRecording()) << messages.Texts().join("; ").toStdString();
-    EXPECT_TRUE(window_->FindControl("recbar").IsVisible());
+    EXPECT_NE(window_->RecordingBar(), nullptr);
+    EXPECT_FALSE(window_->isVisible());
     // A second start while recording is refused and changes nothing.
-    Click("fsbtnrec");
+    window_->StartFromPage();
     ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() == 1; }, 3000));
     EXPECT_EQ(messages.Texts()[0], "录屏已经在录制");
     EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
     QTest::qWait(2500);
-    Click("recbarbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
 
@@ -109,19 +96,23 @@ TEST_F(MainWndE2E, AStartWhileTheLastFileIsSavedWaitsForTheSave) {
     // The engine is held, so the save lasts until the latch opens.
     apptest::EngineLatch latch;
     latch.Hold(*host_);
-    Click("recbarbtnstop");
-    EXPECT_EQ(window_->FindControl("recbarlblstate").GetText(), "正在保存…");
-    // The strip keeps the recorded time while the file is saved.
-    const QString period = window_->FindControl("recbarlblperiod").GetText();
-    EXPECT_TRUE(period.startsWith("录制时长 0:00:0")) << period.toStdString();
-    EXPECT_NE(period, "录制时长 0:00:00");
-    // Asked to start meanwhile: no refusal, the start waits for the save.
+    ClickBar("mcbtnstop");
+    // Saving: the window is back and the recorded time stays what it was at the stop.
+    EXPECT_TRUE(window_->Facade()->IsSaving());
+    EXPECT_TRUE(window_->isVisible());
+    const auto recorded = window_->Facade()->ElapsedMs();
+    EXPECT_GT(recorded, 1000);
+    EXPECT_LT(recorded, 10000);
+    QTest::qWait(500);
+    EXPECT_EQ(window_->Facade()->ElapsedMs(), recorded);
+    // Asked to start meanwhile: no refusal; after the countdown the start waits for the save.
     Click("fsbtnrec");
-    EXPECT_EQ(window_->FindControl("recbarlblstate").GetText(), "正在保存上一段录制，随后开始…");
+    ASSERT_TRUE(WaitFor([&] { return window_->Facade()->IsStarting(); }, 5000));
+    EXPECT_TRUE(window_->Facade()->IsSaving());
     latch.Open();
     ASSERT_TRUE(WaitRecording());
     QTest::qWait(1500);
-    Click("recbarbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("|").toStdString();
     EXPECT_FALSE(latch.TimedOut());
@@ -136,16 +127,20 @@ TEST_F(MainWndE2E, PausedSpanIsLeftOutOfTheFile) {
     Click("fsbtnrec");
     ASSERT_TRUE(WaitRecording());
     QTest::qWait(2000);
-    Click("recbarbtnpause");
+    ClickBar("mcbtnpause");
     EXPECT_EQ(window_->RecordState(), MainWnd::kPaused);
-    EXPECT_TRUE(window_->FindControl("recbarbtnresume").IsVisible());
+    // Paused: the window is back, the bar offers to resume.
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_TRUE(WaitFor(
+        [&] { return window_->RecordingBar()->FindControl("mcbtnplay").IsVisible(); }, 2000));
     const auto frozen = window_->Facade()->ElapsedMs();
     QTest::qWait(4000);
     EXPECT_EQ(window_->Facade()->ElapsedMs(), frozen);
-    Click("recbarbtnresume");
+    ClickBar("mcbtnplay");
     EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    EXPECT_FALSE(window_->isVisible());
     QTest::qWait(2000);
-    Click("recbarbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
     const std::string file = Recording();
     ASSERT_FALSE(file.empty());
@@ -172,7 +167,7 @@ TEST_F(MainWndE2E, SoundOnlyRecordsAudioAndRefusesWithoutSources) {
     ASSERT_TRUE(WaitRecording());
     EXPECT_EQ(window_->FindControl("adbtnplaypause").GetToolTip(), "暂停");
     QTest::qWait(2000);
-    Click("adbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
     EXPECT_EQ(window_->FindControl("adbtnplaypause").GetToolTip(), "录制");
     const std::string file = Recording();
@@ -200,7 +195,7 @@ TEST_F(MainWndE2E, RecordingLimitEndsTheRecording) {
     Click("fsbtnrec");
     ASSERT_TRUE(WaitRecording());
     EXPECT_EQ(window_->Facade()->Limit(), -1);
-    Click("recbarbtnstop");
+    ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
 }
 
@@ -226,7 +221,8 @@ TEST_F(MainWndE2E, UnreadableScreenIsToldAsAnIoError) {
     EXPECT_EQ(messages.Texts()[0], "I/O error");
     ASSERT_TRUE(WaitSaved());
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
-    EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
+    EXPECT_EQ(window_->RecordingBar(), nullptr);
+    EXPECT_TRUE(window_->isVisible());
     QTest::qWait(1500);  // no second message for the same failure
     EXPECT_EQ(messages.Texts().size(), 1);
 }
@@ -250,7 +246,8 @@ TEST_F(NoRecorderE2E, MissingRecorderShowsTheMessageAndKeepsTheSettings) {
     ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
     EXPECT_EQ(messages.Texts()[0], "创建进程失败:2");
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
-    EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
+    EXPECT_EQ(window_->RecordingBar(), nullptr);
+    EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(apptest::FilesIn(saveFolder_).empty());
 
     // The same with system sound, which the engine's own runner starts.

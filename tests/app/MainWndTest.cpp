@@ -6,8 +6,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,8 @@
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "ModeSettings.h"
+#include "SettingsStore.h"
+#include "WarningExitWindowWnd.h"
 #include "engine/DeviceBackend.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecorderCommand.h"
@@ -107,6 +111,54 @@ TEST_F(MainWndTest, QuitWritesEveryPageInOneRewrite) {
     EXPECT_EQ(ModeSettings(ModeSettings::kGameMode).GetFps(), fps);
 }
 
+TEST_F(MainWndTest, ClosingAsksAndDoesWhatTheAnswerSays) {
+    const struct {
+        bool showExit;
+        const char* exitOption;
+        const char* answer;  // the question's control clicked, or nullptr: not asked
+        bool quits, minimises;
+    } cases[] = {
+        {true, "0", "radio3", true, false},        {true, "1", "radio2", false, true},
+        {true, "1", "exitbtnclose", false, false},  // the question closed: nothing happens
+        {false, "1", nullptr, true, false},        {false, "0", nullptr, false, true},
+    };
+    for (const auto& c : cases) {
+        SettingsStore settings;
+        settings.SetShowExit(c.showExit);
+        settings.SetExitOption(c.exitOption);
+        Open();
+        window_->ShowWindow(true);
+        bool asked = false;
+        QTimer::singleShot(50, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* q = qobject_cast<WarningExitWindowWnd*>(w); q && q->isVisible()) {
+                    asked = true;
+                    for (const char* name : {c.answer, "btnok"}) {
+                        QWidget* b = q->FindControl(name).Widget();
+                        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+                        if (std::string(c.answer) == "exitbtnclose") break;
+                    }
+                }
+        });
+        // The window manager's close, as the close button's.
+        window_->close();
+        if (c.quits) {
+            // As in the program: the message loop runs until the closed window ends it.
+            QTimer guard;
+            guard.callOnTimeout([] { QCoreApplication::exit(1); });
+            guard.start(5000);
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+        } else {
+            QTest::qWait(200);
+        }
+        EXPECT_EQ(asked, c.answer != nullptr) << c.exitOption;
+        EXPECT_EQ(window_->isMinimized(), c.minimises) << c.exitOption;
+        EXPECT_EQ(!window_->IsCreated(), c.quits) << c.exitOption;
+        window_->Shutdown();
+        window_.reset();
+    }
+}
+
 TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
     Open();
     apptest::MessageCatcher messages;
@@ -114,13 +166,15 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
     latch.Hold(*host_);
     apptest::TaskPulse pulse(window_->GetHWND());
 
-    // A start on the sound page: queued behind the busy engine, the strip says so.
+    // A start on the sound page: after the countdown it is queued behind the busy engine, the
+    // window out of the way meanwhile.
+    window_->ShowWindow(true);
     Click("AudioOnly");
     Choose("adcombosysaudio", "开启");
     Click("adbtnplaypause");
-    EXPECT_TRUE(window_->IsBusy());
-    EXPECT_TRUE(window_->FindControl("recbar").IsVisible());
-    EXPECT_EQ(Text("recbarlblstate"), "正在启动…");
+    ASSERT_TRUE(WaitFor([&] { return window_->IsBusy(); }, 3000));
+    EXPECT_TRUE(window_->IsStarting());
+    EXPECT_FALSE(window_->isVisible());
     // A second start is refused at once.
     Click("adbtnplaypause");
     // The camera switched on on another page: answered from what is known of the devices.
@@ -143,7 +197,9 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
         << messages.Texts()[2].toStdString();
     EXPECT_FALSE(window_->IsBusy());
     EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
-    EXPECT_FALSE(window_->FindControl("recbar").IsVisible());
+    // The failed start brings the window back, without a bar.
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->RecordingBar(), nullptr);
     EXPECT_FALSE(latch.TimedOut());
 }
 

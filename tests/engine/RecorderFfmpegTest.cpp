@@ -48,8 +48,10 @@ std::string RenderMd5(const std::string& graph) {
 // same text read from a file with expansion off.
 TEST(RecorderFfmpegTest, WatermarkTextIsShownLiterally) {
     TempDir dir;
-    const std::string texts[] = {"ABC",     "50% off", "a:b=c",  "it's",      R"(back\slash)",
-                                 "[x];y,z", R"("q")",  "%{pts}", R"(a\'b%%)", R"(end\)"};
+    const std::string texts[] = {"ABC", "50% off", "a:b=c", "it's", R"(back\slash)", "[x];y,z",
+                                 R"("q")", "%{pts}", R"(a\'b%%)", R"(end\)",
+                                 // Found by fuzzing: blanks at either end were dropped.
+                                 "  lead", "\ttab"};
     for (Dialect dialect : {Dialect::Windows, Dialect::Linux}) {
         for (const std::string& text : texts) {
             engine::FilterInputs in;
@@ -70,6 +72,28 @@ TEST(RecorderFfmpegTest, WatermarkTextIsShownLiterally) {
             EXPECT_EQ(RenderMd5(argv[1]), RenderMd5(reference)) << text << "\n" << argv[1];
         }
     }
+}
+
+// Found by fuzzing: the recorder dropped a byte that is not UTF-8 together with the characters
+// after it; each such byte is shown as U+FFFD and the rest of the text stays.
+TEST(RecorderFfmpegTest, WatermarkTextThatIsNotUtf8KeepsItsOtherCharacters) {
+    TempDir dir;
+    engine::FilterInputs in;
+    in.video = true;
+    in.watermark = engine::WatermarkKind::Text;
+    in.watermarkText =
+        "A \xff\xff\xff"
+        "100%";
+    ASSERT_TRUE(RecorderCommand::WatermarkPosition(in.watermark, 0, in.watermarkText, in.x, in.y));
+    const auto argv = platform::SplitCommandLine(RecorderCommand(Dialect::Linux).Filter(in));
+    ASSERT_EQ(argv.size(), 4u);
+
+    const std::string file = dir / "text.txt";
+    std::ofstream(file, std::ios::binary) << "A \uFFFD\uFFFD\uFFFD100%";
+    const std::string reference = "drawtext=x=0:y=0:textfile=" + file +
+                                  ":expansion=none:fontsize=48:fontcolor=yellow:shadowy=2:"
+                                  "font='Noto Sans CJK SC'[vout]";
+    EXPECT_EQ(RenderMd5(argv[1]), RenderMd5(reference)) << argv[1];
 }
 
 // Probex's Linux command, limited to a second, recorded for real on the test display.

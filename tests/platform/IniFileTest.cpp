@@ -89,11 +89,34 @@ TEST_F(IniFileTest, KeepsCrLfAndUtf8AndCutsLikeABuffer) {
     EXPECT_EQ(ini.Read("PGREGION", "Format", "", 3), "mp");
 }
 
+// Found by fuzzing: a file whose last line ended in a carriage return alone got the next entry
+// glued onto that line, where no read could find it.
+TEST_F(IniFileTest, EntriesAfterALastLineEndingInACarriageReturnAreReadable) {
+    struct Case {
+        const char *file, *section, *expected;
+    } cases[] = {
+        {.file = "[a]\nk=v\r", .section = "b", .expected = "[a]\nk=v\n[b]\nx=1\n"},
+        {.file = "[a]\r\nk=v\r", .section = "a", .expected = "[a]\r\nk=v\r\nx=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = root_ + "/cr.ini";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
+        platform::IniFile ini(path);
+        ASSERT_TRUE(ini.Write(c.section, "x", "1"));
+        EXPECT_EQ(ini.Read(c.section, "x"), "1") << c.file;
+        EXPECT_EQ(ini.Read("a", "k"), "v") << c.file;
+        EXPECT_EQ(ReadFile(path), c.expected);
+    }
+}
+
 TEST_F(IniFileTest, RefusesNamesAndLineBreaksThatWouldForgeEntries) {
     platform::IniFile ini(root_ + "/x.ini");
     EXPECT_FALSE(ini.Write("A]", "k", "v"));
     EXPECT_FALSE(ini.Write("A", "k=v", "v"));
     EXPECT_FALSE(ini.Write("A", "", "v"));
+    // Found by fuzzing: these were written as comment lines, never to be read back.
+    EXPECT_FALSE(ini.Write("A", ";k", "v"));
+    EXPECT_FALSE(ini.Write("A", " #k", "v"));
     ASSERT_TRUE(ini.Write("A", "k", "one\n[B]\nx=1"));
     EXPECT_EQ(ini.Read("A", "k"), "one [B] x=1");
     EXPECT_EQ(ini.Read("B", "x", "none"), "none");

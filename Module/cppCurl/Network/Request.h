@@ -18,7 +18,9 @@ using UserDataDeleter = void (*)(void*);
 
 class NETWORK_API Request {
   public:
-    enum TYPE { GET = 0, POST = 1 };
+    // A fixed underlying type: a caller's stray value (checked below) is then a value of the
+    // type, not undefined behaviour that lets the compiler drop the check.
+    enum TYPE : int { GET = 0, POST = 1 };
 
     Request(const URL& url, void* userData, UserDataDeleter deleter = nullptr);
     Request(const URL& url, const std::vector<UploadedData>& fields, void* userData,
