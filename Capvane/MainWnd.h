@@ -153,6 +153,7 @@ class MainWnd : public ui::WindowImplBase,
     void OnRecordingStarted(const StartAnswer& answer) override;
     void OnRecordingStopped(const StopAnswer& answer) override;
     void OnRecorderFailed(const std::string& words) override;
+    void OnRecordingNotice(const std::string& text) override;
 
   protected:
     void InitWindow() override;
