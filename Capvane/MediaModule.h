@@ -8,8 +8,8 @@
 //
 // The module is found like the program's other private libraries (its RUNPATH: build/lib in the
 // build tree, lib/<multiarch>/capvane when installed) and stays loaded until exit. When it cannot
-// be loaded the recorder goes on without cameras and without devices, and says why on standard
-// error. Any thread; the first use loads it.
+// be loaded the recorder goes on without cameras, devices and screen recordings (a start fails
+// with its code), and says why on standard error. Any thread; the first use loads it.
 
 #include <memory>
 #include <optional>

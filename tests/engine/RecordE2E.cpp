@@ -492,11 +492,30 @@ std::string MicrophoneModule() {
     return {};
 }
 
-// A microphone that goes away while it is recorded: the recording goes on (silence in its
-// place), says so, and ends as asked with its whole length.
+// The test sound server gets its microphone back, as the other tests expect it.
+void RestoreMicrophone() {
+    RunProgram({"pactl", "load-module", "module-remap-source", "master=capvane_mic_feed.monitor",
+                "source_name=capvane_mic", "source_properties=device.description=Microphone"});
+    RunProgram({"pactl", "set-default-source", "capvane_mic"});
+}
+
+// A microphone unloaded before the start leaves no microphone to record: refused with that code,
+// nothing written. One that
+// goes away while it is recorded: the recording goes on (silence in its place), says so, and
+// ends as asked with its whole length.
 TEST_F(RecordE2E, MicrophoneThatVanishesLeavesSilenceAndANotice) {
-    const std::string module = MicrophoneModule();
+    std::string module = MicrophoneModule();
     ASSERT_FALSE(module.empty()) << "the test sound server's microphone module";
+    RunProgram({"pactl", "unload-module", module});
+    const std::string refused = dir_ + "/no mic.mp4";
+    auto before = RunProgram(Probex({"--mic", "100", "--seconds", "2", "--output", refused}));
+    RestoreMicrophone();
+    EXPECT_EQ(before.status, 1) << before.err;
+    EXPECT_NE(before.err.find("-1024\n"), std::string::npos) << before.err;
+    EXPECT_FALSE(fs::exists(refused));
+
+    module = MicrophoneModule();
+    ASSERT_FALSE(module.empty());
     const std::string out = dir_ + "/mic gone.mp4";
     enginetest::ProbexSession probex({"--size", "320x180", "--mic", "100", "--output", out});
     ASSERT_TRUE(probex.Started());
@@ -506,10 +525,7 @@ TEST_F(RecordE2E, MicrophoneThatVanishesLeavesSilenceAndANotice) {
     Sleep(1.0);
     probex.Key('q');
     const int status = probex.Finish();
-    // The test sound server gets its microphone back, as the other tests expect it.
-    RunProgram({"pactl", "load-module", "module-remap-source", "master=capvane_mic_feed.monitor",
-                "source_name=capvane_mic", "source_properties=device.description=Microphone"});
-    RunProgram({"pactl", "set-default-source", "capvane_mic"});
+    RestoreMicrophone();
     EXPECT_GE(noticed, 0) << probex.Output();
     EXPECT_EQ(status, 0) << probex.Output();
     const double active = PrintedSeconds(probex.Output());
