@@ -58,6 +58,8 @@ class CDrRecordingSetting : public ui::WindowImplBase {
   public:
     static constexpr unsigned kTimerPipeReader = 1;
     static constexpr unsigned kTimerCount = 2;
+    // Ends a limited recording on time (the counting timers tick once a second).
+    static constexpr unsigned kTimerLimit = 3;
     // StartRecord and StartRecordCamera while a recording runs or starts.
     static constexpr int kBusy = -2;
 
@@ -94,6 +96,9 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     // Stops and waits until the file is closed: program shutdown only, when no window is left
     // to answer. The engine's result.
     int StopRecordingAndWait();
+    // Finishes the recordings a crash left unfinished (on the engine thread) and tells the owner
+    // of each. Once, at start-up.
+    void RecoverInterrupted();
 
     // Camera. A reply, when given (CameraReply), is posted once the engine has done the call.
     // Opens the camera the engine finds (320 x 240) into the X11 window `host`.
@@ -162,6 +167,8 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     void StartCount(unsigned timer);
     void StopCount();
     void Tick(unsigned timer);
+    // Arms kTimerLimit for the limit's end; true (and the recording ended) once it is reached.
+    bool CheckLimit();
 
     RecordingOwner& owner_;
     EngineHost* host_;
@@ -176,6 +183,7 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     int stopsPending_ = 0;
     bool pipeMode_ = false;  // the engine runs the recorder (system sound)
     bool failureSeen_ = false;
+    bool noticeShown_ = false;  // the user heard about the recording's notice
     bool aliveCheckPending_ = false;
     unsigned generation_ = 0;  // counts starts, so a late answer never acts on a newer recording
 };
