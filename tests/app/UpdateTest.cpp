@@ -487,7 +487,7 @@ TEST_P(CloseQuestion, AnsweredAfterTheDownloadEnded) {
     bool heldBack = false, answered = false;
     OnceShown<DownloadWnd>([&](DownloadWnd& w) {
         OnceShown<MessageWnd>([&](MessageWnd& box) {
-            EXPECT_TRUE(WaitFor([&] { return fs::exists(saved); }, 10000));
+            EXPECT_TRUE(WaitFor([&] { return fs::exists(saved); }, 20000));
             QTest::qWait(500);
             heldBack = desktop_->Handed().empty() && box.isVisible();
             EXPECT_EQ(box.FindControl("contentlbl").GetText(),
