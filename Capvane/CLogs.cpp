@@ -9,6 +9,7 @@
 #include "SettingsStore.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 CLogs::CLogs() {
     // The program's file name without its extension; a dot in a folder name never counts.
@@ -37,12 +38,8 @@ void CLogs::WriteAlways(std::string_view message, std::string_view sourceFile, i
     std::string entry = std::string(stamp) + "  " + std::string(sourceFile) +
                         "  Line:" + std::to_string(line) + "  " + std::string(message);
     const std::string_view end = "\r\n";
-    if (entry.size() + end.size() > kMaxEntryBytes) {
-        size_t cut = kMaxEntryBytes - end.size();
-        // Back to the start of a character, so the file stays valid UTF-8.
-        while (cut > 0 && (static_cast<unsigned char>(entry[cut]) & 0xC0) == 0x80) --cut;
-        entry.resize(cut);
-    }
+    // Cut at the start of a character, so the file stays valid UTF-8.
+    entry.resize(platform::Utf8Prefix(entry, kMaxEntryBytes - end.size()).size());
     entry += end;
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;

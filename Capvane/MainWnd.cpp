@@ -1,15 +1,21 @@
 #include "MainWnd.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
+#include "AppHotkeys.h"
 #include "AppServices.h"
 #include "CDrRecordingSetting.h"
 #include "CLogs.h"
 #include "DevicePresence.h"
 #include "EngineHost.h"
+#include "MainMenus.h"
+#include "MainTray.h"
 #include "MediaControl.h"
 #include "MsgMessageBox.h"
 #include "RecordingPaths.h"
@@ -21,6 +27,7 @@
 #include "WarningExitWindowWnd.h"
 #include "engine/EngineCodes.h"
 #include "ui/CComboUI.h"
+#include "ui/CMenuWnd.h"
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/CTabLayoutUI.h"
@@ -33,8 +40,6 @@
 namespace {
 
 const QString kOff = QStringLiteral("关闭");
-constexpr const char* kTrayPicture = "img/logo.svg";
-constexpr const char* kTitle = "Quillo录屏软件";
 
 // The title tabs of pages 1-5, in page order.
 constexpr const char* kTitleTabs[] = {"pgmbtntitlegm", "pgmbtntitlefs", "pgmbtntitlern",
@@ -61,17 +66,37 @@ bool IsOneOf(const QString& name, std::initializer_list<const char*> names) {
     return false;
 }
 
+bool IsSetupButton(const QString& name) {
+    return std::any_of(std::begin(MainWnd::kSetupButtons), std::end(MainWnd::kSetupButtons),
+                       [&](const char* button) { return name == QLatin1String(button); });
+}
+
+// Counts a start step on the stack for as long as it runs: while one is, PLAY is ignored.
+class StartStep {
+  public:
+    explicit StartStep(int& steps) : steps_(steps) { ++steps_; }
+    ~StartStep() { --steps_; }
+    StartStep(const StartStep&) = delete;
+    StartStep& operator=(const StartStep&) = delete;
+
+  private:
+    int& steps_;
+};
+
 }  // namespace
 
 MainWnd::MainWnd(EngineHost* host, DevicePresence::Lister devices)
-    : host_(host), devices_(std::move(devices)), pages_(*this) {}
+    : host_(host),
+      devices_(std::move(devices)),
+      pages_(*this),
+      tray_(std::make_unique<MainTray>(*this)) {}
 
 MainWnd::~MainWnd() { Shutdown(); }
 
 void MainWnd::InitWindow() {
     // The program's icon, for every window it opens (dialogs, message boxes) as for the tray.
     QGuiApplication::setWindowIcon(
-        QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + kTrayPicture));
+        QIcon(ui::CPaintManagerUI::GetResourcePath() + "/" + MainTray::kProgramIcon));
     SetTimer(kTimerNewestVersion, 1000);
 
     presence_ = std::make_unique<DevicePresence>(devices_);
@@ -101,10 +126,14 @@ void MainWnd::BuildPages() {
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
     }
     pages_.Restore();
-    // The region selector and the camera preview are made with the pages, after the first paint.
+    // The region selector and the camera preview are made with the pages, after the first paint,
+    // and the shortcuts too: a score of round trips to the X server the first frame need not
+    // wait for.
     region_.Init();
     cameraWnd_ = std::make_unique<CameraWnd>();
     cameraWnd_->Make();
+    hotkeys_ = std::make_unique<AppHotkeys>(GetHWND());
+    hotkeys_->RegisterStored();
     RefreshStateButtons();
 }
 
@@ -115,7 +144,8 @@ void MainWnd::Shutdown() {
     startPath_.Cancel();
     region_.CloseFrame();
     CloseRecordingBar();
-    StopBlink(true);
+    hotkeys_.reset();
+    tray_->Remove();
     // The running recording's file is finished before anything it uses goes, and the camera
     // closed before the windows it draws into.
     if (facade_) facade_->StopRecordingAndWait();
@@ -163,7 +193,9 @@ void MainWnd::SelectPage(int page) {
 
 bool MainWnd::IsBusy() const { return facade_ && facade_->IsBusy(); }
 
-bool MainWnd::IsStarting() const { return startPath_.Busy() || (facade_ && facade_->IsStarting()); }
+bool MainWnd::IsStarting() const {
+    return startSteps_ > 0 || startPath_.Busy() || (facade_ && facade_->IsStarting());
+}
 
 std::int64_t MainWnd::RecordedMs() const { return facade_ ? facade_->ElapsedMs() : 0; }
 
@@ -220,6 +252,12 @@ void MainWnd::OnClick(const QString& name) {
         OpenRecordingList();
     } else if (name == QLatin1String("closebtn")) {
         ExitDecision();
+    } else if (name == QLatin1String("dropbtn")) {
+        MainMenus::OpenDropDown(*this, FindControl("dropbtn"));
+    } else if (name == QLatin1String("lbltt1")) {
+        MainMenus::OpenCentred(*this);
+    } else if (IsSetupButton(name)) {
+        MainMenus::OpenOptions(*this, false);
     } else if (name == QLatin1String("CustomService")) {
         ShowMessage(QStringLiteral("该功能已经替换了"));
     } else if (int page = ModeButtonPage(name); page > 0) {
@@ -239,8 +277,7 @@ void MainWnd::OnClick(const QString& name) {
         StopActive(true);
         RefreshStateButtons();
     }
-    // Options, menus and sign-in open their own windows; until those exist their buttons do
-    // nothing.
+    // Sign-in opens its own windows; until those exist its buttons do nothing.
 }
 
 void MainWnd::SwitchToMode(int page) {
@@ -278,6 +315,7 @@ void MainWnd::TurnCameraOff(int page) {
 }
 
 bool MainWnd::StartFromPage() {
+    const StartStep step(startSteps_);
     BuildPages();
     // One start at a time: a second request while one is under way (the countdown, the wait
     // for the screen) is no new start.
@@ -463,6 +501,7 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
         if (!play_) Reveal();
         if (failureShown_) return;
         failureShown_ = true;
+        const StartStep step(startSteps_);  // the start's message is still part of it
         if (answer.systemError > 0) {
             char text[64];
             std::snprintf(text, sizeof text, "创建进程失败:%d", answer.systemError);
@@ -473,9 +512,7 @@ void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
         return;
     }
     m_nRecordState = kRecording;
-    tray_.CreateTrayIcon(GetHWND(), QString::fromLatin1(kTrayPicture), QString::fromUtf8(kTitle),
-                         kMsgTray);
-    StartBlink();
+    tray_->Start(recordingPage_ == ModePages::kAudio);
     if (recordingPage_ == ModePages::kRegion) region_.RecordingStarted();
     // The camera page's recording is run from its own window.
     if (recordingPage_ != ModePages::kVideo) ShowRecordingBar();
@@ -487,7 +524,7 @@ void MainWnd::PauseActive() {
     facade_->PauseRecording(1);
     m_nRecordState = kPaused;
     if (recordingPage_ != ModePages::kVideo) Reveal();
-    StopBlink(false);
+    tray_->Hold();
     RefreshStateButtons();
 }
 
@@ -496,7 +533,7 @@ void MainWnd::ResumeActive() {
     facade_->PauseRecording(0);
     m_nRecordState = kRecording;
     if (recordingPage_ != ModePages::kVideo) ShowWindow(false);
-    StartBlink();
+    tray_->Resume();
     RefreshStateButtons();
 }
 
@@ -514,7 +551,7 @@ void MainWnd::StopActive(bool showList) {
     m_nRecordState = kIdle;
     CloseRecordingBar();
     if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
-    StopBlink(true);
+    tray_->Remove();
     RefreshStateButtons();
     if (wasActive && !play_) Reveal();
 }
@@ -629,23 +666,17 @@ void MainWnd::RefreshStateButtons() {
         platform::PostMessage(play->GetHWND(), MediaPlay::kMsgRefresh, 0, 0);
 }
 
-void MainWnd::StartBlink() {
-    tray_.ShowIcon();
-    SetTimer(kTimerBlink, 1000);
-}
-
-void MainWnd::StopBlink(bool removeIcon) {
-    KillTimer(kTimerBlink);
-    if (removeIcon)
-        tray_.DeleteTrayIcon();
-    else
-        tray_.ShowIcon();
-}
-
 ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui::LParam lParam,
                                          bool& handled) {
     handled = true;
     switch (message) {
+        // In the order the messages are looked at.
+        case ui::WM_HOTKEY:
+            OnHotkey(int(wParam));
+            return 0;
+        case kMsgTray:
+            tray_->OnCallback(lParam);
+            return 0;
         case ThreadPipes::kIoErrorMessage:
             if (!IsRecording() && !facade_->IsRecording()) return 0;
             StopActive(false);
@@ -655,9 +686,6 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                 ShowMessage(QStringLiteral("I/O error"), QStringLiteral("错误"), true);
             }
             return 0;
-        case kMsgTray:
-            if (lParam == ui::WM_LBUTTONDBLCLK) ShowWindow(!isVisible() || isMinimized());
-            return 0;
         case ui::WM_TIMER:
             switch (wParam) {
                 case kTimerNewestVersion:
@@ -665,7 +693,7 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                     AppServices::Instance().RequestNewestVersion(GetHWND(), kMsgNewestVersion);
                     break;
                 case kTimerBlink:
-                    tray_.SetShowIcon(!tray_.IsVisible());
+                    tray_->Blink();
                     break;
                 case kTimerDeferredMessage:
                     KillTimer(kTimerDeferredMessage);
@@ -677,10 +705,67 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                     break;
             }
             return 0;
+        case ui::WM_MENUCLICK:
+            MainMenus::Run(*this, ui::CMenuWnd::ItemName(wParam));
+            return 0;
         default:
             // Server replies whose windows come later (the update check, the answer to an error
             // report) are left unhandled; the framework frees what they carry.
             handled = false;
             return 0;
     }
+}
+
+void MainWnd::OnHotkey(int id) {
+    switch (id) {
+        case AppHotkeys::kPlay: {
+            // A start under way (its checks, countdown or message, or the engine starting it)
+            // takes no second one, and the home and schedule pages have nothing to start.
+            if (IsStarting()) return;
+            const int page = CurrentPage();
+            if (m_nRecordState == kRecording)
+                PauseActive();
+            else if (m_nRecordState == kPaused)
+                ResumeActive();
+            else if (page != ModePages::kHome && page != ModePages::kSchedule)
+                StartFromPage();
+            return;
+        }
+        case AppHotkeys::kStop:
+            // A recording still starting is stopped as soon as it runs.
+            StopActive(true);
+            return;
+        case AppHotkeys::kShowMain:
+            ShowOrHide();
+            return;
+    }
+}
+
+void MainWnd::ShowOrHide() {
+    if (isVisible() && !isMinimized()) {
+        hide();
+        return;
+    }
+    ShowMainWindow();
+}
+
+void MainWnd::ShowMainWindow() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    Reveal();
+}
+
+void MainWnd::CheckForUpdate() {
+    AppServices::Instance().RequestNewestVersion(GetHWND(), kMsgNewestVersion, true);
+}
+
+void MainWnd::SignOut() {
+    // Nobody can be signed in before the sign-in windows exist.
+}
+
+void MainWnd::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->pos().y() >= CaptionHeight()) {
+        WindowImplBase::contextMenuEvent(event);
+        return;
+    }
+    MainMenus::OpenSystemMenu(*this, event->globalPos());
 }

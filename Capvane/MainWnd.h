@@ -29,10 +29,11 @@
 #include "RecordingOwner.h"
 #include "RegionRecording.h"
 #include "StartPath.h"
-#include "ui/CTrayIcon.h"
 #include "ui/WindowImplBase.h"
 
+class AppHotkeys;
 class CDrRecordingSetting;
+class MainTray;
 class EngineHost;
 class ThreadPipes;
 
@@ -46,6 +47,9 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     // Messages.
     static constexpr unsigned kMsgTray = 9217;
     static constexpr unsigned kMsgNewestVersion = 1225;
+    // The setup buttons of the five mode pages: each opens the options dialog.
+    static constexpr const char* kSetupButtons[] = {"gmbtnsetup", "fsbtnsetup", "rgbtnsetup",
+                                                    "vdbtnsetup", "atbtnsetup"};
 
     // `devices` lists the machine's devices when they change (tests give their own).
     explicit MainWnd(EngineHost* host,
@@ -64,7 +68,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     // The start sequence of the current page; true when a start was requested (or, on the
     // camera page, the camera window opened). Ignored (false) while a start is under way.
     bool StartFromPage();
-    // A start is under way: the countdown, the wait for the screen, the engine starting.
+    // A start is under way: its checks and their messages, the countdown, the wait for the
+    // screen, the engine starting it.
     bool IsStarting() const;
     // RecordingControls: they act on the recording that runs.
     void PauseActive() override;
@@ -73,9 +78,19 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     void StopActive(bool showList) override;
     int RecordState() const override { return m_nRecordState; }
     std::int64_t RecordedMs() const override;
+    // A minimised window is restored and raised, a shown one hidden, a hidden one shown and
+    // raised (the SHOWMAIN hotkey, the tray icon's double click).
+    void ShowOrHide();
+    // Shown (restored when minimised) and raised.
+    void ShowMainWindow();
     // The recording list over this window, modal (the list buttons, the schedule page, the
     // menu). The show-list stop opens it by itself once the file is closed.
     void OpenRecordingList();
+    // The update check a user asks for (NEWEST_BY_USER); its reply window comes with the update
+    // dialogs, until then the reply is dropped.
+    void CheckForUpdate();
+    // Signs the user out; does nothing until sign-in exists.
+    void SignOut();
     // Closes the window and with it the program (the close command, the end signals): the
     // per-mode settings are saved while the controls still exist.
     void Quit();
@@ -89,6 +104,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     bool IsBusy() const;
     const std::string& OutputFile() const override { return outputPath_; }
     CDrRecordingSetting* Facade() const { return facade_.get(); }
+    AppHotkeys* Hotkeys() const { return hotkeys_.get(); }
+    MainTray* Tray() const { return tray_.get(); }
     // Region recording: the selector, the frame (CreateRegionFrame, FrameScheduledRegion) and the
     // capture rectangle.
     RegionRecording& Region() { return region_; }
@@ -126,8 +143,11 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
                                     bool& handled) override;
     void OnCloseRequest() override;
     void OnFinalMessage() override;
+    // A right click on the caption opens the caption's menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void OnHotkey(int id);
     void OnClick(const QString& name);
     void StartPage(int page);
     bool StartScreen(int page);
@@ -149,8 +169,6 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     void CloseRecordingBar();
     // The file the recording list must leave alone: the one being recorded or saved.
     std::string ActiveRecordingFile() const;
-    void StartBlink();
-    void StopBlink(bool removeIcon);
 
     EngineHost* host_;
     DevicePresence::Lister devices_;
@@ -158,7 +176,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     std::unique_ptr<DevicePresence> presence_;
     std::unique_ptr<CDrRecordingSetting> facade_;
     std::unique_ptr<ThreadPipes> pipes_;
-    ui::CTrayIcon tray_;
+    std::unique_ptr<AppHotkeys> hotkeys_;
+    std::unique_ptr<MainTray> tray_;
     StartPath startPath_{*this};
     RegionRecording region_{*this};
     QPointer<MediaControl> bar_;
@@ -173,6 +192,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     QString deferredMessage_;
     bool failureShown_ = false;   // this recording's failure was told already
     bool listAfterStop_ = false;  // the stop asked for the recording list
+    int startSteps_ = 0;          // start steps on the stack (checks, their messages)
     // A failed start shows the hidden window again with its message.
     bool showWithMessage_ = false;
     bool shutDown_ = false;

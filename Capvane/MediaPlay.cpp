@@ -4,9 +4,9 @@
 
 #include "CDrRecordingSetting.h"
 #include "MsgMessageBox.h"
+#include "ProductLinks.h"
 #include "SettingsStore.h"
 #include "ui/CComboUI.h"
-#include "ui/SystemDialogs.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ void MediaPlay::Notify(ui::TNotifyUI& msg) {
 
 void MediaPlay::FinishClick(const QString& name) {
     if (name == QLatin1String("pwfbtncheck")) {
-        ui::SystemDialogs::OpenUrl(QString::fromStdString(SettingsStore().GetHomePage()));
+        ProductLinks::Open(ProductLinks::Page::kHome);
     } else if (name == QLatin1String("pwfbtnback")) {
         // Back to the camera for another recording.
         ShowFinished(false);

@@ -1,12 +1,9 @@
 #include "MsgMessageBox.h"
 
-#include <QDesktopServices>
 #include <QKeyEvent>
-#include <QUrl>
 
+#include "ProductLinks.h"
 #include "ui/SystemDialogs.h"
-
-const char* const MsgMessageBox::kHelpPageUrl = "https://www.capvane.com/help";
 
 MsgMessageBox::MsgMessageBox(QWidget* owner, const QString& text, const QString& title)
     : text_(text), title_(title.isEmpty() ? QStringLiteral("提示信息") : title) {
@@ -29,7 +26,7 @@ void MsgMessageBox::Notify(ui::TNotifyUI& msg) {
     if (msg.sType != "click") return;
     const QString name = msg.pSender.GetName();
     if (name == "msgnbtnshowhelp")
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpPageUrl)));
+        ProductLinks::Open(ProductLinks::Page::kHelp);
     else if (name == "msgbtnclose" || name == "msgbtnok")
         Close(ui::IDOK);
 }

@@ -22,9 +22,6 @@ class MsgMessageBox : public ui::WindowImplBase {
 
     void ShowHelpButton();
 
-    // The address "msgnbtnshowhelp" opens (a product configuration value).
-    static const char* const kHelpPageUrl;
-
   protected:
     void InitWindow() override;
     void Notify(ui::TNotifyUI& msg) override;

@@ -10,6 +10,7 @@ constexpr std::string_view kSetup = "SETUPCOMMON";
 constexpr std::string_view kShortcut = "SHORTCUT";
 constexpr std::string_view kSchedule = "SCHEDULE";
 constexpr std::string_view kVideo = "VIDEO";
+constexpr std::string_view kLinks = "LINKS";
 // The engine's flags were read into buffers of 100 characters.
 constexpr size_t kVideoChars = 100;
 }  // namespace
@@ -80,10 +81,6 @@ void SettingsStore::SetHideSelectedFrame(std::string_view value) const {
     Write(kCommon, "HIDESELECTEDFRAME", value);
 }
 
-std::string SettingsStore::GetHomePage() const {
-    return Read(kCommon, "HOMEPAGE", "https://www.capvane.com/");
-}
-
 int SettingsStore::GetRnOffX() const { return TextToInt(Read(kCommon, "RNOFFX", "0")); }
 void SettingsStore::SetRnOffX(std::string_view value) const { Write(kCommon, "RNOFFX", value); }
 int SettingsStore::GetRnOffY() const { return TextToInt(Read(kCommon, "RNOFFY", "0")); }
@@ -150,6 +147,16 @@ void SettingsStore::SetShortcutShowMain(std::string_view value) const {
 int SettingsStore::GetIsRepeat() const { return TextToInt(Read(kSchedule, "ISREPEAT", "0")); }
 void SettingsStore::SetIsRepeat(int repeat) const {
     Write(kSchedule, "ISREPEAT", std::to_string(repeat));
+}
+
+std::string SettingsStore::GetHomePage() const {
+    return Read(kLinks, "HOME", "https://www.capvane.com/");
+}
+std::string SettingsStore::GetServicePage() const {
+    return Read(kLinks, "SERVICE", "https://www.capvane.com/service");
+}
+std::string SettingsStore::GetHelpPage() const {
+    return Read(kLinks, "HELP", "https://www.capvane.com/help");
 }
 
 int SettingsStore::GetRecordOut() const {

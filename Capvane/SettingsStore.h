@@ -44,9 +44,6 @@ class SettingsStore {
     void SetRnOffY(std::string_view value) const;
     int GetDebugLog() const;
     void SetDebugLog(bool on) const;
-    // The product's home page, which the camera window's "pwfbtncheck" opens (only http and
-    // https addresses are followed).
-    std::string GetHomePage() const;
     bool GetIsInstalled() const;  // non-zero integer value
     void SetIsInstalled() const;
 
@@ -80,6 +77,12 @@ class SettingsStore {
     // SCHEDULE
     int GetIsRepeat() const;
     void SetIsRepeat(int repeat) const;
+
+    // LINKS: the product's web addresses (the home page, the customer-service chat, the help
+    // page); only http and https ones are ever opened (ProductLinks).
+    std::string GetHomePage() const;
+    std::string GetServicePage() const;
+    std::string GetHelpPage() const;
 
     // VIDEO: the engine's diagnostic flags, never written by the program.
     int GetRecordOut() const;

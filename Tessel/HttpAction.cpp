@@ -149,13 +149,19 @@ void HttpAction::GetConfig() {
 
 void HttpAction::Feedback(const std::string& key, const std::string& value,
                           const std::string& content, const std::string& userId) {
+    Feedback(0, 0, key, value, content, userId);
+}
+
+void HttpAction::Feedback(platform::WindowHandle hwnd, int message, const std::string& key,
+                          const std::string& value, const std::string& content,
+                          const std::string& userId) {
     Send(GenerateUrl(Server().path, {{"class", "System"},
                                      {"type", "Feedback"},
                                      {"key", key},
                                      {"value", value},
                                      {"content", content},
                                      {"user_id", userId.empty() ? "0" : userId}}),
-         nullptr);
+         hwnd ? new WindowData(REQUEST_FEEDBACK, hwnd, message, -1, ~0u, 0) : nullptr);
 }
 
 void HttpAction::SendErrorMsg(platform::WindowHandle hwnd, const wchar_t* filePath) {
@@ -256,10 +262,17 @@ void HttpAction::HandleDownload(const Http::Task& task, const DownloadData& down
 
 void HttpAction::Do(const Http::Task& task) {
     const auto* record = static_cast<const UserData*>(task.UserData());
-    // Failed transfers reach no window, so the log is where they can be seen.
+    // Failed transfers reach no window (a feedback's sender hears only the status), so the log
+    // is where they can be seen.
     g_log.ScanfWrite(__FILE__, __func__, __LINE__, "server %s: curl %d (%s), HTTP %ld, %zu bytes",
                      Operation(task, record).c_str(), static_cast<int>(task.CurlCode()),
                      curl_easy_strerror(task.CurlCode()), task.HttpStatus(), task.Size());
+    if (record && record->type == REQUEST_FEEDBACK) {
+        const auto* window = static_cast<const WindowData*>(record);
+        const long status = task.CurlCode() == CURLE_OK ? task.HttpStatus() : 0;
+        platform::PostMessage(window->hwnd, static_cast<unsigned>(window->message), 0, status);
+        return;
+    }
     if (!record || task.CurlCode() != CURLE_OK || record->cancelled) return;
 
     if (record->type == REQUEST_DOWNLOAD) {

@@ -13,7 +13,8 @@
 // receiving window reads it while it handles the message (ParseResponse for replies) and never
 // frees it; whatever is not handled, or cannot be delivered, is freed by the message machinery.
 //
-// Nothing is posted for a transfer that failed or was cancelled, for a download that was not
+// Nothing is posted (except for a feedback with a window) for a transfer that failed or was
+// cancelled, for a download that was not
 // complete and checked (see DownloadSaver.h), or for requests without a window. A reply that is
 // not a JSON object posts MSG_BAD_RESPONSE. Links the server sends (QR code images, packages)
 // are fetched only when they are http or https. Every finished request writes one line to the
@@ -64,6 +65,11 @@ class TESSEL_API HttpAction : public Http::Action {
     void GetConfig();
     void Feedback(const std::string& key, const std::string& value, const std::string& content,
                   const std::string& userId);
+    // The same request, whose outcome is posted to `hwnd` as `message` whatever it is (the one
+    // request that reports a failed transfer): wParam 0, lParam the server's HTTP status, or 0
+    // when no answer came (no connection, a timeout).
+    void Feedback(platform::WindowHandle hwnd, int message, const std::string& key,
+                  const std::string& value, const std::string& content, const std::string& userId);
     void SendErrorMsg(platform::WindowHandle hwnd, const wchar_t* filePath);
     void SendStastastics(STASTICS kind, std::string unused) const;
     void GetNewestVersion(platform::WindowHandle hwnd, int message, NewestVersion kind) const;

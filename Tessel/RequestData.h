@@ -20,6 +20,8 @@ enum RequestType : std::int32_t {
     REQUEST_WX_IMAGE = 9,
     REQUEST_WX_POLL = 10,
     REQUEST_WX_LOGIN_URL = 11,
+    // A feedback whose sender waits for its outcome (HttpAction::Feedback with a window).
+    REQUEST_FEEDBACK = 12,
 };
 
 // What a download is for; travels as the lParam of the download messages.

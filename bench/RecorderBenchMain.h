@@ -1,6 +1,7 @@
 #pragma once
-// The main of a benchmark of the recorder's windows (and whether the display is there): one QApplication on the display in
-// $DISPLAY (offscreen without one), the recorder's skins, then every benchmark.
+// The main of a benchmark of the recorder's windows: one QApplication on the display in
+// $DISPLAY (offscreen without one), the recorder's skins, then every benchmark; and whether the
+// display is there.
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>

@@ -1,7 +1,9 @@
 // The recorder program as a user meets it: time from starting the process to its main window
-// on the display beside a minimal Qt program's, with where the time goes, and from the stop click
-// to a closed file beside the same stop of a plain ffmpeg recording (the quit key to the end of
-// the process), each measured in one run.
+// on the display beside a minimal Qt program's, with where the time goes; from the stop click to
+// a closed file beside the same stop of a plain ffmpeg recording (the quit key to the end of the
+// process); and the global shortcuts (Alt+S to a started recording, the countdown included,
+// Alt+H to a closed file) beside the clicks that do the same (the record button, the recording
+// bar's stop); each measured in one run.
 //
 // Needs the test display and sound server: run it through scripts/bench.
 
@@ -13,6 +15,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QProcess>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchWindow.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "RecorderBenchMain.h"
@@ -175,15 +179,10 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    testsupport::TempHome home({.user = true});
-    const std::string root = home.Root();
     double ours = 0, plain = 0;
     {
-        EngineHost host;
-        MainWnd window(&host);
-        window.Create(nullptr, "Quillo录屏软件");
-        window.ShowWindow(true, true);
-        window.SelectPage(2);
+        BenchWindow bench;
+        MainWnd& window = bench.window;
         auto click = [&](const char* name) {
             QWidget* w = window.FindControl(name).Widget();
             QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
@@ -198,9 +197,8 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
             const double s = Seconds(Clock::now() - stop);
             state.SetIterationTime(s);
             ours += s;
-            plain += PlainStop(root + "/plain.mp4");
+            plain += PlainStop(bench.home.Root() + "/plain.mp4");
         }
-        window.Shutdown();
     }
     const double n = double(state.iterations());
     state.counters["stop_to_file_s"] = ours / n;
@@ -208,6 +206,70 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
     state.counters["stop_ratio"] = ours / plain;
 }
 BENCHMARK(BM_StopClickToClosedFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Real input through the X server, for the keys and the clicks alike; the time runs from the
+// moment the input is in the server (xdotool has returned).
+void Xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
+
+void ClickOn(ui::WindowImplBase& window, const char* name) {
+    const QPoint p = window.FindControl(name).GetScreenPos().center();
+    Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+}
+
+// The recording bar's stop, the bar shown for good first (as its tray icon's double click does).
+void ClickBarStop(MainWnd& window) {
+    MediaControl* bar = window.RecordingBar();
+    if (!bar) return;
+    if (!bar->isVisible()) bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+    (void)QTest::qWaitForWindowExposed(bar);
+    ClickOn(*bar, "mcbtnstop");
+}
+
+// Seconds until `done` holds, the event loop running.
+template <class Done>
+double Until(Clock::time_point from, Done done) {
+    while (!done() && Clock::now() - from < std::chrono::seconds(30)) QTest::qWait(1);
+    return Seconds(Clock::now() - from);
+}
+
+void BM_ShortcutsBesideClicks(benchmark::State& state) {
+    if (!HaveDisplay()) {
+        state.SkipWithError("needs the test display (scripts/bench)");
+        return;
+    }
+    double startClick = 0, startKey = 0, stopClick = 0, stopKey = 0;
+    {
+        BenchWindow bench;
+        MainWnd& window = bench.window;
+        auto recording = [&] { return window.RecordState() == MainWnd::kRecording; };
+        auto saved = [&] { return !window.IsRecording() && !window.IsBusy(); };
+        for (auto _ : state) {
+            ClickOn(window, "fsbtnrec");
+            startClick += Until(Clock::now(), recording);
+            QTest::qWait(2000);
+            ClickBarStop(window);
+            stopClick += Until(Clock::now(), saved);
+            (void)QTest::qWaitForWindowExposed(&window);
+
+            Xdotool({"key", "alt+s"});
+            const double key = Until(Clock::now(), recording);
+            startKey += key;
+            state.SetIterationTime(key);
+            QTest::qWait(2000);
+            Xdotool({"key", "alt+h"});
+            stopKey += Until(Clock::now(), saved);
+            (void)QTest::qWaitForWindowExposed(&window);
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["start_click_s"] = startClick / n;
+    state.counters["start_key_s"] = startKey / n;
+    state.counters["start_key_ratio"] = startKey / startClick;
+    state.counters["stop_click_s"] = stopClick / n;
+    state.counters["stop_key_s"] = stopKey / n;
+    state.counters["stop_key_ratio"] = stopKey / stopClick;
+}
+BENCHMARK(BM_ShortcutsBesideClicks)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchWindow.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "RecorderBenchMain.h"
@@ -104,16 +105,12 @@ void BM_CountdownEndToFirstFrame(benchmark::State& state) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    testsupport::TempHome home({.user = true});
-    const std::string root = home.Root();
-    SettingsStore().SetShowMouse(false);
     double ours = 0, plain = 0;
     {
-        EngineHost host;
-        MainWnd window(&host);
-        window.Create(nullptr, "Quillo录屏软件");
-        window.ShowWindow(true, true);
-        window.SelectPage(2);
+        BenchWindow bench;
+        MainWnd& window = bench.window;
+        const std::string root = bench.home.Root();
+        SettingsStore().SetShowMouse(false);
         window.FindControl<ui::CComboUI>("fscombosysaudio").SelectItem(1, false);
         for (auto _ : state) {
             RootClock clock;
@@ -142,7 +139,6 @@ void BM_CountdownEndToFirstFrame(benchmark::State& state) {
                             .c_str());
             plain += (FirstFrameMs(file) - launch) / 1000;
         }
-        window.Shutdown();
     }
     const double n = double(state.iterations());
     state.counters["countdown_to_frame_s"] = ours / n;
@@ -166,12 +162,10 @@ void BM_RegionButtonToSelector(benchmark::State& state) {
         state.SkipWithError("needs the test display (scripts/bench)");
         return;
     }
-    testsupport::TempHome home({.user = true});
     double ours = 0, bare = 0;
     {
-        EngineHost host;
-        MainWnd window(&host);
-        window.Create(nullptr, "Quillo录屏软件");
+        BenchWindow bench(0);
+        MainWnd& window = bench.window;
         for (auto _ : state) {
             window.SelectPage(0);
             window.ShowWindow(true, true);
@@ -192,7 +186,6 @@ void BM_RegionButtonToSelector(benchmark::State& state) {
             plainWindow.show();
             bare += UntilViewable(&plainWindow, bareStart);
         }
-        window.Shutdown();
     }
     const double n = double(state.iterations());
     state.counters["button_to_selector_s"] = ours / n;

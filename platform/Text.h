@@ -21,6 +21,10 @@ long DecodeUtf8At(std::string_view text, size_t pos, size_t& length);
 // Appends the UTF-8 form of `codePoint` (U+FFFD for an invalid one).
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// The longest start of `text` of at most `maxBytes` bytes that does not cut a character in two
+// (for text that must fit a byte limit: a log entry, a request field).
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
+
 // True when `text` is entirely valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 

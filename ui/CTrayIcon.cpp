@@ -1,5 +1,8 @@
 #include "ui/CTrayIcon.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -7,6 +10,32 @@
 #include "ui/CPaintManagerUI.h"
 
 namespace ui {
+namespace {
+
+std::optional<bool>& KnownHost() {
+    static std::optional<bool> host;
+    return host;
+}
+
+// The toolkit's own test for a StatusNotifierItem host, asked once like the toolkit asks it.
+bool AskSessionBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered("org.kde.StatusNotifierWatcher"))
+        return false;
+    QDBusInterface watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                           "org.kde.StatusNotifierWatcher", bus);
+    return watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+}  // namespace
+
+bool CTrayIcon::StatusNotifierHost() {
+    if (!KnownHost()) KnownHost() = AskSessionBus();
+    return *KnownHost();
+}
+
+void CTrayIcon::AssumeStatusNotifierHost(std::optional<bool> host) { KnownHost() = host; }
 
 CTrayIcon::CTrayIcon() {
     QPixmap empty(32, 32);
@@ -25,6 +54,7 @@ bool CTrayIcon::CreateTrayIcon(WindowHandle owner, const QString& iconFile, cons
 bool CTrayIcon::CreateTrayIcon(WindowHandle owner, const QIcon& icon, const QString& tooltip,
                                unsigned callbackMessage) {
     DeleteTrayIcon();
+    StatusNotifierHost();  // asked before the toolkit picks its host, as the toolkit asks
     owner_ = owner;
     callback_ = callbackMessage;
     icon_ = icon;
@@ -35,7 +65,7 @@ bool CTrayIcon::CreateTrayIcon(WindowHandle owner, const QIcon& icon, const QStr
                 unsigned mouse = 0;
                 switch (reason) {
                     case QSystemTrayIcon::Trigger:
-                        mouse = WM_LBUTTONUP;
+                        mouse = StatusNotifierHost() ? WM_LBUTTONDBLCLK : WM_LBUTTONUP;
                         break;
                     case QSystemTrayIcon::DoubleClick:
                         mouse = WM_LBUTTONDBLCLK;

@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace ui {
@@ -20,6 +23,13 @@ xcb_connection_t* Connection() {
 xcb_window_t RootWindow(xcb_connection_t* c) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     return it.rem ? it.data->root : XCB_NONE;
+}
+
+using KeySymbols = std::unique_ptr<xcb_key_symbols_t, void (*)(xcb_key_symbols_t*)>;
+
+// A fresh copy of the server's keyboard map (the library caches what it has read).
+KeySymbols ReadKeyMap(xcb_connection_t* c) {
+    return {xcb_key_symbols_alloc(c), xcb_key_symbols_free};
 }
 
 // The modifier NumLock sets in this keyboard map (Mod2 in the maps X servers ship).
@@ -40,6 +50,19 @@ uint16_t NumLockMask(xcb_connection_t* c, xcb_key_symbols_t* symbols) {
                 if (*n == code) return static_cast<uint16_t>(1u << modifier);
         }
     return mask;
+}
+
+// The keys that produce the hotkey's keysym (its lower-case Latin-1 character) in this map.
+std::vector<uint8_t> KeycodesOf(xcb_key_symbols_t* symbols, char key) {
+    const xcb_keysym_t keysym =
+        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(key)));
+    std::vector<uint8_t> keycodes;
+    std::unique_ptr<xcb_keycode_t, void (*)(void*)> codes(
+        xcb_key_symbols_get_keycode(symbols, keysym), std::free);
+    for (const xcb_keycode_t* code = codes.get(); code && *code != XCB_NO_SYMBOL; ++code)
+        if (std::find(keycodes.begin(), keycodes.end(), *code) == keycodes.end())
+            keycodes.push_back(*code);
+    return keycodes;
 }
 
 // The lock states a grab must also hold in: none, CapsLock, NumLock, both.
@@ -67,6 +90,10 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// XKEYBOARD's kinds of event (the byte after the event number).
+constexpr uint8_t kXkbNewKeyboardNotify = 0;
+constexpr uint8_t kXkbMapNotify = 1;
+
 }  // namespace
 
 std::optional<GlobalHotkeys::Hotkey> GlobalHotkeys::Parse(std::string_view text) {
@@ -85,6 +112,15 @@ std::optional<GlobalHotkeys::Hotkey> GlobalHotkeys::Parse(std::string_view text)
     if (key.empty()) return std::nullopt;
     hotkey.key = static_cast<char>(std::toupper(static_cast<unsigned char>(key.front())));
     return hotkey;
+}
+
+std::string GlobalHotkeys::Name(Hotkey hotkey) {
+    std::string name;
+    if (hotkey.modifiers & MOD_CONTROL) name += "CTRL+";
+    if (hotkey.modifiers & MOD_ALT) name += "ALT+";
+    if (hotkey.modifiers & MOD_SHIFT) name += "SHIFT+";
+    name += hotkey.key;
+    return name;
 }
 
 GlobalHotkeys& GlobalHotkeys::Instance() {
@@ -106,47 +142,68 @@ GlobalHotkeys::Result GlobalHotkeys::Register(WindowHandle window, int id, Hotke
         if (g.hotkey == hotkey) return Result::kTaken;
     Unregister(window, id);
 
-    // The key's keysym is its lower-case Latin-1 character.
-    std::unique_ptr<xcb_key_symbols_t, void (*)(xcb_key_symbols_t*)> symbols(
-        xcb_key_symbols_alloc(c), xcb_key_symbols_free);
+    KeySymbols symbols = ReadKeyMap(c);
     if (!symbols) return Result::kUnavailable;
-    xcb_keysym_t keysym =
-        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(hotkey.key)));
-    std::unique_ptr<xcb_keycode_t, void (*)(void*)> codes(
-        xcb_key_symbols_get_keycode(symbols.get(), keysym), std::free);
-    if (!codes || *codes == XCB_NO_SYMBOL) return Result::kInvalid;
-
-    Grab grab{window, id, hotkey, *codes, XMods(hotkey.modifiers), NumLockMask(c, symbols.get())};
-    const auto variants = LockVariants(grab.numLock);
-    const xcb_window_t root = RootWindow(c);
-    for (size_t i = 0; i < variants.size(); ++i) {
-        // Checked: a refusal (another client holds the pair) comes back here as a value.
-        xcb_void_cookie_t cookie = xcb_grab_key_checked(
-            c, 0, root, static_cast<uint16_t>(grab.xmods | variants[i]),
-            static_cast<xcb_keycode_t>(grab.keycode), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
-            std::free(error);
-            for (size_t j = 0; j < i; ++j)
-                xcb_ungrab_key(c, static_cast<xcb_keycode_t>(grab.keycode), root,
-                               static_cast<uint16_t>(grab.xmods | variants[j]));
-            xcb_flush(c);
-            return Result::kTaken;
-        }
-    }
+    Grab grab{window,
+              id,
+              hotkey,
+              KeycodesOf(symbols.get(), hotkey.key),
+              XMods(hotkey.modifiers),
+              NumLockMask(c, symbols.get())};
+    if (grab.keycodes.empty()) return Result::kInvalid;
+    if (!GrabKeys(grab)) return Result::kTaken;
     EnsureFilter();
     grabs_.push_back(grab);
     return Result::kOk;
 }
 
-bool GlobalHotkeys::Ungrab(const Grab& grab) {
+bool GlobalHotkeys::GrabKeys(Grab& grab) {
     xcb_connection_t* c = Connection();
     if (!c) return false;
     const xcb_window_t root = RootWindow(c);
-    for (uint16_t variant : LockVariants(grab.numLock))
-        xcb_ungrab_key(c, static_cast<xcb_keycode_t>(grab.keycode), root,
-                       static_cast<uint16_t>(grab.xmods | variant));
-    xcb_flush(c);
+    const auto variants = LockVariants(grab.numLock);
+    std::vector<std::pair<uint8_t, uint16_t>> done;
+    for (uint8_t keycode : grab.keycodes)
+        for (uint16_t variant : variants) {
+            const auto mods = static_cast<uint16_t>(grab.xmods | variant);
+            // Checked: a refusal (another client holds the pair) comes back here as a value.
+            xcb_void_cookie_t cookie = xcb_grab_key_checked(
+                c, 0, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+                std::free(error);
+                for (const auto& [code, m] : done) xcb_ungrab_key(c, code, root, m);
+                xcb_flush(c);
+                return false;
+            }
+            done.emplace_back(keycode, mods);
+        }
     return true;
+}
+
+void GlobalHotkeys::Ungrab(const Grab& grab) {
+    xcb_connection_t* c = Connection();
+    if (!c) return;
+    const xcb_window_t root = RootWindow(c);
+    for (uint8_t keycode : grab.keycodes)
+        for (uint16_t variant : LockVariants(grab.numLock))
+            xcb_ungrab_key(c, keycode, root, static_cast<uint16_t>(grab.xmods | variant));
+    xcb_flush(c);
+}
+
+void GlobalHotkeys::Regrab() {
+    xcb_connection_t* c = Connection();
+    if (!c) return;
+    KeySymbols symbols = ReadKeyMap(c);
+    if (!symbols) return;
+    const uint16_t numLock = NumLockMask(c, symbols.get());
+    for (Grab& g : grabs_) {
+        Ungrab(g);
+        g.keycodes = KeycodesOf(symbols.get(), g.hotkey.key);
+        g.numLock = numLock;
+        g.down = false;
+        // Keys another program grabbed meanwhile stay unheld until the next map change.
+        if (!GrabKeys(g)) g.keycodes.clear();
+    }
 }
 
 bool GlobalHotkeys::Unregister(WindowHandle window, int id) {
@@ -170,14 +227,50 @@ void GlobalHotkeys::UnregisterAll(WindowHandle window) {
     }
 }
 
+bool GlobalHotkeys::IsMapChange(const void* message) {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        const auto* mapping = static_cast<const xcb_mapping_notify_event_t*>(message);
+        return mapping->request == XCB_MAPPING_KEYBOARD || mapping->request == XCB_MAPPING_MODIFIER;
+    }
+    // A toolkit that speaks XKEYBOARD is told of a new map by that extension's events only.
+    if (xkbEvent_ < 0) {
+        xkbEvent_ = 0;
+        if (xcb_connection_t* c = Connection()) {
+            const char* name = "XKEYBOARD";
+            std::unique_ptr<xcb_query_extension_reply_t, void (*)(void*)> reply(
+                xcb_query_extension_reply(
+                    c, xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name),
+                    nullptr),
+                std::free);
+            if (reply && reply->present) xkbEvent_ = reply->first_event;
+        }
+    }
+    if (xkbEvent_ <= 0 || type != xkbEvent_) return false;
+    const uint8_t xkbType = reinterpret_cast<const uint8_t*>(message)[1];
+    return xkbType == kXkbNewKeyboardNotify || xkbType == kXkbMapNotify;
+}
+
 bool GlobalHotkeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || grabs_.empty()) return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const uint8_t type = event->response_type & 0x7f;
-    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
+        // One map change arrives as several events: the keys are grabbed again once, after them.
+        if (!regrabPending_ && IsMapChange(message)) {
+            regrabPending_ = true;
+            QTimer::singleShot(0, qApp, [this] {
+                regrabPending_ = false;
+                Regrab();
+            });
+        }
+        return false;
+    }
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
     for (Grab& g : grabs_) {
-        if (g.keycode != key->detail) continue;
+        if (std::find(g.keycodes.begin(), g.keycodes.end(), key->detail) == g.keycodes.end())
+            continue;
         if (type == XCB_KEY_RELEASE) {
             // Still pressed until a release that no press at the same instant follows.
             g.down = false;

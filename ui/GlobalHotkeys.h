@@ -4,6 +4,11 @@
 // the UI thread, whatever program has the focus and whether NumLock or CapsLock is on. Holding
 // the keys down reports one press: the keyboard's auto-repeat is ignored.
 //
+// The key is a keysym (the key's lower-case character) looked up in the current keyboard map:
+// every key that produces it is grabbed, and when the map changes (another layout, xmodmap) the
+// grabs move to the keys that produce it then. A pair no key produces is refused with kInvalid;
+// one whose keys leave the map later stays registered and is grabbed again once a map has them.
+//
 // A pair another program holds (or one of ours holds already) is refused with kTaken; the X
 // server's refusal is collected with the request itself, so it never reaches the toolkit's
 // error handler and never ends the process. Without an X11 display (offscreen, Wayland without
@@ -12,6 +17,7 @@
 #include <QAbstractNativeEventFilter>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +44,8 @@ class GlobalHotkeys : public QAbstractNativeEventFilter {
     // case), the first character after it the key, in upper case. Nothing for another modifier
     // or an empty key.
     static std::optional<Hotkey> Parse(std::string_view text);
+    // "ALT+S", as a user reads the pair.
+    static std::string Name(Hotkey hotkey);
 
     static GlobalHotkeys& Instance();
 
@@ -53,7 +61,7 @@ class GlobalHotkeys : public QAbstractNativeEventFilter {
         WindowHandle window;
         int id;
         Hotkey hotkey;
-        unsigned keycode;
+        std::vector<uint8_t> keycodes;  // the keys producing the keysym in the current map
         unsigned xmods;
         uint16_t numLock;  // the modifier NumLock sets when the grab was made
         bool down = false;
@@ -61,11 +69,19 @@ class GlobalHotkeys : public QAbstractNativeEventFilter {
     };
 
     GlobalHotkeys() = default;
-    bool Ungrab(const Grab& grab);
+    // Grabs every key of `grab` in every lock state; false (and nothing grabbed) when the server
+    // refuses one of them.
+    bool GrabKeys(Grab& grab);
+    void Ungrab(const Grab& grab);
+    // The keyboard map changed: the grabs follow their keysyms to their new keys.
+    void Regrab();
+    bool IsMapChange(const void* event);
     void EnsureFilter();
 
     std::vector<Grab> grabs_;
     bool filterInstalled_ = false;
+    bool regrabPending_ = false;
+    int xkbEvent_ = -1;  // the XKEYBOARD extension's first event number; 0 without it
 };
 
 }  // namespace ui

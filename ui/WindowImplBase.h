@@ -114,6 +114,8 @@ class WindowImplBase : public QWidget {
     virtual void OnFinalMessage() {}
 
     QWidget* SkinRoot() const { return root_.data(); }
+    // The height of a frameless skin's caption strip (its "caption" property); 0 without one.
+    int CaptionHeight() const { return captionHeight_; }
 
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -48,6 +48,7 @@ class HttpActionTest : public testing::Test {
                 seen_.push_back({req.target, {req.params.begin(), req.params.end()}});
                 type = req.get_param_value("type");
                 if (auto it = replies_.find(type); it != replies_.end()) body = it->second;
+                if (auto it = statuses_.find(type); it != statuses_.end()) res.status = it->second;
             }
             res.set_content(body, "application/json");
         });
@@ -114,6 +115,7 @@ class HttpActionTest : public testing::Test {
     std::mutex mutex_;
     std::vector<Seen> seen_;
     std::map<std::string, std::string> replies_;
+    std::map<std::string, int> statuses_;
     Http::Router router_;
     HttpAction* action_ = nullptr;
 };
@@ -184,6 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"value", "v"},
                      {"content", "c"},
                      {"user_id", "u1"}}},
+        RequestCase{"FeedbackToAWindow",
+                    [](HttpAction& a) { a.Feedback(1, 2001, "phone", "13812345678", "好", ""); },
+                    {{"class", "System"},
+                     {"type", "Feedback"},
+                     {"key", "phone"},
+                     {"value", "13812345678"},
+                     {"content", "好"},
+                     {"user_id", "0"}}},
         RequestCase{"SendErrorMsg",
                     [](HttpAction& a) { a.SendErrorMsg(1, L"/tmp/录屏 log.txt"); },
                     {{"class", "System"},
@@ -236,6 +246,40 @@ TEST_F(HttpActionTest, TheErrorReportCodeTravelsAsGbkBytes) {
     ASSERT_TRUE(sink_.Take(MSG_ERROR_REPORT, m));
     EXPECT_EQ(m.window, 1u);
     EXPECT_EQ(m.lParam, 0);
+}
+
+// The one request whose failures reach its window: the sender waits for the outcome.
+TEST_F(HttpActionTest, AFeedbackWithAWindowIsAnsweredWithItsStatusOrZero) {
+    action_->Feedback(4, 2001, "phone", "13812345678", "ok", "");
+    Message m;
+    ASSERT_TRUE(sink_.Take(2001, m));
+    EXPECT_EQ(m.window, 4u);
+    EXPECT_EQ(m.wParam, 0u);
+    EXPECT_EQ(m.lParam, 200);
+
+    {
+        std::lock_guard lock(mutex_);
+        statuses_["Feedback"] = 500;
+    }
+    action_->Feedback(4, 2001, "phone", "13812345678", "ok", "");
+    ASSERT_TRUE(sink_.Take(2001, m));
+    EXPECT_EQ(m.lParam, 500);
+
+    // Nobody listens on the port: no answer at all.
+    int port = 0;
+    const int bound = testsupport::BindLoopback(-1, port);
+    tessel::ServerSettings settings = action_->Server();
+    settings.host = "127.0.0.1:" + std::to_string(port) + "/";
+    action_->Server(settings);
+    action_->Feedback(4, 2001, "phone", "13812345678", "ok", "");
+    ASSERT_TRUE(sink_.Take(2001, m));
+    EXPECT_EQ(m.lParam, 0);
+    ::close(bound);
+
+    // Without a window, as before: nothing is posted.
+    action_->Feedback("phone", "13812345678", "ok", "");
+    WaitIdle();
+    EXPECT_TRUE(sink_.Drain().empty());
 }
 
 TEST_F(HttpActionTest, UnknownStatisticsSendNothing) {

@@ -11,9 +11,9 @@
 #include "MsgMessageBox.h"
 #include "engine/DeviceBackend.h"
 #include "engine/RecorderCommand.h"
-#include "ui/CComboUI.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "ui/CComboUI.h"
 
 namespace apptest {
 
@@ -68,6 +68,16 @@ void MainWindowTest::OpenWindow(EngineHost::Factory factory, DevicePresence::Lis
     ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
     window_->ShowWindow(true, true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    // The mode pages and the shortcuts come right after the first frame.
+    ASSERT_TRUE(WaitFor([&] { return window_->PagesBuilt(); }, 10000));
+}
+
+bool MainWindowTest::WaitState(int state, int ms) {
+    return WaitFor([&] { return window_->RecordState() == state; }, ms);
+}
+
+bool MainWindowTest::WaitSaved() {
+    return WaitFor([&] { return !window_->IsRecording() && !window_->IsBusy(); }, 20000);
 }
 
 void MainWindowTest::TearDown() {

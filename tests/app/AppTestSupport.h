@@ -31,7 +31,8 @@ namespace apptest {
 using TempHomeTest = testsupport::TempHomeTest;
 
 // The main window shown on the test display with its own engine (the machine's, or `factory`'s
-// with `devices` listing what it has); skipped without a display.
+// with `devices` listing what it has), its mode pages and shortcuts made; skipped without a
+// display. A test opens it from its SetUp, after TempHomeTest::SetUp.
 class MainWindowTest : public TempHomeTest {
   protected:
     void OpenWindow(EngineHost::Factory factory = EngineHost::MakeSystemEngine,
@@ -40,6 +41,10 @@ class MainWindowTest : public TempHomeTest {
     // Clicks a shown control of the window (or of `in`).
     void Click(const char* name, ui::WindowImplBase* in = nullptr);
     void Choose(const char* combo, const char* item);
+    bool WaitState(int state, int ms = 15000);
+    bool WaitRecording() { return WaitState(MainWnd::kRecording); }
+    // The recording is over and its file closed.
+    bool WaitSaved();
 
     std::unique_ptr<EngineHost> host_;
     std::unique_ptr<MainWnd> window_;

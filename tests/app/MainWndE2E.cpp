@@ -43,12 +43,6 @@ class MainWndE2E : public apptest::MainWindowTest {
         ASSERT_TRUE(w->isVisible()) << name;
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
-    bool WaitRecording() {
-        return WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000);
-    }
-    bool WaitSaved() {
-        return WaitFor([&] { return !window_->IsRecording() && !window_->IsBusy(); }, 20000);
-    }
     // The one recording in the save folder.
     std::string Recording() {
         const auto files = apptest::FilesIn(saveFolder_);

@@ -308,7 +308,9 @@ TEST_F(RegionE2E, RecordsExactlyTheChosenPixels) {
                 ring += Near(c, kRing, 120);
                 const bool edge =
                     x == 0 || y == 0 || x == picture.width() - 1 || y == picture.height() - 1;
-                if (edge) EXPECT_TRUE(Near(c, kGreen)) << x << "," << y << " " << index;
+                if (edge) {
+                    EXPECT_TRUE(Near(c, kGreen)) << x << "," << y << " " << index;
+                }
             }
         EXPECT_EQ(red, 0) << index;
         EXPECT_EQ(ring, 0) << index;

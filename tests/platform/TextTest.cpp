@@ -26,6 +26,18 @@ TEST(TextTest, ReplacesInvalidSequences) {
     EXPECT_EQ(platform::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
 }
 
+TEST(TextTest, Utf8PrefixNeverCutsACharacter) {
+    // "录屏" is two three-byte characters.
+    struct Case {
+        const char* text;
+        size_t max;
+        const char* prefix;
+    } cases[] = {{"录屏", 6, "录屏"}, {"录屏", 5, "录"}, {"录屏", 3, "录"}, {"录屏", 2, ""},
+                 {"a录", 3, "a"},     {"abc", 2, "ab"},  {"", 4, ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::Utf8Prefix(c.text, c.max), c.prefix) << c.text << " " << c.max;
+}
+
 // Numbers for other programs keep their "." in a locale that writes ",".
 TEST(TextTest, FixedDecimalsIgnoreTheLocale) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");

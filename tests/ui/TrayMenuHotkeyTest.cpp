@@ -37,8 +37,16 @@ TEST(TrayIconTest, BlinkingSwapsThePictureAndKeepsTheState) {
 
     emit native->activated(QSystemTrayIcon::DoubleClick);
     emit native->activated(QSystemTrayIcon::Context);
+    // A StatusNotifierItem host turns every left click into one activation: the icon's one
+    // action, the double click. An XEmbed tray passes the click on as it is.
+    for (bool host : {true, false}) {
+        ui::CTrayIcon::AssumeStatusNotifierHost(host);
+        emit native->activated(QSystemTrayIcon::Trigger);
+    }
+    ui::CTrayIcon::AssumeStatusNotifierHost(std::nullopt);
     QTest::qWait(0);
-    EXPECT_EQ(callbacks, (std::vector<ui::LParam>{ui::WM_LBUTTONDBLCLK, ui::WM_RBUTTONUP}));
+    EXPECT_EQ(callbacks, (std::vector<ui::LParam>{ui::WM_LBUTTONDBLCLK, ui::WM_RBUTTONUP,
+                                                  ui::WM_LBUTTONDBLCLK, ui::WM_LBUTTONUP}));
 
     tray.DeleteTrayIcon();
     EXPECT_FALSE(tray.IsCreated());
@@ -76,6 +84,20 @@ TEST(MenuTest, ChosenItemIsPostedToTheOwnerByName) {
     EXPECT_EQ(chosen.size(), 1);
 }
 
+TEST(MenuTest, OneMenuAtATimeAndEscapeClosesIt) {
+    QPointer<ui::CMenuWnd> first = ui::CMenuWnd::CreateMenu(0, QPoint(10, 10));
+    ASSERT_TRUE(first);
+    QPointer<ui::CMenuWnd> second = ui::CMenuWnd::CreateMenu(0, QPoint(200, 10));
+    ASSERT_TRUE(second);
+    for (int i = 0; i < 100 && first; ++i) QTest::qWait(5);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(ui::CMenuWnd::OpenMenu(), second.data());
+    QTest::keyClick(second.data(), Qt::Key_Escape);
+    for (int i = 0; i < 100 && second; ++i) QTest::qWait(5);
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(ui::CMenuWnd::OpenMenu(), nullptr);
+}
+
 TEST(HotkeyTest, ParsesStoredPairs) {
     using H = GlobalHotkeys::Hotkey;
     struct Case {
@@ -92,6 +114,7 @@ TEST(HotkeyTest, ParsesStoredPairs) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(GlobalHotkeys::Parse(c.text), c.expected) << c.text;
+    EXPECT_EQ(GlobalHotkeys::Name(*GlobalHotkeys::Parse("ctrl,F5")), "CTRL+F");
 }
 
 TEST(HotkeyTest, WithoutAnX11DisplayRegistrationIsUnavailable) {

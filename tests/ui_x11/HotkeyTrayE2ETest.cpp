@@ -2,12 +2,16 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include "../ui/TestWnd.h"
+#include "ui/CMenuWnd.h"
 #include "ui/CTrayIcon.h"
 #include "ui/GlobalHotkeys.h"
 
@@ -45,6 +49,7 @@ class X11E2E : public testing::Test {
 
 using HotkeyE2E = X11E2E;
 using TrayE2E = X11E2E;
+using MenuE2E = X11E2E;
 
 TEST_F(HotkeyE2E, RealKeyEventsReachTheRegisteredWindowWithLocksOnOrOff) {
     auto hotkey = GlobalHotkeys::Parse("ALT,s");
@@ -120,6 +125,58 @@ TEST_F(HotkeyE2E, APairThatIsTakenIsRefusedWithoutEndingTheProcess) {
               GlobalHotkeys::Result::kOk);
 }
 
+// The keysym of a hotkey moves to another key (another layout, xmodmap): the grab follows it,
+// and comes back when the map does.
+TEST_F(HotkeyE2E, TheGrabFollowsTheKeysymWhenTheKeyboardMapChanges) {
+    ASSERT_EQ(GlobalHotkeys::Instance().Register(wnd_.GetHWND(), 3, *GlobalHotkeys::Parse("ALT,s")),
+              GlobalHotkeys::Result::kOk);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    auto* map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+    ASSERT_NE(map, nullptr);
+    const int per = map->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    // The key of "s", and a key that produces nothing.
+    int sKey = -1, spare = -1;
+    for (int i = 0; i < count; ++i) {
+        bool empty = true;
+        for (int j = 0; j < per; ++j) {
+            if (syms[i * per + j] == 's' && sKey < 0) sKey = first + i;
+            empty = empty && syms[i * per + j] == 0;
+        }
+        if (empty && spare < 0 && first + i > 8) spare = first + i;
+    }
+    ASSERT_GT(sKey, 0);
+    ASSERT_GT(spare, 0);
+    auto setKey = [&](int keycode, const std::vector<xcb_keysym_t>& keysyms) {
+        xcb_change_keyboard_mapping(c, 1, uint8_t(keycode), uint8_t(per), keysyms.data());
+        xcb_flush(c);
+    };
+    const std::vector<xcb_keysym_t> sSyms(syms + (sKey - first) * per,
+                                          syms + (sKey - first + 1) * per);
+    std::vector<xcb_keysym_t> moved(per, 0);
+    moved[0] = 's';
+    moved[1] = 'S';
+    setKey(sKey, std::vector<xcb_keysym_t>(per, 0));
+    setKey(spare, moved);
+    QTest::qWait(300);  // the map change reaches the program, which grabs again
+    Xdotool({"key", "alt+s"});
+    WaitForHotkeys(1);
+    EXPECT_EQ(hotkeys_.size(), 1u);
+
+    setKey(spare, std::vector<xcb_keysym_t>(per, 0));
+    setKey(sKey, sSyms);
+    QTest::qWait(300);
+    Xdotool({"key", "alt+s"});
+    WaitForHotkeys(2);
+    EXPECT_EQ(hotkeys_.size(), 2u);
+    std::free(map);
+    xcb_disconnect(c);
+}
+
 TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
     ui::CTrayIcon tray;
     ASSERT_TRUE(tray.CreateTrayIcon(wnd_.GetHWND(), "img/pic.png", "tray", 9217));
@@ -131,6 +188,34 @@ TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
     }
     tray.DeleteTrayIcon();
     EXPECT_FALSE(tray.IsVisible());
+}
+
+// Where a menu opens, on a real display (the offscreen platform shifts windows by a frame).
+TEST_F(MenuE2E, AnchoredAtAPointAndKeptOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    using A = ui::CMenuWnd::Anchor;
+    struct Case {
+        A anchor;
+        QPoint at;
+        QPoint topLeft;  // for a 120 x 60 menu
+    } cases[] = {
+        {A::kTopLeft, QPoint(100, 80), QPoint(100, 80)},
+        {A::kBottomRight, QPoint(300, 200), QPoint(180, 140)},
+        {A::kCenter, QPoint(300, 200), QPoint(240, 170)},
+        // Past the right and bottom edges: moved back in; past the top-left: likewise.
+        {A::kTopLeft, area.bottomRight(), area.bottomRight() + QPoint(1, 1) - QPoint(120, 60)},
+        {A::kBottomRight, area.topLeft() + QPoint(10, 10), area.topLeft()},
+    };
+    for (const Case& c : cases) {
+        ui::CMenuWnd::Options options;
+        options.anchor = c.anchor;
+        QPointer<ui::CMenuWnd> menu = ui::CMenuWnd::CreateMenu(0, c.at, "SysMenu.xml", options);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->size(), QSize(120, 60));
+        EXPECT_EQ(menu->pos(), c.topLeft) << int(c.anchor) << " " << c.at.x() << "," << c.at.y();
+        menu->Close(ui::IDCANCEL);
+        for (int i = 0; i < 100 && menu; ++i) QTest::qWait(5);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+// The desktop around the recorder in its tests: programs of the test display (a window manager,
+// a system tray), real input through xdotool, the addresses the program would open, and the
+// windows it shows modally (acted on from a timer, since their loops run under the test's own).
+
+#include <QApplication>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace apptest {
+
+// xdotool with these arguments; true when it succeeded.
+bool Xdotool(const QStringList& args);
+
+// A program on the test display for the life of the object (openbox, trayer). Started() says
+// whether it took its place: the window manager's check window, the tray's selection.
+class DesktopProgram {
+  public:
+    enum class Kind { kWindowManager, kTray };
+    explicit DesktopProgram(Kind kind);
+    ~DesktopProgram();
+    bool Started() const { return started_; }
+
+  private:
+    QProcess process_;
+    bool started_ = false;
+};
+
+// Stands in for the browser and the file manager: every http, https and file address the
+// program opens is kept here.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    UrlCatcher();
+    ~UrlCatcher() override;
+    QList<QUrl> urls;
+
+  public slots:
+    void Open(const QUrl& url) { urls << url; }
+};
+
+// Calls `act` once on the first shown top-level window of type T, from a timer: it reaches
+// windows whose modal loop runs under the test.
+template <class T>
+class WhenShown {
+  public:
+    explicit WhenShown(std::function<void(T*)> act) : act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (done_) return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) {
+                    done_ = true;
+                    act_(window);
+                    return;
+                }
+        });
+        timer_.start(30);
+    }
+    bool Done() const { return done_; }
+
+  private:
+    std::function<void(T*)> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+}  // namespace apptest
