@@ -5,7 +5,7 @@
 //
 // X11FrameSource grabs an X display today. A Wayland session's source (a PipeWire stream of the
 // desktop portal's ScreenCast) is another implementation: it keeps the newest buffer the stream
-// delivered and hands it out from Grab().
+// delivered and hands it out from Grab(), marked unchanged while no new one came.
 
 #include <cstdint>
 
@@ -17,6 +17,9 @@ struct ScreenPicture {
     int stride = 0;  // bytes from one row to the next
     int width = 0;
     int height = 0;
+    // The same pixels as the previous picture: nothing in the area changed, so what was made of
+    // that one can be used again.
+    bool unchanged = false;
 };
 
 // A part of the screen in device pixels. A width or height of 0: the whole screen.

@@ -166,14 +166,17 @@ void ScreenFeed::Run(std::unique_ptr<Stream> stream) {
         std::chrono::duration<double>(1.0 / frameRate_));
     auto due = Steady::now();
     int64_t last = INT64_MIN;
+    const std::vector<uint8_t>* planes = nullptr;
     while (WaitUntil(due)) {
         // Stamped before the grab, as the recorder's own grab does; never twice the same time,
         // whatever the wall clock does meanwhile.
         int64_t stamp = av_gettime();
         if (stamp <= last) stamp = last + 1;
         const ScreenPicture picture = source_->Grab();
-        const std::vector<uint8_t>& planes = converter.Convert(picture);
-        if (planes.empty() || !stream->Write(planes, stamp)) break;
+        // A still screen costs no conversion: the last one is sent again.
+        if (!picture.pixels) break;
+        if (!picture.unchanged || !planes) planes = &converter.Convert(picture);
+        if (planes->empty() || !stream->Write(*planes, stamp)) break;
         last = stamp;
         ++frames_;
         due += period;

@@ -2,8 +2,8 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
-#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,6 +73,7 @@ std::unique_ptr<X11FrameSource> X11FrameSource::Open(const std::string& display,
     }
     if (!source->AttachShared())
         source->copy_.resize(static_cast<size_t>(area.width) * area.height * 4);
+    source->WatchDamage();
     rc = kOk;
     return source;
 }
@@ -107,6 +108,7 @@ bool X11FrameSource::AttachShared() {
 }
 
 X11FrameSource::~X11FrameSource() {
+    if (damage_) xcb_damage_destroy(connection_, damage_);
     if (shm_) {
         xcb_shm_detach(connection_, segment_);
         xcb_flush(connection_);
@@ -115,38 +117,95 @@ X11FrameSource::~X11FrameSource() {
     if (connection_) xcb_disconnect(connection_);
 }
 
+void X11FrameSource::WatchDamage() {
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+    if (!damage || !damage->present) return;
+    auto version = xcb_damage_query_version_reply(
+        connection_, xcb_damage_query_version(connection_, 1, 1), nullptr);
+    if (!version) return;
+    std::free(version);
+    damage_ = xcb_generate_id(connection_);
+    // One event when the damage becomes non-empty; Damaged() empties it again.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_,
+        xcb_damage_create_checked(connection_, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
+    if (error) {
+        std::free(error);
+        damage_ = 0;
+        return;
+    }
+    damageEvent_ = damage->first_event;
+}
+
+bool X11FrameSource::Damaged() {
+    if (!damage_) return true;
+    bool damaged = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if ((event->response_type & 0x7f) == damageEvent_ + XCB_DAMAGE_NOTIFY) damaged = true;
+        std::free(event);
+    }
+    // Emptied before the copy, so that what is drawn during it counts for the next grab.
+    if (damaged) xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+    return damaged;
+}
+
 ScreenPicture X11FrameSource::Grab() {
     const int stride = area_.width * 4;
-    uint8_t* pixels = nullptr;
+    // The cursor's reply also brings every event the server sent before it, damage included;
+    // without the pointer a round trip of its own does.
+    xcb_xfixes_get_cursor_image_reply_t* cursor = nullptr;
+    if (drawPointer_ && cursorImages_)
+        cursor = xcb_xfixes_get_cursor_image_reply(
+            connection_, xcb_xfixes_get_cursor_image(connection_), nullptr);
+    else if (damage_)
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    const bool pointerMoved = cursor && (cursor->x != pointerX_ || cursor->y != pointerY_ ||
+                                         cursor->cursor_serial != pointerSerial_);
+    uint8_t* pixels = shm_ ? shm_ : copy_.data();
+    if (!Damaged() && grabbed_ && !pointerMoved) {
+        std::free(cursor);
+        return {pixels, stride, area_.width, area_.height, true};
+    }
+    bool ok = false;
     if (shm_) {
         auto reply = xcb_shm_get_image_reply(
             connection_,
             xcb_shm_get_image(connection_, root_, area_.x, area_.y, area_.width, area_.height, ~0u,
                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
             nullptr);
-        if (!reply) return {};
+        ok = reply != nullptr;
         std::free(reply);
-        pixels = shm_;
     } else {
         auto reply =
             xcb_get_image_reply(connection_,
                                 xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
                                               area_.x, area_.y, area_.width, area_.height, ~0u),
                                 nullptr);
-        if (!reply) return {};
-        const size_t size = std::min<size_t>(xcb_get_image_data_length(reply), copy_.size());
-        std::memcpy(copy_.data(), xcb_get_image_data(reply), size);
+        if (reply) {
+            const size_t size = std::min<size_t>(xcb_get_image_data_length(reply), copy_.size());
+            std::memcpy(copy_.data(), xcb_get_image_data(reply), size);
+            ok = true;
+        }
         std::free(reply);
-        pixels = copy_.data();
     }
-    if (drawPointer_ && cursorImages_) DrawPointer(pixels, stride);
-    return {pixels, stride, area_.width, area_.height};
+    if (!ok) {
+        std::free(cursor);
+        return {};
+    }
+    if (cursor) {
+        DrawPointer(pixels, stride, cursor);
+        pointerX_ = cursor->x;
+        pointerY_ = cursor->y;
+        pointerSerial_ = cursor->cursor_serial;
+        std::free(cursor);
+    }
+    grabbed_ = true;
+    return {pixels, stride, area_.width, area_.height, false};
 }
 
-void X11FrameSource::DrawPointer(uint8_t* pixels, int stride) {
-    auto cursor = xcb_xfixes_get_cursor_image_reply(
-        connection_, xcb_xfixes_get_cursor_image(connection_), nullptr);
-    if (!cursor) return;
+void X11FrameSource::DrawPointer(uint8_t* pixels, int stride,
+                                 const xcb_xfixes_get_cursor_image_reply_t* cursor) {
     const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor);
     // The cursor image's place on the screen, then the part of it inside the area.
     const int left = cursor->x - cursor->xhot, top = cursor->y - cursor->yhot;
@@ -169,7 +228,6 @@ void X11FrameSource::DrawPointer(uint8_t* pixels, int stride) {
             }
         }
     }
-    std::free(cursor);
 }
 
 }  // namespace engine

@@ -2,12 +2,15 @@
 // The pictures of an X display, as x11grab takes them: each Grab() copies the area through a
 // shared-memory segment (MIT-SHM; a plain GetImage where the server has none, such as a remote
 // display) and draws the pointer in as the XFixes cursor image gives it. The server copies into
-// the segment, so a grab costs this process next to nothing.
+// the segment, so a grab costs this process next to nothing. Where the server has the DAMAGE
+// extension, a screen on which nothing was drawn and the pointer did not change since the last
+// grab is not copied again: the picture comes back marked unchanged.
 //
 // Only 32-bit pixels (depth 24 or 32 in B, G, R, X order), what every display of this decade
 // runs; Open() refuses the rest so that the caller can record the display another way.
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <memory>
 #include <string>
@@ -43,7 +46,10 @@ class X11FrameSource : public FrameSource {
   private:
     X11FrameSource() = default;
     bool AttachShared();
-    void DrawPointer(uint8_t* pixels, int stride);
+    void WatchDamage();
+    bool Damaged();
+    void DrawPointer(uint8_t* pixels, int stride,
+                     const xcb_xfixes_get_cursor_image_reply_t* cursor);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
@@ -53,6 +59,12 @@ class X11FrameSource : public FrameSource {
     uint32_t segment_ = 0;
     uint8_t* shm_ = nullptr;
     std::vector<uint8_t> copy_;  // the picture when there is no shared memory
+    uint32_t damage_ = 0;        // the DAMAGE object on the root window, 0 without one
+    uint8_t damageEvent_ = 0;    // the extension's first event code
+    bool grabbed_ = false;       // a picture was taken
+    // The pointer drawn into the last picture: where, and which cursor image.
+    int16_t pointerX_ = 0, pointerY_ = 0;
+    uint32_t pointerSerial_ = 0;
 };
 
 }  // namespace engine

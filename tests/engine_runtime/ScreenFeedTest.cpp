@@ -179,6 +179,51 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     EXPECT_GE(fromBar, 30);
 }
 
+// A screen that stays still is sent at the frame rate all the same, and what is drawn on it
+// during the recording reaches the stream.
+TEST_F(ScreenFeedE2E, WhatIsDrawnDuringTheRecordingReachesIt) {
+    auto paint = [&](const char* colour) {
+        const std::string picture = Path(std::string(colour) + ".png");
+        ASSERT_EQ(RunTool("convert", {"-size", "1920x1080", std::string("xc:") + colour, picture})
+                      .exitCode,
+                  0);
+        RunTool("display", {"-window", "root", picture});
+    };
+    paint("red");
+    RunTool("xdotool", {"mousemove", "1900", "1000"});
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
+    platform::Process recorder;
+    ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"),
+                             {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-c:v", "libx264",
+                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", Path("out.mp4")},
+                             {.captureOutput = false}),
+              0);
+    ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+    auto feed = Feed({0, 0, 320, 240}, true);
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    paint("blue");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    feed->Stop();
+    ASSERT_TRUE(recorder.Wait(30000));
+    ASSERT_EQ(recorder.ExitCode(), 0);
+    EXPECT_GE(feed->Count().frames, 30);
+    const std::string first = FirstPicture(Path("out.mp4"));
+    const std::string last =
+        RunTool("ffmpeg", {"-nostdin", "-v", "error", "-sseof", "-0.2", "-i", Path("out.mp4"),
+                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .output;
+    ASSERT_EQ(first.size(), 320u * 240 * 3);
+    ASSERT_EQ(last.size(), first.size());
+    const auto red = MeanColour(first, 320, 160, 120), blue = MeanColour(last, 320, 160, 120);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[2], 40);
+    EXPECT_LT(blue[0], 40);
+    EXPECT_GT(blue[2], 200);
+}
+
 // A recorder that stops reading (an encoder that cannot keep up) holds the feed at the full FIFO:
 // nothing piles up, and every frame interval that passes meanwhile is counted as dropped. Once it
 // reads again the pictures flow; once it goes the grab ends.
