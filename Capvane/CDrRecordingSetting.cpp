@@ -1,5 +1,6 @@
 #include "CDrRecordingSetting.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "AppServices.h"
@@ -11,6 +12,7 @@
 #include "ThreadPipes.h"
 #include "engine/CRunSoftwareUtil.h"
 #include "engine/EngineCodes.h"
+#include "engine/ScreenRecording.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -72,6 +74,16 @@ QString CDrRecordingSetting::FailureText(int code) {
             return "录制程序无法启动";
         case engine::kRecorderStopFailed:
             return "录制程序没有正常结束，文件可能不完整";
+        case engine::kRegionOffScreen:
+            return "录制区域超出屏幕";
+        case engine::kNoInput:
+            return "没有要录制的画面或声音";
+        case engine::kOutputFolderUnusable:
+            return "保存目录不存在或不能写入";
+        case engine::kDiskFull:
+            return "磁盘空间不足，录制已停止，已录制的内容已保存";
+        case engine::kMicrophoneLost:
+            return "麦克风已断开，录制继续，没有麦克风声音";
         case engine::kCameraNoName:
         case engine::kCameraOpenFailed:
         case engine::kCameraStreamInfoFailed:
@@ -185,6 +197,7 @@ void CDrRecordingSetting::BeginStart(Kind kind) {
     recording_ = true;
     starting_ = true;
     failureSeen_ = false;
+    noticeShown_ = false;
     if (!owner_.IsScheduleRunning()) limitSeconds_ = -1;
     KillTimer(kTimerPipeReader);
     KillTimer(kTimerCount);
@@ -299,6 +312,8 @@ int CDrRecordingSetting::PauseRecording(int flag) {
     const bool camera = kind_ == Kind::kCamera;
     const bool pipeMode = pipeMode_;
     ThreadPipes* pipes = owner_.PipeReader();
+    // The engine thread may be busy when the click comes: the file ends at the click all the same.
+    const auto requested = std::chrono::steady_clock::now();
     Ask<int>(
         [=](engine::RecordingSetting& rec) {
             int rc;
@@ -308,9 +323,9 @@ int CDrRecordingSetting::PauseRecording(int flag) {
             } else {
                 LogCall("PauseRecording", 0);
                 if (pipeMode)
-                    rc = flag ? rec.PauseRecording() : rec.ResumeRecording();
+                    rc = flag ? rec.PauseRecording(requested) : rec.ResumeRecording();
                 else
-                    rc = !pipes ? -1 : flag ? pipes->Suspend() : pipes->Resume();
+                    rc = !pipes ? -1 : flag ? pipes->Suspend(requested) : pipes->Resume();
             }
             return rc;
         },
@@ -330,6 +345,7 @@ int CDrRecordingSetting::StopRecording() {
     if (!clock_.IsPaused()) clock_.Pause();  // the time stays shown while the file is saved
     const bool camera = kind_ == Kind::kCamera;
     ThreadPipes* pipes = owner_.PipeReader();
+    const auto requested = std::chrono::steady_clock::now();
     Ask<StopAnswer>(
         [=](engine::RecordingSetting& rec) {
             StopAnswer answer;
@@ -339,9 +355,14 @@ int CDrRecordingSetting::StopRecording() {
                 answer.lastError = rec.CameraLastError();
                 return answer;
             }
-            if (pipes && pipes->IsRunning() && pipes->Stop() < 0)
-                answer.result = engine::kRecorderStopFailed;
-            if (const int rc = rec.StopRecording(); rc < 0) answer.result = rc;
+            if (pipes && pipes->IsRunning()) {
+                const int stopped = pipes->Stop(requested);
+                if (stopped == engine::ScreenRecording::kDiskFull)
+                    answer.result = engine::kDiskFull;
+                else if (stopped < 0)
+                    answer.result = engine::kRecorderStopFailed;
+            }
+            if (const int rc = rec.StopRecording(requested); rc < 0) answer.result = rc;
             answer.lastError = rec.LastError();
             return answer;
         },
@@ -378,6 +399,21 @@ int CDrRecordingSetting::StopRecordingAndWait() {
         AutoResetEvent::Named("playfinishschedule").Pulse();
     }
     return result;
+}
+
+void CDrRecordingSetting::RecoverInterrupted() {
+    Ask<std::vector<engine::InterruptedRecording>>(
+        [](engine::RecordingSetting& rec) { return rec.RecoverInterrupted(); },
+        [this](std::vector<engine::InterruptedRecording> found) {
+            for (const auto& r : found) {
+                const QString text =
+                    (r.finished ? QStringLiteral("上次录制意外中断，已保存的内容已修复：")
+                                : QStringLiteral("上次录制意外中断，文件保留原样：")) +
+                    QString::fromStdString(r.path);
+                LogCall("RecoverInterrupted", r.finished ? 0 : -1);
+                owner_.OnRecordingNotice(text.toStdString());
+            }
+        });
 }
 
 void CDrRecordingSetting::CameraCall(const char* name, EngineCall call, CameraReply reply) {
@@ -479,25 +515,42 @@ void CDrRecordingSetting::Tick(unsigned timer) {
     const bool camera = kind_ == Kind::kCamera;
     const bool pipeMode = pipeMode_;
     ThreadPipes* pipes = owner_.PipeReader();
-    Ask<std::pair<bool, std::string>>(
+    struct Check {
+        bool alive = true;
+        std::string words;
+        int notice = 0;  // what the engine says about a recording that goes on or ended
+    };
+    Ask<Check>(
         [=](engine::RecordingSetting& rec) {
+            Check check;
             if (camera) {
-                const bool alive = !rec.IsCameraRecording() || rec.IsCameraAlive();
-                return std::make_pair(
-                    alive,
-                    alive ? std::string() : FailureText(rec.CameraLastError()).toStdString());
+                check.alive = !rec.IsCameraRecording() || rec.IsCameraAlive();
+                if (!check.alive) check.words = FailureText(rec.CameraLastError()).toStdString();
+                return check;
             }
-            bool alive = true;
-            if (pipeMode)
-                alive = rec.IsRecordingPaused() || rec.IsRecorderAlive();
-            else if (pipes && pipes->IsRunning())
-                alive = pipes->IsRecorderAlive();
-            return std::make_pair(alive,
-                                  alive || !pipes ? std::string() : LastWords(pipes->LastOutput()));
+            if (pipeMode) {
+                check.alive = rec.IsRecordingPaused() || rec.IsRecorderAlive();
+                check.notice = rec.RecordingNotice();
+            } else if (pipes && pipes->IsRunning()) {
+                check.alive = pipes->IsRecorderAlive();
+                check.notice = pipes->Notice();
+            }
+            // The engine's own reason (a full disk) says more than the recorder's last line.
+            if (!check.alive)
+                check.words = check.notice != 0 ? FailureText(check.notice).toStdString()
+                              : pipes           ? LastWords(pipes->LastOutput())
+                                                : std::string();
+            return check;
         },
-        [this, generation = generation_](std::pair<bool, std::string> check) {
+        [this, generation = generation_](Check check) {
             aliveCheckPending_ = false;
-            if (!check.first && generation == generation_) Fail(check.second);
+            if (generation != generation_) return;
+            if (!check.alive) {
+                Fail(check.words);
+            } else if (check.notice != 0 && !noticeShown_) {
+                noticeShown_ = true;
+                owner_.OnRecordingNotice(FailureText(check.notice).toStdString());
+            }
         });
 }
 

@@ -94,6 +94,9 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     // Stops and waits until the file is closed: program shutdown only, when no window is left
     // to answer. The engine's result.
     int StopRecordingAndWait();
+    // Finishes the recordings a crash left unfinished (on the engine thread) and tells the owner
+    // of each. Once, at start-up.
+    void RecoverInterrupted();
 
     // Camera. A reply, when given (CameraReply), is posted once the engine has done the call.
     // Opens the camera the engine finds (320 x 240) into the X11 window `host`.
@@ -176,6 +179,7 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     int stopsPending_ = 0;
     bool pipeMode_ = false;  // the engine runs the recorder (system sound)
     bool failureSeen_ = false;
+    bool noticeShown_ = false;  // the user heard about the recording's notice
     bool aliveCheckPending_ = false;
     unsigned generation_ = 0;  // counts starts, so a late answer never acts on a newer recording
 };

@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "CDrRecordingSetting.h"
+#include "ui/X11Window.h"
 
 void MakeForeignPictureHost(QWidget* widget) {
     if (!widget) return;
@@ -13,7 +14,9 @@ void MakeForeignPictureHost(QWidget* widget) {
     widget->setAttribute(Qt::WA_NoSystemBackground);
     widget->setAttribute(Qt::WA_OpaquePaintEvent);
     widget->setUpdatesEnabled(false);
-    widget->winId();
+    // Until the camera draws, and wherever it does not, the host shows the preview pane's colour
+    // rather than what was last over it (a message box, another window).
+    ui::x11::SetBackground(widget->winId(), kPictureHostBackground);
 }
 
 bool CameraWnd::Make() {

@@ -8,6 +8,7 @@
 // camera is open; TurnOff closes the camera and hides the window only once the preview's own
 // window is gone (the engine answers by message; nothing waits). Made once by the main window.
 
+#include <QRgb>
 #include <functional>
 
 #include "ui/WindowImplBase.h"
@@ -44,5 +45,7 @@ class CameraWnd : public ui::WindowImplBase {
     unsigned turns_ = 0;  // a late answer to an earlier turn changes nothing
 };
 
-// Makes `widget` a native X window the toolkit never paints (a picture from elsewhere fills it).
+// Makes `widget` a native X window the toolkit never paints (a picture from elsewhere fills it);
+// the X server keeps what nothing draws in kPictureHostBackground, the preview skin's colour.
+constexpr QRgb kPictureHostBackground = 0x1f2329;
 void MakeForeignPictureHost(QWidget* widget);

@@ -22,7 +22,8 @@ std::unique_ptr<engine::RecordingSetting> EngineHost::MakeSystemEngine() {
     return std::make_unique<engine::RecordingSetting>(
         engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
         MediaModule::DeviceBackend(platform::ProgramHomeFile("LogDevice.txt")),
-        std::make_unique<engine::ScreenRecording>(true), MediaModule::Cameras());
+        std::make_unique<engine::ScreenRecording>(MediaModule::RecordingFiles()),
+        MediaModule::Cameras());
 }
 
 EngineHost::EngineHost(Factory factory, Begin begin) : begun_(begin == Begin::kNow) {

@@ -103,6 +103,7 @@ void MainWnd::InitWindow() {
     facade_ = std::make_unique<CDrRecordingSetting>(*this, host_, presence_.get());
     facade_->Create(this, QString(), ui::UI_WNDSTYLE_CHILD);
     facade_->ShowWindow(false);
+    facade_->RecoverInterrupted();
 
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
     pipes_ = std::make_unique<ThreadPipes>(GetHWND());
@@ -592,6 +593,11 @@ void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
                         CDrRecordingSetting::FailureText(answer.result) + QLatin1String(codes),
                     QString(), true);
     }
+}
+
+void MainWnd::OnRecordingNotice(const std::string& text) {
+    CAPVANE_LOG_ALWAYS("recording notice: " + text);
+    ShowMessage(QString::fromStdString(text));
 }
 
 void MainWnd::OnRecorderFailed(const std::string& words) {

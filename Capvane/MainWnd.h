@@ -135,6 +135,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     void OnRecordingStarted(const StartAnswer& answer) override;
     void OnRecordingStopped(const StopAnswer& answer) override;
     void OnRecorderFailed(const std::string& words) override;
+    void OnRecordingNotice(const std::string& text) override;
 
   protected:
     void InitWindow() override;

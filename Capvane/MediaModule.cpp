@@ -13,7 +13,10 @@ const Entry* Loaded() {
         // Never closed: objects it made may live until exit.
         void* handle = ::dlopen(kFileName, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            std::fprintf(stderr, "Capvane: no cameras, device listing or media lengths: %s\n", ::dlerror());
+            std::fprintf(
+                stderr,
+                "Capvane: no cameras, device listing, media lengths or screen recording: %s\n",
+                ::dlerror());
             return static_cast<const Entry*>(nullptr);
         }
         auto get = reinterpret_cast<const Entry* (*)()>(::dlsym(handle, kEntry));
@@ -40,6 +43,13 @@ std::optional<int> GetMediaInfo(const std::string& path, engine::MediaInfo::Medi
                                 engine::MediaFileInfo* info) {
     if (const Entry* entry = Loaded()) return entry->mediaInfo(path, kind, info);
     return std::nullopt;
+}
+
+engine::RecordingFilesSource RecordingFiles() {
+    return []() -> std::shared_ptr<engine::RecordingFiles> {
+        const Entry* entry = Loaded();
+        return entry ? entry->recordingFiles() : nullptr;
+    };
 }
 
 engine::CameraFactory Cameras() {

@@ -4,6 +4,7 @@
 #include "engine/AvDeviceBackend.h"
 #include "engine/CameraRecorder.h"
 #include "engine/MediaInfo.h"
+#include "engine/RecordingWriter.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ int ReadMediaInfo(const std::string& path, engine::MediaInfo::MediaKind kind,
 }
 
 const MediaModule::Entry kEntry{MediaModule::kVersion, &MakeDeviceBackend, &MakeCamera,
-                                &ReadMediaInfo};
+                                &ReadMediaInfo, &engine::RecordingWriter::Files};
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "engine/SegmentPlan.h"
+#include "engine/RecordingJournal.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool RecordingFolder::Scan(const std::string& folder, std::vector<RecordingEntry
         const std::string_view name = d->d_name;
         if (name.empty() || name.front() == '.') continue;  // hidden, and "." and ".."
         const auto kind = KindOfName(name);
-        if (kind == engine::MediaInfo::kNoMedia || engine::SegmentPlan::IsWorkingFile(name))
+        if (kind == engine::MediaInfo::kNoMedia || engine::RecordingJournal::IsWorkingFile(name))
             continue;
         struct stat st {};
         // The entry itself, not what a link points at.

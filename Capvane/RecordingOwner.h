@@ -48,4 +48,6 @@ class RecordingOwner {
     // pause: the facade has already asked for the stop (OnRecordingStopped follows). `words`
     // says what happened (the recorder's last output line, or the camera's failure).
     virtual void OnRecorderFailed(const std::string& words) = 0;
+    // Something the user should know while the recording goes on (a microphone went away).
+    virtual void OnRecordingNotice(const std::string& text) = 0;
 };

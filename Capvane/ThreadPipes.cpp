@@ -27,14 +27,16 @@ int ThreadPipes::Start(const std::string& commandString, const std::string& outp
     return rc;
 }
 
-int ThreadPipes::Stop() {
-    const int rc = recording_.Stop();
+int ThreadPipes::Stop(std::chrono::steady_clock::time_point requested) {
+    const int rc = recording_.Stop(requested);
     std::lock_guard<std::mutex> lock(textMutex_);
     text_.clear();
     return rc;
 }
 
-int ThreadPipes::Suspend() { return recording_.Pause(); }
+int ThreadPipes::Suspend(std::chrono::steady_clock::time_point requested) {
+    return recording_.Pause(requested);
+}
 
 int ThreadPipes::Resume() {
     reported_ = false;

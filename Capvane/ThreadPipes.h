@@ -13,10 +13,12 @@
 // may be read from any thread. The output lines arrive on the runner's reader thread.
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "MediaModule.h"
 #include "engine/ScreenRecording.h"
 #include "platform/WindowMessages.h"
 
@@ -35,12 +37,15 @@ class ThreadPipes {
     // errno of a recorder that could not be started (ENOENT without a recorder program), or a
     // negative ScreenRecording code.
     int Start(const std::string& commandString, const std::string& outputLog);
-    // Quits the recorder and finishes the file: 0, or a negative ScreenRecording code.
-    int Stop();
-    int Suspend();
+    // Quits the recorder and finishes the file: 0, or a negative ScreenRecording code. Nothing
+    // from after `requested` (when the user asked) is in the file.
+    int Stop(std::chrono::steady_clock::time_point requested = std::chrono::steady_clock::now());
+    int Suspend(std::chrono::steady_clock::time_point requested = std::chrono::steady_clock::now());
     int Resume();
     bool IsRunning() const { return recording_.IsRecording(); }
     bool IsRecorderAlive() { return recording_.IsRecorderAlive(); }
+    // An engine code the user should know of (a full disk, a microphone gone), 0 when none.
+    int Notice() const { return recording_.Notice(); }
     std::vector<std::string> LastOutput() const { return recording_.LastOutput(); }
 
     // The latest reported time, or the command string until the first report.
@@ -54,7 +59,7 @@ class ThreadPipes {
     void OnLine(const std::string& line);  // reader thread
 
     const platform::WindowHandle notify_;
-    engine::ScreenRecording recording_{false};
+    engine::ScreenRecording recording_{MediaModule::RecordingFiles()};
     mutable std::mutex textMutex_;
     std::string text_;                   // guarded by textMutex_
     std::atomic<bool> reported_{false};  // a progress line came in this run

@@ -23,6 +23,7 @@
 #include "engine/DeviceBackend.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecordingSetting.h"
+#include "engine/RecordingWriter.h"
 #include "engine/ScreenRecording.h"
 #include "platform/Paths.h"
 
@@ -118,62 +119,109 @@ int RunCommand(engine::RecordingSetting& rec, const ProbexOptions& o) {
     return 0;
 }
 
+// Recordings an earlier run left unfinished (it was killed) are finished first, and named.
+void RecoverInterrupted(engine::RecordingSetting& rec) {
+    for (const auto& r : rec.RecoverInterrupted()) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", r.seconds);
+        std::cerr << "interrupted recording " << (r.finished ? "finished" : "kept as it was")
+                  << ": " << r.path << (r.finished ? std::string(" (") + seconds + " s)" : "")
+                  << "\n";
+    }
+}
+
 int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
+    RecoverInterrupted(rec);
     bool haveVideo = false, haveVoice = false;
     if (int rc = Prepare(rec, o, haveVideo, haveVoice); rc < 0) return EngineFailure(rc);
+    // When a request came, on the clock every process shares: what a check compares the file
+    // with.
+    auto stamp = [](std::chrono::steady_clock::time_point at) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f",
+                      std::chrono::duration<double>(at.time_since_epoch()).count());
+        return std::string(text);
+    };
+    const auto startRequested = std::chrono::steady_clock::now();
     if (int rc = rec.StartRecord(haveVideo, haveVoice, 0, o.output, true, o.report); rc < 0)
         return EngineFailure(rc);
 
     // Without the engine's sound pipe the caller runs the command, as the main window does.
-    engine::ScreenRecording own(false);
+    engine::ScreenRecording own{&engine::RecordingWriter::Files};
     const bool pipeMode = rec.IsWritePipe();
     if (!pipeMode) {
         if (own.Start(rec.CommandResult(), platform::ProgramHomeFile("RecordingLog.txt")) < 0)
             return EngineFailure(engine::kRecorderStartFailed);
     }
+    using Clock = std::chrono::steady_clock;
     auto paused = [&] { return pipeMode ? rec.IsRecordingPaused() : own.IsPaused(); };
-    auto toggle = [&] {
-        if (pipeMode) return paused() ? rec.ResumeRecording() : rec.PauseRecording();
-        const int rc = paused() ? own.Resume() : own.Pause();
+    auto toggle = [&](Clock::time_point at) {
+        if (pipeMode) return paused() ? rec.ResumeRecording() : rec.PauseRecording(at);
+        const int rc = paused() ? own.Resume() : own.Pause(at);
         return rc < 0 ? (paused() ? engine::kRecorderStopFailed : engine::kRecorderStartFailed) : 0;
     };
 
-    using Clock = std::chrono::steady_clock;
     const auto deadline = o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                          std::chrono::duration<double>(*o.seconds))
                                     : Clock::time_point::max();
     auto alive = [&] { return pipeMode ? rec.IsRecorderAlive() : own.IsRecorderAlive(); };
+    auto notice = [&] { return pipeMode ? rec.RecordingNotice() : own.Notice(); };
+    if (const auto began = pipeMode ? rec.MediaStart() : own.MediaStart())
+        std::cerr << "started at " << stamp(startRequested) << " from " << stamp(*began)
+                  << std::endl;
     bool input = true;
     bool died = false;
+    bool told = false;
+    Clock::time_point requested = Clock::now();
     while (Clock::now() < deadline) {
         if (!alive()) {
             died = true;
             break;
         }
+        if (const int n = notice(); n != 0 && !told) {
+            std::cerr << engine::DescribeEngineCode(n) << std::endl;
+            told = true;
+        }
         const Key key = input ? ReadKey(20) : (::usleep(20000), Key::None);
+        requested = Clock::now();
         if (key == Key::Quit || (key == Key::Eof && !o.seconds)) break;
         if (key == Key::Eof) input = false;
         if (key == Key::Pause) {
-            if (int rc = toggle(); rc < 0) {
+            const bool pausing = !paused();
+            if (int rc = toggle(requested); rc < 0) {
                 std::cerr << (paused() ? "pause" : "resume") << " failed\n";
                 if (!paused()) {
                     rec.StopRecording();
                     return EngineFailure(rc);
                 }
             }
-            std::cerr << (paused() ? "paused" : "recording") << std::endl;
+            const auto began = pipeMode ? rec.MediaStart() : own.MediaStart();
+            std::cerr << (paused() ? "paused" : "recording")
+                      << (pausing ? " at " + stamp(requested)
+                          : began ? " from " + stamp(*began)
+                                  : std::string())
+                      << std::endl;
         }
     }
-    const double seconds = pipeMode ? rec.RecordedSeconds() : own.RecordedSeconds();
-    int stopped = rec.StopRecording();
-    if (!pipeMode && own.Stop() < 0) stopped = engine::kRecorderStopFailed;
-    if (died) {
+    if (Clock::now() >= deadline) requested = deadline;
+    int stopped = rec.StopRecording(requested);
+    if (!pipeMode) {
+        const int rc = own.Stop(requested);
+        if (rc == engine::ScreenRecording::kDiskFull)
+            stopped = engine::kDiskFull;
+        else if (rc < 0)
+            stopped = engine::kRecorderStopFailed;
+    }
+    if (died && stopped == engine::kOk) stopped = engine::kRecorderStopFailed;
+    if (died && stopped != engine::kDiskFull) {
         std::cerr << "the recorder stopped on its own; its last words:\n";
         const auto lines = engine::CRunSoftwareUtil::GetInstance()->LastOutputLines();
         for (size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i)
             std::cerr << "  " << lines[i] << "\n";
-        stopped = engine::kRecorderStopFailed;
     }
+    std::cerr << "stopped at " << stamp(requested) << "\n";
+    const double seconds = pipeMode ? rec.RecordedSeconds() : own.RecordedSeconds();
+    if (stopped < 0) std::cerr << engine::DescribeEngineCode(stopped) << "\n";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", seconds);
     std::cout << text << "\n";
@@ -190,9 +238,9 @@ int main(int argc, char** argv) {
     if (!probex::ParseProbexOptions(args, options, error)) return Usage(error);
     auto backend = MakeBackend(options, error);
     if (!backend) return Usage(error);
-    engine::RecordingSetting rec(engine::RecorderCommand::ForThisSystem(options.dialect),
-                                 std::move(backend),
-                                 std::make_unique<engine::ScreenRecording>(true));
+    engine::RecordingSetting rec(
+        engine::RecorderCommand::ForThisSystem(options.dialect), std::move(backend),
+        std::make_unique<engine::ScreenRecording>(&engine::RecordingWriter::Files));
     if (options.verb == "devices") return RunDevices(rec);
     if (options.verb == "command") return RunCommand(rec, options);
     if (options.verb == "camera") return RunCamera(rec, options);

@@ -96,6 +96,20 @@ void Restack(QWidget* window, uint32_t mode) {
 void Raise(QWidget* window) { Restack(window, XCB_STACK_MODE_ABOVE); }
 void Lower(QWidget* window) { Restack(window, XCB_STACK_MODE_BELOW); }
 
+void SetBackground(WId window, QRgb rgb) {
+    xcb_connection_t* c = Connection();
+    const auto id = static_cast<xcb_window_t>(window);
+    if (!c || id == XCB_NONE) return;
+    auto geometry = Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    if (!geometry) return;
+    // A TrueColor pixel is the colour's bits; a 32-bit visual carries alpha on top.
+    uint32_t pixel = rgb & 0xffffffu;
+    if (geometry->depth == 32) pixel |= 0xff000000u;
+    xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(c, 0, id, 0, 0, 0, 0);
+    xcb_flush(c);
+}
+
 void SetShape(QWidget* window, const QVector<QRect>& bounding, const QVector<QRect>& input) {
     xcb_connection_t* c = Connection();
     const xcb_window_t id = Native(window);

@@ -29,6 +29,11 @@ void SetDeviceGeometry(QWidget* window, const QRect& device);
 void Raise(QWidget* window);
 void Lower(QWidget* window);
 
+// Has the X server fill the native window `window` with `rgb` wherever nobody draws, now and after
+// every exposure: a window the toolkit never paints (a host another library draws into) would
+// otherwise keep whatever was on the screen over it.
+void SetBackground(WId window, QRgb rgb);
+
 // The SHAPE regions, in device pixels relative to the window: what is drawn (bounding) and what
 // takes the pointer (input). An empty input list lets every click through.
 void SetShape(QWidget* window, const QVector<QRect>& bounding, const QVector<QRect>& input);

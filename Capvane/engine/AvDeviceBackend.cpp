@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "engine/DeviceListing.h"
+#include "engine/PulseSources.h"
 #include "platform/Text.h"
 
 namespace engine {
@@ -27,10 +28,6 @@ void InitAvDevices() {
         // The engine reports failures itself; the libraries stay quiet.
         av_log_set_level(AV_LOG_QUIET);
     });
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The sources of one input format, owned.
@@ -48,7 +45,6 @@ class SourceList {
     int result() const { return result_; }
     int size() const { return result_ >= 0 && list_ ? list_->nb_devices : 0; }
     const AVDeviceInfo& operator[](int i) const { return *list_->devices[i]; }
-    int defaultIndex() const { return list_ ? list_->default_device : -1; }
 
   private:
     AVDeviceInfoList* list_ = nullptr;
@@ -90,19 +86,13 @@ int AvDeviceBackend::List(std::vector<DeviceRecord>& out) {
         if (d.device_name && CanCaptureVideo(d.device_name))
             found.push_back(Record(d.device_name, d.device_description, DeviceKind::Video));
     }
-    const SourceList mics("pulse");
-    const int micResult = mics.result();
+    // Microphones are the sources that are no output's monitor, as the server says.
+    std::vector<PulseSources::Source> pulse;
+    const int micResult = PulseSources::List(pulse);
     std::vector<DeviceRecord> sources;
-    for (int i = 0; i < mics.size(); ++i) {
-        const AVDeviceInfo& d = mics[i];
-        if (!d.device_name || EndsWith(d.device_name, ".monitor")) continue;
-        DeviceRecord rec = Record(d.device_name, d.device_description, DeviceKind::Audio);
-        // The user's default microphone is the one they expect to be recorded.
-        if (i == mics.defaultIndex())
-            sources.insert(sources.begin(), std::move(rec));
-        else
-            sources.push_back(std::move(rec));
-    }
+    for (const auto& s : pulse)
+        if (!s.monitor)
+            sources.push_back(Record(s.name.c_str(), s.description.c_str(), DeviceKind::Audio));
     found.insert(found.end(), sources.begin(), sources.end());
     if (!listingLog_.empty()) {
         std::ofstream log(listingLog_, std::ios::binary | std::ios::trunc);

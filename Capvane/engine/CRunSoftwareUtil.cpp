@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/SystemAudioCapture.h"
+#include "engine/SoundCapture.h"
 #include "platform/CommandLine.h"
 #include "platform/Fifo.h"
 #include "platform/Paths.h"
@@ -44,6 +45,38 @@ void WriteAll(int fd, std::string_view text) {
 void Diagnostic(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
+}
+
+// A value for FFREPORT's "file" key: quoted for its key=value syntax, "%" kept literal.
+std::string ReportFileValue(const std::string& path) {
+    std::string quoted = "'";
+    for (char c : path) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else if (c == '%')
+            quoted += "%%";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+bool AsksForReport(const std::string& commandLine) {
+    const auto args = platform::SplitCommandLine(commandLine);
+    return std::find(args.begin(), args.end(), "-report") != args.end();
+}
+
+// Where a report the user asked for goes: the program home's "Logs", named as the recorder names
+// its own reports.
+std::string ReportLogPath() {
+    const std::string folder = platform::ProgramHomeFile("Logs");
+    ::mkdir(folder.c_str(), 0700);
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "/ffmpeg-%Y%m%d-%H%M%S.log", &local);
+    return folder + name;
 }
 
 const std::string& RecorderPath() {
@@ -175,41 +208,67 @@ void CRunSoftwareUtil::RecordFailure(int code) {
 
 int CRunSoftwareUtil::Start(const std::string& program, const std::string& commandLine,
                             const std::string& logPath, const std::string& workingDir,
-                            RunProcessRecord* record) {
+                            RunProcessRecord* record, bool held) {
     const std::string& path = program.empty() ? RecorderPath() : program;
     Diagnostic("\"" + path + "\" " + commandLine + "\r\n");
     platform::ProcessOptions options;
     options.workingDir = workingDir.empty() ? platform::ProgramHome() : workingDir;
+    // A recorder that loses us finishes what it can; its inputs and output end with us anyway.
+    options.deathSignal = SIGTERM;
 
     exitCode_ = -1;
     killed_ = false;
     progressMs_ = -1;
     ioError_ = false;
     firstInputStart_ = -1;
-    lastInputStart_ = -1;
+    commandLine_ = commandLine;
     {
         std::lock_guard<std::mutex> lock(linesMutex_);
         lines_.clear();
     }
-    pipeOpened_ = std::chrono::steady_clock::time_point{};
-    {
-        std::lock_guard<std::mutex> lock(mediaMutex_);
-        mediaStart_.reset();
+    // The recorder's report never lands in its working folder: it goes to "Logs" when the
+    // command asks for it, through the gate of a held run, or nowhere.
+    const bool report = AsksForReport(commandLine);
+    platform::UniqueFd reportLog;
+    gate_.reset();
+    if (held) {
+        gate_.emplace();
+        if (int rc = gate_->CreateNamed(kReportFifo); rc != 0) {
+            gate_.reset();
+            lastSystemError_ = rc;
+            return rc;
+        }
+        // Level 8 (fatal only) when nobody asked: the report is then the gate and nothing more.
+        options.environment.emplace_back(
+            "FFREPORT", "file=" + ReportFileValue(gate_->Path()) + (report ? "" : ":level=8"));
+        if (report)
+            reportLog.Reset(
+                ::open(ReportLogPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    } else if (report) {
+        options.environment.emplace_back(
+            "FFREPORT",
+            "file=" + ReportFileValue(platform::ProgramHomeFile("Logs")) + "/%p-%t.log");
+        ::mkdir(platform::ProgramHomeFile("Logs").c_str(), 0700);
+    } else {
+        options.environment.emplace_back("FFREPORT", std::nullopt);
     }
     const int rc = process_.Start(path, platform::SplitCommandLine(commandLine), options);
     lastSystemError_ = rc;
     if (rc != 0) {
+        gate_.reset();
         Diagnostic("CreateProcess error: " + std::to_string(rc) + "\r\n");
         return rc;
     }
     record_ = record;
     if (record) record->processId = static_cast<int>(process_.Pid());
+    held_ = held;
 
     platform::UniqueFd logFd;
     if (!logPath.empty())
         logFd.Reset(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     readerStop_ = false;
-    reader_ = std::thread(&CRunSoftwareUtil::ReaderLoop, this, std::move(logFd));
+    reader_ =
+        std::thread(&CRunSoftwareUtil::ReaderLoop, this, std::move(logFd), std::move(reportLog));
     return 0;
 }
 
@@ -218,9 +277,93 @@ int CRunSoftwareUtil::Run(const std::string& program, const std::string& command
                           RunProcessRecord* record) {
     namedPipeMode_ = false;
     if (running_) Stop();
-    const int rc = Start(program, commandLine, logPath, workingDir, record);
+    const int rc = Start(program, commandLine, logPath, workingDir, record, false);
     if (rc == 0) running_ = true;
     return rc;
+}
+
+int CRunSoftwareUtil::RunHeld(const std::string& program, const std::string& commandLine,
+                              const std::string& logPath) {
+    namedPipeMode_ = true;
+    if (running_) Stop();
+    const int rc = Start(program, commandLine, logPath, {}, nullptr, true);
+    if (rc == 0) running_ = true;
+    return rc;
+}
+
+int CRunSoftwareUtil::Release(std::vector<SoundFeed> feeds,
+                              std::chrono::steady_clock::time_point* mediaStart) {
+    if (!running_) return kConnectNamedPipeFailed;
+    const auto released = std::chrono::steady_clock::now();
+    if (held_ && gate_) {
+        // Opening our end lets the recorder's own open go on; the reader thread drains it.
+        if (gate_->OpenReader() == 0) {
+            std::lock_guard<std::mutex> lock(reportMutex_);
+            handedReport_ = std::move(gate_);
+        }
+        gate_.reset();
+        held_ = false;
+    }
+    const int rc = ConnectFeeds(feeds, released, mediaStart);
+    if (rc != 0) {
+        // A recorder that never takes its inputs would never end by itself: it is not left
+        // behind.
+        process_.Kill();
+        exitCode_ = process_.ExitCode();
+        StopThreads();
+        running_ = false;
+        RecordFailure(kConnectNamedPipeFailed);
+        return kConnectNamedPipeFailed;
+    }
+    return 0;
+}
+
+int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
+                                   std::chrono::steady_clock::time_point released,
+                                   std::chrono::steady_clock::time_point* mediaStart) {
+    // The recorder opens its inputs in command-line order. When a screen comes first, the run's
+    // media start with its first frame, which the recorder describes before it opens the next
+    // input; sound is given from that moment on. Without a screen they start at the release.
+    const auto args = platform::SplitCommandLine(commandLine_);
+    const auto firstInput = std::find(args.begin(), args.end(), "-i");
+    bool screenFirst = firstInput != args.end() && firstInput + 1 != args.end();
+    for (const SoundFeed& feed : feeds)
+        if (screenFirst && *(firstInput + 1) == feed.fifo.Path()) screenFirst = false;
+    auto alive = [this] { return process_.IsRunning(); };
+    std::optional<std::chrono::steady_clock::time_point> start;
+    auto knowStart = [&]() -> bool {
+        if (start) return true;
+        if (!screenFirst) {
+            start = released;
+            return true;
+        }
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kInputStartMs);
+        while (firstInputStart_ < 0 && alive() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (firstInputStart_ < 0) return false;
+        // An input that keeps no wall-clock time (a generated source) starts with the release.
+        const double ago = SecondsSince(firstInputStart_);
+        if (ago < 0) {
+            start = released;
+            return true;
+        }
+        start = std::chrono::steady_clock::now() -
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(ago));
+        return true;
+    };
+    for (SoundFeed& feed : feeds) {
+        if (feed.fifo.OpenWriter(kConnectTimeoutMs, alive) != 0 || !knowStart()) {
+            Diagnostic("Connection failed!\n");
+            return kConnectNamedPipeFailed;
+        }
+        feed.capture->Begin(std::move(feed.fifo), *start);
+    }
+    if (!knowStart()) return kConnectNamedPipeFailed;
+    if (!feeds.empty()) Diagnostic("Connection Success!\n");
+    if (mediaStart) *mediaStart = *start;
+    return 0;
 }
 
 int CRunSoftwareUtil::RunWithNamedPipe(const std::string& program, const std::string& commandLine,
@@ -229,39 +372,30 @@ int CRunSoftwareUtil::RunWithNamedPipe(const std::string& program, const std::st
     namedPipeMode_ = true;
     if (running_) Stop();
 
-    auto capture = std::make_unique<SystemAudioCapture>();
+    auto capture = std::make_unique<SoundCapture>();
     const int prepared = capture->Prepare();
-    if (prepared != SystemAudioCapture::kOk) {
+    if (prepared != SoundCapture::kOk) {
         RecordFailure(prepared);
         return prepared;
     }
-    platform::Fifo fifo;
-    const int created = fifo.Create();
+    std::vector<SoundFeed> feeds(1);
+    feeds[0].capture = capture.get();
+    const int created = feeds[0].fifo.Create();
     if (created != 0) {
         Diagnostic("Create Pipe Error(" + std::to_string(created) + ")\n");
         RecordFailure(kCreateNamedPipeFailed);
         return kCloseProcessFailed;
     }
-    if (Start(program, commandLine, logPath, workingDir, record) != 0) {
+    if (Start(program, commandLine, logPath, workingDir, record, false) != 0) {
         RecordFailure(kCreateProcessFailed);
         return kCreateProcessFailed;
     }
-    const int opened = fifo.OpenWriter(kConnectTimeoutMs, [this] { return process_.IsRunning(); });
-    if (opened != 0) {
-        // A recorder that never reads the FIFO would never end by itself: it is not left behind.
-        Diagnostic("Connection failed!\n");
-        process_.Kill();
-        exitCode_ = process_.ExitCode();
+    running_ = true;
+    capture_ = std::move(capture);
+    if (Release(std::move(feeds), nullptr) != 0) {
         if (record_) record_->exitCode = exitCode_;
-        StopThreads();
-        RecordFailure(kConnectNamedPipeFailed);
         return kCloseProcessFailed;
     }
-    Diagnostic("Connection Success!\n");
-    pipeOpened_ = std::chrono::steady_clock::now();
-    capture->Start(std::move(fifo), SoundLead(commandLine));
-    capture_ = std::move(capture);
-    running_ = true;
     return 0;
 }
 
@@ -273,21 +407,6 @@ bool CRunSoftwareUtil::ParseInputStart(std::string_view line, double* seconds) {
     const char* first = line.data() + at + kStart.size();
     const auto [end, ec] = std::from_chars(first, line.data() + line.size(), *seconds);
     return ec == std::errc() && end != first;
-}
-
-double CRunSoftwareUtil::SoundLead(const std::string& commandLine) {
-    // The recorder opens its inputs in order and starts each one's clock on its own. When the
-    // screen comes before the FIFO, its first frame was taken before the FIFO opened: the sound
-    // track starts that much earlier (as silence), so picture and sound stay in step.
-    const auto args = platform::SplitCommandLine(commandLine);
-    const auto firstInput = std::find(args.begin(), args.end(), "-i");
-    if (firstInput == args.end() || firstInput + 1 == args.end() ||
-        *(firstInput + 1) == NamedPipePath())
-        return 0;
-    // The description is printed before the next input opens. It is not waited for: the
-    // recorder opens nothing else and grabs no frame until the sound flows.
-    // Only a wall-clock start (a screen grab) says when the picture began.
-    return std::clamp(SecondsSince(firstInputStart_), 0.0, 2.0);
 }
 
 int CRunSoftwareUtil::WriteInput(std::string_view bytes) {
@@ -309,39 +428,6 @@ int CRunSoftwareUtil::Stop(int graceMs) {
 
 void CRunSoftwareUtil::SetSoundPaused(bool paused) {
     if (capture_) capture_->SetPaused(paused);
-}
-
-std::optional<std::chrono::steady_clock::time_point> CRunSoftwareUtil::WaitForMediaStart(
-    int milliseconds) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> lock(mediaMutex_);
-    // Short waits: a child that ends without a word is noticed without a signal from the reader.
-    while (!mediaStart_ && running_ && std::chrono::steady_clock::now() < deadline) {
-        mediaStarted_.wait_for(lock, std::chrono::milliseconds(20));
-        if (!mediaStart_) {
-            lock.unlock();
-            const bool alive = process_.IsRunning();
-            lock.lock();
-            if (!alive) break;
-        }
-    }
-    return mediaStart_;
-}
-
-std::chrono::steady_clock::time_point CRunSoftwareUtil::MediaStartNow() const {
-    // Every stream has begun once the latest input has: a screen or a microphone gives the
-    // wall-clock time of its first frame, the system sound begins when its FIFO opens.
-    const auto now = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> latest;
-    const double ago = SecondsSince(lastInputStart_);
-    if (ago >= 0 && ago < 10)
-        latest = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(ago));
-    const auto pipe = pipeOpened_.load();
-    if (pipe != std::chrono::steady_clock::time_point{} && (!latest || pipe > *latest))
-        latest = pipe;
-    return latest.value_or(now);
 }
 
 bool CRunSoftwareUtil::IsChildAlive() { return running_ && process_.IsRunning(); }
@@ -370,6 +456,8 @@ void CRunSoftwareUtil::StopThreads() {
     JoinThreads();
     process_ = platform::Process();
     record_ = nullptr;
+    gate_.reset();
+    held_ = false;
 }
 
 void CRunSoftwareUtil::JoinThreads() {
@@ -390,17 +478,7 @@ void CRunSoftwareUtil::HandleLine(const std::string& line) {
     if (ParseProgressTime(line, &ms)) progressMs_ = ms;
     if (IsIoErrorLine(line)) ioError_ = true;
     double start = 0;
-    if (ParseInputStart(line, &start)) {
-        if (firstInputStart_ < 0) firstInputStart_ = start;
-        if (start > lastInputStart_) lastInputStart_ = start;
-    }
-    if (progressMs_ >= 0 || line.find("Press [q] to stop") != std::string::npos) {
-        std::lock_guard<std::mutex> lock(mediaMutex_);
-        if (!mediaStart_) {
-            mediaStart_ = MediaStartNow();
-            mediaStarted_.notify_all();
-        }
-    }
+    if (firstInputStart_ < 0 && ParseInputStart(line, &start)) firstInputStart_ = start;
     {
         std::lock_guard<std::mutex> lock(linesMutex_);
         lines_.push_back(line);
@@ -409,15 +487,29 @@ void CRunSoftwareUtil::HandleLine(const std::string& line) {
     if (callback_) callback_(line);
 }
 
-void CRunSoftwareUtil::ReaderLoop(platform::UniqueFd logFd) {
+void CRunSoftwareUtil::ReaderLoop(platform::UniqueFd logFd, platform::UniqueFd reportLog) {
     char buffer[4096];
     std::string carry, line;
+    std::optional<platform::Fifo> report;
+    // The released gate carries the recorder's report; it is drained so the recorder never waits
+    // on it, and kept when the user asked for it.
+    auto drainReport = [&] {
+        if (!report) {
+            std::lock_guard<std::mutex> lock(reportMutex_);
+            if (handedReport_) report = std::exchange(handedReport_, std::nullopt);
+        }
+        if (!report) return;
+        long n;
+        while ((n = report->Read(buffer, sizeof buffer, 0)) > 0)
+            if (reportLog.Valid()) WriteAll(reportLog.Get(), std::string_view(buffer, n));
+    };
     // After the child is reaped, what is still in the pipe is read; a pipe that some leftover
     // grandchild keeps open is not waited for beyond these many empty polls.
-    constexpr int kPollMs = 50;
+    constexpr int kPollMs = 20;
     for (;;) {
         const long n = process_.ReadOutput(buffer, sizeof buffer, kPollMs);
         if (n == platform::Process::kReadTimedOut) {
+            drainReport();
             if (readerStop_) break;
             continue;
         }
@@ -432,9 +524,13 @@ void CRunSoftwareUtil::ReaderLoop(platform::UniqueFd logFd) {
                 line += c;
             }
         }
+        drainReport();
     }
     HandleLine(line);
+    drainReport();
     if (logFd.Valid()) WriteAll(logFd.Get(), BreakProgressLines({}, carry, true));
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    handedReport_.reset();
 }
 
 }  // namespace engine

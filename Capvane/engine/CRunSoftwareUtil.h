@@ -6,16 +6,20 @@
 // thread drains that pipe to the end of every run (a recorder whose output pipe is full stops
 // reading its quit key), copies it to the log file when one is given (each progress line
 // "frame=..." starting on a line of its own), and takes the progress ("time=HH:MM:SS.cc") and the
-// read-failure notice ("I/O error") from it. In named-pipe mode the runner also feeds the
-// system sound into the FIFO the command line reads (see SystemAudioCapture).
+// read-failure notice ("I/O error") from it. In named-pipe mode the runner also hands the FIFOs
+// the command line reads to the sound captures that feed them (see SoundCapture).
+//
+// A recorder can be started held at a gate (RunHeld): its report file ("-report", FFREPORT) is a
+// FIFO of ours, and the recorder opens it first thing, before it reads its command line, so it
+// waits there, loaded and idle, until Release() opens our end. What the recorder reports goes
+// under the program home's "Logs" folder when the command asks for "-report", and nowhere else.
 //
 // Threads: every public operation comes from one thread at a time, and children are started on
 // it; a child dies with the thread that started it (see platform::Process), so that is the main
 // thread or one that outlives the run. The reader and capture threads are started by Run /
 // RunWithNamedPipe and joined by Wait. The output callback runs on the reader thread.
 //
-// The child runs in the program home (its "-report" files land there). Results are integers:
-// see each operation; nothing throws.
+// The child runs in the program home. Results are integers: see each operation; nothing throws.
 
 #include <atomic>
 #include <chrono>
@@ -31,11 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Fifo.h"
 #include "platform/Process.h"
 
 namespace engine {
 
-class SystemAudioCapture;
+class SoundCapture;
 
 // Where the runner reports the child of the latest run (the caller initialises exitCode to -1).
 struct RunProcessRecord {
@@ -62,6 +67,11 @@ class CRunSoftwareUtil {
     // How long Stop() waits, after the system sound has ended, for a recorder that ends with it
     // to finish by itself before it sends the quit key.
     static constexpr int kSoundEndMs = 1500;
+    // How long Release() waits for the recorder to describe its first input (its first frame
+    // comes one frame interval after the input opens).
+    static constexpr int kInputStartMs = 5000;
+    // The recorder's report file: the gate of a held run.
+    static constexpr const char* kReportFifo = "recorder-report";
     // The quit key as the engine sends it.
     static constexpr std::string_view kQuitKey = "q ";
 
@@ -79,6 +89,9 @@ class CRunSoftwareUtil {
         kCaptureLoopFailed = -12,
     };
     static const char* FailureName(int code);
+    // Writes the failure's name to "CommandError.txt" in the program home, replacing what was
+    // there.
+    static void RecordFailure(int code);
 
     // The process-wide runner, created on first use and kept until exit.
     static std::shared_ptr<CRunSoftwareUtil> GetInstance();
@@ -109,6 +122,27 @@ class CRunSoftwareUtil {
     int RunWithNamedPipe(const std::string& program, const std::string& commandLine,
                          int showWindow = 0, const std::string& logPath = {},
                          const std::string& workingDir = {}, RunProcessRecord* record = nullptr);
+
+    // A sound the engine writes into a FIFO the recorder reads: the capture, which outlives the
+    // run, and this run's FIFO (created, not open).
+    struct SoundFeed {
+        SoundCapture* capture = nullptr;
+        platform::Fifo fifo;
+    };
+
+    // Starts the recorder held at its gate: loaded, it waits before it reads its command line or
+    // opens an input until Release(). A pause starts the next run this way, so that a resume
+    // costs only the opening of the inputs. 0 or the errno of a failed start, as Run.
+    int RunHeld(const std::string& program, const std::string& commandLine,
+                const std::string& logPath = {});
+    bool IsHeld() const { return held_; }
+    // Lets the held recorder go on (a run not held goes on already) and hands each feed to the
+    // recorder as it opens its FIFO, in the order of the command's inputs. Every track starts at
+    // the run's media start, which `mediaStart` receives: when the first input is a screen, the
+    // wall-clock time of its first frame; else the release. 0, or kConnectNamedPipeFailed when
+    // the recorder ended, or did not open a FIFO or describe its first input in time: it is
+    // stopped then, and the name goes to "CommandError.txt".
+    int Release(std::vector<SoundFeed> feeds, std::chrono::steady_clock::time_point* mediaStart);
 
     // Writes `bytes` to the child's standard input. 0, or -1 without a child or when it has
     // closed its input.
@@ -147,12 +181,9 @@ class CRunSoftwareUtil {
     int64_t ProgressMs() const { return progressMs_; }
     // The recorder reported that an input cannot be read ("I/O error", "Input/output error").
     bool SawIoError() const { return ioError_; }
-    // Waits up to `milliseconds` until the recorder of the active run has opened all its inputs
-    // (it says "Press [q] to stop", or reports progress); then when the last of its streams
-    // began: the latest first frame of an input that keeps wall-clock time (a screen, a
-    // microphone) or the opening of the system-sound FIFO, else that moment. Nothing when the
-    // recorder did not get there within the time or ended first.
-    std::optional<std::chrono::steady_clock::time_point> WaitForMediaStart(int milliseconds);
+    // Waits up to `milliseconds` for the child to end by itself (it is not stopped). True when
+    // it ended or nothing runs.
+    bool WaitForEnd(int milliseconds) { return !running_ || process_.Wait(milliseconds); }
     // The last lines (split at "\r" and "\n") of the run's output, oldest first.
     std::vector<std::string> LastOutputLines() const;
     // Called on the reader thread for every output line. Set while no run is active.
@@ -173,21 +204,25 @@ class CRunSoftwareUtil {
 
   private:
     int Start(const std::string& program, const std::string& commandLine,
-              const std::string& logPath, const std::string& workingDir, RunProcessRecord* record);
-    void ReaderLoop(platform::UniqueFd logFd);
+              const std::string& logPath, const std::string& workingDir, RunProcessRecord* record,
+              bool held);
+    // Hands the feeds to the recorder as it opens their FIFOs; see Release().
+    int ConnectFeeds(std::vector<SoundFeed>& feeds, std::chrono::steady_clock::time_point released,
+                     std::chrono::steady_clock::time_point* mediaStart);
+    void ReaderLoop(platform::UniqueFd logFd, platform::UniqueFd reportLog);
     void HandleLine(const std::string& line);
-    // When the media of the run began, as far as is known now (see WaitForMediaStart).
-    std::chrono::steady_clock::time_point MediaStartNow() const;
     void StopThreads();  // and closes the run
     void JoinThreads();
-    void RecordFailure(int code);
-    // Seconds of silence the system sound starts with (see the .cpp).
-    double SoundLead(const std::string& commandLine);
 
     platform::Process process_;
-    std::unique_ptr<SystemAudioCapture> capture_;
+    std::unique_ptr<SoundCapture> capture_;  // of a RunWithNamedPipe run
     std::thread reader_;
     RunProcessRecord* record_ = nullptr;
+    std::string commandLine_;             // of the active run
+    std::optional<platform::Fifo> gate_;  // of a held run, until Release()
+    bool held_ = false;
+    std::mutex reportMutex_;                      // guards handedReport_
+    std::optional<platform::Fifo> handedReport_;  // the released gate, for the reader to drain
 
     std::atomic<bool> running_{false};
     std::atomic<bool> namedPipeMode_{false};
@@ -198,11 +233,6 @@ class CRunSoftwareUtil {
     std::atomic<int64_t> progressMs_{-1};
     std::atomic<bool> ioError_{false};
     std::atomic<double> firstInputStart_{-1};  // the first input's start, from its description
-    std::atomic<double> lastInputStart_{-1};   // the latest start of any input
-    std::atomic<std::chrono::steady_clock::time_point> pipeOpened_{};  // of named-pipe runs
-    std::mutex mediaMutex_;                                            // guards mediaStart_
-    std::condition_variable mediaStarted_;
-    std::optional<std::chrono::steady_clock::time_point> mediaStart_;
     std::function<void(const std::string&)> callback_;
 
     mutable std::mutex linesMutex_;  // guards lines_

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "engine/EngineCodes.h"
-#include "engine/SystemAudioCapture.h"
+#include "engine/SoundCapture.h"
 
 namespace engine {
 namespace {
@@ -365,7 +365,7 @@ void CameraRecording::Push(Source& source, const uint8_t* const* data, int sampl
     const int64_t slack = int64_t{source.rate} * kSlackMs / 1000;
     const int64_t clock = ClockSamples(source.rate);
     std::lock_guard<std::mutex> lock(source.mutex);
-    const int64_t keep = SystemAudioCapture::FramesToKeep(clock, source.written, got, slack);
+    const int64_t keep = SoundCapture::FramesToKeep(clock, source.written, got, slack);
     if (keep <= 0) return;
     av_audio_fifo_write(source.fifo.get(), reinterpret_cast<void**>(out), static_cast<int>(keep));
     source.written += keep;
@@ -421,7 +421,7 @@ void CameraRecording::PaceAndEncode(Track& track, bool last) {
         std::lock_guard<std::mutex> lock(source->mutex);
         // At the end every source reaches the clock exactly, so the track has the full length.
         int64_t fill = last ? std::max<int64_t>(0, clock - source->written)
-                            : SystemAudioCapture::SilenceToFill(clock, source->written, slack);
+                            : SoundCapture::SilenceToFill(clock, source->written, slack);
         while (fill > 0) {
             const int n = static_cast<int>(std::min<int64_t>(fill, rate));
             std::vector<float> zeros(static_cast<size_t>(n), 0.0f);

@@ -28,6 +28,16 @@ const char* DescribeEngineCode(int code) {
             return "game mode: the screen device cannot be opened";
         case kFullScreenDeviceFailed:
             return "full screen: the screen device cannot be opened";
+        case kRegionOffScreen:
+            return "the region lies outside the screen";
+        case kNoInput:
+            return "nothing to record: neither the screen nor a sound";
+        case kOutputFolderUnusable:
+            return "the save folder does not exist or cannot be written";
+        case kDiskFull:
+            return "the disk is full: the recording holds what came before";
+        case kMicrophoneLost:
+            return "the microphone went away; the recording goes on without it";
         case kNoVideoInput:
             return "recording with video but no video input prepared";
         case kRecorderStartFailed:

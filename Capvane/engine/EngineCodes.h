@@ -17,9 +17,15 @@ enum EngineCode : int {
     kNoAudioInput = -1024,
     kGameScreenDeviceFailed = -1030,
     kFullScreenDeviceFailed = -1031,
+    kRegionOffScreen = -1032,
     kNoVideoInput = -1040,
     kRecorderStartFailed = -1041,
     kRecorderStopFailed = -1042,
+    kNoInput = -1043,
+    kOutputFolderUnusable = -1044,
+    kDiskFull = -1045,
+    // Not a failure: the recording goes on without the microphone, which went away.
+    kMicrophoneLost = -1046,
     // Camera recorder.
     kCameraNoName = -2000,
     kCameraAlreadyOpen = -2002,

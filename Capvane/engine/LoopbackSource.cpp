@@ -24,8 +24,8 @@ int LoopbackSource::Prepare() {
         Stop();
         return -1;
     }
-    capture_ = std::make_unique<SystemAudioCapture>(kRate, kChannels);
-    if (capture_->Prepare() != SystemAudioCapture::kOk) {
+    capture_ = std::make_unique<SoundCapture>(std::string(), kRate, kChannels);
+    if (capture_->Prepare() != SoundCapture::kOk) {
         Stop();
         return -1;
     }

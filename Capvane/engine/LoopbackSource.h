@@ -1,6 +1,6 @@
 #pragma once
 // The camera recorder's system sound: what the default output plays, as 16-bit interleaved
-// stereo at 48000 Hz, paced by the sample clock (SystemAudioCapture fills silence when nothing
+// stereo at 48000 Hz, paced by the sample clock (SoundCapture fills silence when nothing
 // plays and stands still while paused). The capture writes into a FIFO in a private folder of
 // this process and Read() takes from its other end.
 //
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "engine/SystemAudioCapture.h"
+#include "engine/SoundCapture.h"
 
 namespace engine {
 
@@ -35,7 +35,7 @@ class LoopbackSource {
     void Stop();
 
   private:
-    std::unique_ptr<SystemAudioCapture> capture_;
+    std::unique_ptr<SoundCapture> capture_;
     int reader_ = -1;
     size_t partial_ = 0;  // bytes of an incomplete frame held back in `tail_`
     char tail_[kFrameBytes] = {};

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/MediaInfo.h"
+#include "platform/Text.h"
 
 namespace engine {
 
@@ -31,9 +32,8 @@ std::string MediaInfo::FormatLength(int64_t ms) {
 }
 
 std::string MediaInfo::FormatSize(uint64_t bytes) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1024.0 / 1024.0);
-    return text;
+    // The same text under every locale (a window toolkit may set one with a decimal comma).
+    return platform::FixedDecimals(static_cast<double>(bytes) / 1024.0 / 1024.0, 2) + " MB";
 }
 
 std::string MediaInfo::FormatTime(std::time_t time) {

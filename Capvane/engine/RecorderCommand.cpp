@@ -1,5 +1,8 @@
 #include "engine/RecorderCommand.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/CommandLine.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -14,12 +17,14 @@ constexpr int kFontSize = 48;
 // - The recorder reads each input on its own thread into a queue (default 8 packets). The screen
 //   grabber blocks while the encoder starts and then takes frames in bursts, which the
 //   constant-rate output answers with dropped and repeated frames (1.4 s of picture from 2 s).
-//   32 raw frames ride out such a stall (256 MiB at 1920x1080 at worst); sound packets are
-//   small, so their queue is generous.
+//   Up to 32 raw frames ride out such a stall, as many as fit in kScreenQueueBytes (32 at
+//   1920x1080, 8 at 3840x2160); sound packets are small, so their queue is generous.
 // - The recorder opens its inputs one after the other and probes each; probing raw sound reads
 //   about a second of it, during which no later input is open and no frame is grabbed. The sound
 //   inputs declare their format, so they need no probing.
-constexpr const char* kScreenQueue = " -thread_queue_size 32";
+constexpr int kScreenQueueFrames = 32;
+constexpr int kMinScreenQueueFrames = 4;
+constexpr int64_t kScreenQueueBytes = 256ll << 20;
 constexpr const char* kSoundQueue = " -thread_queue_size 1024 -probesize 32 -analyzeduration 0";
 
 std::string Num(int v) { return std::to_string(v); }
@@ -34,7 +39,14 @@ bool HasNonAscii(std::string_view s) {
 
 RecorderCommand RecorderCommand::ForThisSystem(Dialect dialect) {
     return RecorderCommand(dialect, platform::X11Display(),
-                           platform::ProcessRuntimeDir() + "/Mypipe");
+                           platform::ProcessRuntimeDir() + "/Mypipe",
+                           platform::ProcessRuntimeDir() + "/Mypipe-mic");
+}
+
+int RecorderCommand::ScreenQueueFrames(int width, int height) {
+    const int64_t frameBytes = int64_t{std::max(width, 1)} * std::max(height, 1) * 4;
+    return static_cast<int>(std::clamp<int64_t>(kScreenQueueBytes / frameBytes,
+                                                kMinScreenQueueFrames, kScreenQueueFrames));
 }
 
 int RecorderCommand::Crf(int quality) {
@@ -57,10 +69,12 @@ std::string RecorderCommand::MouseOption(int showMouse) const {
     return showMouse == 1 ? " -draw_mouse 1" : " -draw_mouse 0";
 }
 
-std::string RecorderCommand::ScreenInput(int showMouse, double frameRate, bool screenDevice) const {
+std::string RecorderCommand::ScreenInput(int showMouse, double frameRate, bool screenDevice,
+                                         int grabWidth, int grabHeight) const {
     if (dialect_ == Dialect::Linux)
-        return std::string(kScreenQueue) + " -f x11grab" + MouseOption(showMouse) + " -framerate " +
-               FormatRate(frameRate) + " -i " + platform::QuoteArgumentIfNeeded(display_);
+        return " -thread_queue_size " + Num(ScreenQueueFrames(grabWidth, grabHeight)) +
+               " -f x11grab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
+               " -i " + platform::QuoteArgumentIfNeeded(display_);
     if (screenDevice && showMouse == 0)
         return " -f dshow -framerate " + FormatRate(frameRate) +
                " -i video=\"screen-capture-recorder\"";
@@ -72,8 +86,9 @@ std::string RecorderCommand::RegionInput(int showMouse, double frameRate, int x,
                                          int height) const {
     const std::string size = " -video_size " + Num(width) + "x" + Num(height);
     if (dialect_ == Dialect::Linux)
-        return std::string(kScreenQueue) + " -f x11grab" + MouseOption(showMouse) + " -framerate " +
-               FormatRate(frameRate) + " -grab_x " + Num(x) + " -grab_y " + Num(y) + size + " -i " +
+        return " -thread_queue_size " + Num(ScreenQueueFrames(width, height)) + " -f x11grab" +
+               MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) + " -grab_x " +
+               Num(x) + " -grab_y " + Num(y) + size + " -i " +
                platform::QuoteArgumentIfNeeded(display_);
     return " -f gdigrab" + MouseOption(showMouse) + " -framerate " + FormatRate(frameRate) +
            " -offset_x " + Num(x) + " -offset_y " + Num(y) + size + " -i desktop";
@@ -93,8 +108,11 @@ std::string RecorderCommand::SystemSoundInput(bool virtualAudioDevice) const {
 }
 
 std::string RecorderCommand::MicrophoneInput(const std::string& deviceName) const {
+    // Captured by the engine like the system sound, so both start with the first frame of each
+    // run; the recorder's own microphone input opens last and would start late.
     if (dialect_ == Dialect::Linux)
-        return std::string(kSoundQueue) + " -f pulse -i " + platform::QuoteArgument(deviceName);
+        return std::string(kSoundQueue) + " -f s16le -ar 48000 -ac 2 -i " +
+               platform::QuoteArgumentIfNeeded(microphonePipe_);
     return " -f dshow -i audio=" + platform::QuoteArgument(deviceName);
 }
 
@@ -220,10 +238,10 @@ std::string RecorderCommand::Assemble(const AssemblyInputs& in) const {
     cmd += in.filterCommand;
     if (in.video) cmd += in.videoRateCommand;
     if (in.voice) cmd += " -ar 44100 -ac 2";
-    // The engine ends a run by closing the FIFO: every stream then ends where the system sound
+    // The engine ends a run by closing its sound FIFOs: every stream then ends where the sound
     // does, after the recorder has taken all of it ("q" alone drops what it has read but not
     // yet encoded).
-    if (dialect_ == Dialect::Linux && in.voice && in.systemSoundPipe) cmd += " -shortest";
+    if (dialect_ == Dialect::Linux && in.voice && in.soundFromEngine) cmd += " -shortest";
     cmd += " -threads 2 " + platform::QuoteArgument(in.outputPath);
     return cmd;
 }

@@ -2,8 +2,9 @@
 // The recorder command string, piece by piece, in one of two dialects.
 //
 // `Windows` writes the strings of the original desktop program byte for byte (gdigrab, dshow,
-// the named pipe); `Linux` is what runs here: x11grab on the X display, the system-sound FIFO
-// and pulse microphones, with the same pieces, order, numbers and stream maps. Every piece that
+// the named pipe); `Linux` is what runs here: x11grab on the X display and the sounds through
+// FIFOs the engine feeds (the system sound's and the microphone's), with the same pieces, order,
+// numbers and stream maps. Every piece that
 // carries outside text (a path, a device name, watermark text) is quoted or escaped so that it
 // stays one argument and, inside a filter graph, literal text; for ordinary text both give the
 // plain form.
@@ -36,7 +37,7 @@ struct AssemblyInputs {
     bool video = false;
     bool voice = false;
     bool report = false;           // "-report": the recorder writes its own log
-    bool systemSoundPipe = false;  // the system sound comes through the FIFO
+    bool soundFromEngine = false;  // the sound comes through the engine's FIFOs
     std::string videoCommand;
     std::string imagePath;  // non-empty when the watermark is a picture
     std::string voiceCommand;
@@ -48,25 +49,39 @@ struct AssemblyInputs {
 class RecorderCommand {
   public:
     explicit RecorderCommand(Dialect dialect, std::string display = ":0",
-                             std::string systemSoundPipe = "")
-        : dialect_(dialect), display_(std::move(display)), pipe_(std::move(systemSoundPipe)) {}
+                             std::string systemSoundPipe = "", std::string microphonePipe = "")
+        : dialect_(dialect),
+          display_(std::move(display)),
+          pipe_(std::move(systemSoundPipe)),
+          microphonePipe_(std::move(microphonePipe)) {}
 
     // The recorder as it runs on this machine: the X display of $DISPLAY and this process's
-    // system-sound FIFO.
+    // sound FIFOs.
     static RecorderCommand ForThisSystem(Dialect dialect);
 
     Dialect dialect() const { return dialect_; }
+    const std::string& display() const { return display_; }
+    const std::string& SystemSoundPipe() const { return pipe_; }
+    const std::string& MicrophonePipe() const { return microphonePipe_; }
     // Whether the DirectShow screen and system-sound devices can take part at all.
     bool UsesDshowDevices() const { return dialect_ == Dialect::Windows; }
+    // Whether the engine captures the microphone itself and feeds it through its FIFO.
+    bool FeedsMicrophone() const { return dialect_ == Dialect::Linux; }
 
     // Full screen and game mode. `screenDevice`: record through the DirectShow screen device
-    // (only meaningful in the Windows dialect, and only with the cursor hidden).
-    std::string ScreenInput(int showMouse, double frameRate, bool screenDevice) const;
+    // (only meaningful in the Windows dialect, and only with the cursor hidden). `grabWidth` x
+    // `grabHeight`: the pixels each frame grabs, which bound the frames the recorder may queue.
+    std::string ScreenInput(int showMouse, double frameRate, bool screenDevice, int grabWidth,
+                            int grabHeight) const;
     std::string RegionInput(int showMouse, double frameRate, int x, int y, int width,
                             int height) const;
+    // How many grabbed frames the recorder may hold while its encoder is busy: as many as fit in
+    // a fixed amount of memory, so a large screen queues fewer.
+    static int ScreenQueueFrames(int width, int height);
     std::string VideoEncoder(int quality, int width, int height) const;
 
     std::string SystemSoundInput(bool virtualAudioDevice) const;
+    // The Windows dialect names the device; the Linux one reads the engine's microphone FIFO.
     std::string MicrophoneInput(const std::string& deviceName) const;
     static std::string VolumeOption(int reductionDb);
 
@@ -96,6 +111,7 @@ class RecorderCommand {
     Dialect dialect_;
     std::string display_;
     std::string pipe_;
+    std::string microphonePipe_;
 };
 
 }  // namespace engine

@@ -1,6 +1,10 @@
 #include "engine/RecordingSetting.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/EngineCodes.h"
@@ -14,11 +18,25 @@ constexpr const char* kExcludedAudioName = "CorelAudioRecorder";
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
 
+// A path the recorder can open from its own working folder (the program home).
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 RecordingSetting::RecordingSetting(RecorderCommand command, std::unique_ptr<DeviceBackend> devices,
                                    std::unique_ptr<PipeRecorder> pipe, CameraFactory cameras)
     : command_(std::move(command)),
+      screenSize_([display = command_.display()] { return XScreen::RootSize(display); }),
       backend_(devices ? std::move(devices) : std::make_unique<NoDeviceBackend>()),
       pipe_(std::move(pipe)),
       runLogPath_(platform::ProgramHomeFile("LogRun.txt")),
@@ -32,6 +50,14 @@ RecordingSetting::RecordingSetting(RecorderCommand command, std::unique_ptr<Devi
 }
 
 RecordingSetting::~RecordingSetting() = default;
+
+int RecordingSetting::Even(int pixels) { return std::max(2, pixels & ~1); }
+
+bool RecordingSetting::VoiceTakesPart(bool haveVoice) const {
+    // Here only sound that was added takes part: pieces an earlier recording left are never
+    // used. The original's strings keep them.
+    return haveVoice && (command_.dialect() == Dialect::Windows || audioNum_ > 0);
+}
 
 bool RecordingSetting::HasAudioDevice() const {
     return std::any_of(devices_.begin(), devices_.end(),
@@ -51,7 +77,13 @@ int RecordingSetting::Probe(const std::string& name, DeviceKind kind) {
 int RecordingSetting::AddScreenInput(const char* label, int failureCode, int showMouse, int quality,
                                      double frameRate, int width, int height) {
     const bool screenDevice = command_.UsesDshowDevices() && screenDevice_ && showMouse == 0;
-    videoCommand_ = command_.ScreenInput(showMouse, frameRate, screenDevice);
+    width = Even(width);
+    height = Even(height);
+    // The whole screen is grabbed; its size bounds what the recorder queues.
+    const auto screen = screenSize_ ? screenSize_() : std::nullopt;
+    videoCommand_ =
+        command_.ScreenInput(showMouse, frameRate, screenDevice, screen ? screen->width : width,
+                             screen ? screen->height : height);
     if (screenDevice) {
         if (int rc = Probe(kScreenDeviceName, DeviceKind::Video); rc < 0) {
             lastError_ = rc;
@@ -82,8 +114,17 @@ int RecordingSetting::AddFullDisplayerInput(int showMouse, int quality, double f
 int RecordingSetting::AddRegionDisplayerInput(int showMouse, int quality, double frameRate,
                                               int width, int height, int x, int y, int regionWidth,
                                               int regionHeight) {
+    regionWidth = Even(regionWidth);
+    regionHeight = Even(regionHeight);
+    if (const auto screen = screenSize_ ? screenSize_() : std::nullopt;
+        screen &&
+        (x < 0 || y < 0 || x + regionWidth > screen->width || y + regionHeight > screen->height)) {
+        // The recorder would fail without a word; a later start fails plainly instead.
+        videoCommand_.clear();
+        return kRegionOffScreen;
+    }
     videoCommand_ = command_.RegionInput(showMouse, frameRate, x, y, regionWidth, regionHeight);
-    videoRateCommand_ = command_.VideoEncoder(quality, width, height);
+    videoRateCommand_ = command_.VideoEncoder(quality, Even(width), Even(height));
     diagnostic_ += "\r\nRegionDisplayerMode:\r\nvideoCommand=" + videoCommand_ +
                    "\r\nvideoRateCommand=" + videoRateCommand_;
     return kOk;
@@ -141,15 +182,18 @@ int RecordingSetting::AddVoiceInput(bool system, bool microphone, int systemRedu
 
     if (system) {
         isWritePipe_ = !systemDevice;
+        systemThroughPipe_ = !systemDevice;
         voiceCommand_ += command_.SystemSoundInput(systemDevice);
         if (systemDb_ != 0) voiceRateCommand_ += RecorderCommand::VolumeOption(systemDb_);
         ++audioNum_;
     } else {
         isWritePipe_ = false;
+        systemThroughPipe_ = false;
     }
     const int micIndex = externalIndex >= 0 ? externalIndex : builtInIndex;
     if (microphone && micIndex >= 0) {
-        voiceCommand_ += command_.MicrophoneInput(devices_[micIndex].name);
+        microphoneName_ = devices_[micIndex].name;
+        voiceCommand_ += command_.MicrophoneInput(microphoneName_);
         if (microphoneDb_ != 0) voiceRateCommand_ += RecorderCommand::VolumeOption(microphoneDb_);
         ++audioNum_;
         microphoneOn_ = true;
@@ -175,7 +219,10 @@ int RecordingSetting::AddWatermark(int kind, int position, const char* text) {
     const bool on = kind == 1 || kind == 2;
     watermarkKind_ = on ? static_cast<WatermarkKind>(kind) : WatermarkKind::None;
     if (on && (text == nullptr || *text == '\0')) return kWatermarkWithoutText;
-    const std::string value = on ? std::string(text) : std::string();
+    std::string value = on ? std::string(text) : std::string();
+    // The recorder opens the picture from the program home.
+    if (watermarkKind_ == WatermarkKind::Image && command_.dialect() == Dialect::Linux)
+        value = Absolute(value);
     if (on) {
         std::string x, y;
         if (!RecorderCommand::WatermarkPosition(watermarkKind_, position, value, x, y))
@@ -187,14 +234,23 @@ int RecordingSetting::AddWatermark(int kind, int position, const char* text) {
     return kOk;
 }
 
+std::vector<SoundInput> RecordingSetting::SoundInputs() const {
+    std::vector<SoundInput> sounds;
+    if (systemOn_ && systemThroughPipe_) sounds.push_back({command_.SystemSoundPipe(), ""});
+    if (microphoneOn_ && command_.FeedsMicrophone())
+        sounds.push_back({command_.MicrophonePipe(), microphoneName_});
+    return sounds;
+}
+
 int RecordingSetting::BuildCommand(bool haveVideo, bool haveVoice, const std::string& outputPath,
                                    bool betaLog, std::string& command) {
     if (haveVideo && videoCommand_.empty()) return kNoVideoInput;
+    const bool voice = VoiceTakesPart(haveVoice);
     FilterInputs filter;
     filter.video = haveVideo;
     filter.watermark = watermarkKind_;
-    filter.system = haveVoice && systemOn_;
-    filter.microphone = haveVoice && microphoneOn_;
+    filter.system = voice && systemOn_;
+    filter.microphone = voice && microphoneOn_;
     filter.systemDb = systemDb_;
     filter.microphoneDb = microphoneDb_;
     filter.watermarkText = watermarkText_;
@@ -204,15 +260,15 @@ int RecordingSetting::BuildCommand(bool haveVideo, bool haveVoice, const std::st
 
     AssemblyInputs parts;
     parts.video = haveVideo;
-    parts.voice = haveVoice;
+    parts.voice = voice;
     parts.report = betaLog;
-    parts.systemSoundPipe = isWritePipe_;
+    parts.soundFromEngine = voice && !SoundInputs().empty();
     parts.videoCommand = videoCommand_;
     if (watermarkKind_ == WatermarkKind::Image) parts.imagePath = watermarkText_;
     parts.voiceCommand = voiceCommand_;
     parts.filterCommand = filterCommand_;
     parts.videoRateCommand = videoRateCommand_;
-    parts.outputPath = outputPath;
+    parts.outputPath = command_.dialect() == Dialect::Linux ? Absolute(outputPath) : outputPath;
     command = command_.Assemble(parts);
     return kOk;
 }
@@ -220,7 +276,34 @@ int RecordingSetting::BuildCommand(bool haveVideo, bool haveVoice, const std::st
 int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/,
                                   const std::string& outputPath, bool recordOut, bool betaLog) {
     commandResult_.clear();
-    if (!haveVoice) isWritePipe_ = false;
+    // Pipe mode follows this start's own settings: the engine runs the recorder when it feeds
+    // a sound that takes part.
+    const bool voice = VoiceTakesPart(haveVoice);
+    isWritePipe_ = voice && !SoundInputs().empty();
+    if (haveVideo && videoCommand_.empty()) {
+        lastError_ = 0;
+        return kNoVideoInput;
+    }
+    if (!haveVideo && !voice) {
+        lastError_ = 0;
+        return kNoInput;
+    }
+    if (command_.dialect() == Dialect::Linux) {
+        // Refused before anything starts, with a reason the user can act on.
+        const std::string folder = FolderOf(Absolute(outputPath));
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec) ||
+            ::access(folder.c_str(), W_OK | X_OK) != 0) {
+            lastError_ = errno;
+            return kOutputFolderUnusable;
+        }
+        struct statvfs fs {};
+        if (::statvfs(folder.c_str(), &fs) == 0 &&
+            static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < kMinFreeBytes) {
+            lastError_ = 0;
+            return kDiskFull;
+        }
+    }
     std::string command;
     if (int rc = BuildCommand(haveVideo, haveVoice, outputPath, betaLog, command); rc < 0) {
         lastError_ = 0;
@@ -232,10 +315,11 @@ int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/
     commandResult_ = "isWritePipe_";
     int result = kOk;
     const std::string outputLog = recordOut ? platform::ProgramHomeFile("RecordingLog.txt") : "";
-    const int rc = pipe_ ? pipe_->Start(command, outputLog) : -1;
+    const int rc = pipe_ ? pipe_->Start(command, outputLog, SoundInputs()) : -1;
     if (rc < 0) {
         lastError_ = rc;
-        result = kRecorderStartFailed;
+        // A microphone that was listed but has gone since is the microphone's failure.
+        result = rc == PipeRecorder::kSourceGone ? kExternalMicrophoneFailed : kRecorderStartFailed;
     }
     diagnostic_ +=
         "\r\nStartRecord:\r\nhaveVideo=" + Flag(haveVideo) + ";haveVoice=" + Flag(haveVoice);
@@ -247,16 +331,17 @@ int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/
     return result;
 }
 
-int RecordingSetting::StopRecording() {
-    const int stopped = pipe_ ? pipe_->Stop() : 0;
+int RecordingSetting::StopRecording(std::chrono::steady_clock::time_point requested) {
+    const int stopped = pipe_ ? pipe_->Stop(requested) : 0;
     ResetRecordingState();
+    if (stopped == PipeRecorder::kDiskFull) return kDiskFull;
     // A recording whose recorder had to be killed is not reported as finished.
     return stopped < 0 ? kRecorderStopFailed : kOk;
 }
 
-int RecordingSetting::PauseRecording() {
+int RecordingSetting::PauseRecording(std::chrono::steady_clock::time_point requested) {
     if (!pipe_) return kRecorderStartFailed;
-    const int rc = pipe_->Pause();
+    const int rc = pipe_->Pause(requested);
     if (rc < 0) lastError_ = rc;
     return rc < 0 ? kRecorderStopFailed : kOk;
 }
@@ -273,7 +358,8 @@ void RecordingSetting::ResetRecordingState() {
     watermarkText_.clear();
     watermarkX_.clear();
     watermarkY_.clear();
-    systemOn_ = microphoneOn_ = false;
+    systemOn_ = microphoneOn_ = systemThroughPipe_ = false;
+    microphoneName_.clear();
     systemDb_ = microphoneDb_ = 0;
     filterCommand_.clear();
     isWritePipe_ = false;

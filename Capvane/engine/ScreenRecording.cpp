@@ -1,174 +1,260 @@
 #include "engine/ScreenRecording.h"
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
+#include <charconv>
 #include <thread>
 
 #include "engine/CRunSoftwareUtil.h"
+#include "engine/EngineCodes.h"
+#include "engine/RecordingJournal.h"
+#include "engine/SoundCapture.h"
 #include "platform/CommandLine.h"
 
 namespace engine {
 namespace {
 
-// A join copies every byte once; this bounds a hung one without cutting a long recording short.
-constexpr int kJoinTimeoutMs = 10 * 60 * 1000;
-// A run is kept going after its end request for at most this long: a recorder that took longer
-// to start has lost that time anyway.
-constexpr auto kMaxRunOverlap = std::chrono::seconds(2);
-// About what the recorder holds read but not yet encoded when the quit key comes.
-constexpr auto kQuitKeyLoss = std::chrono::milliseconds(100);
+using Clock = std::chrono::steady_clock;
+
+// How long the end of a run may take to come through: the sound the recorder has not read yet
+// (a busy machine builds up a few seconds), the encoding of what it took before the request.
+constexpr int kDrainMs = 3000;
+// How long a run's stream may take to end once its recorder is told to quit.
+constexpr int kStreamEndMs = 5000;
+// How long a start waits for the recorder's first packets: it opens its inputs and encoders.
+constexpr auto kFirstPackets = std::chrono::seconds(10);
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The value after `option` in `args`, as a number; 0 when absent.
+double NumberAfter(const std::vector<std::string>& args, const std::string& option) {
+    const auto it = std::find(args.begin(), args.end(), option);
+    double value = 0;
+    if (it != args.end() && it + 1 != args.end())
+        std::from_chars((it + 1)->data(), (it + 1)->data() + (it + 1)->size(), value);
+    return value;
+}
 
 }  // namespace
 
-ScreenRecording::ScreenRecording(bool pipeMode, std::shared_ptr<CRunSoftwareUtil> runner)
-    : pipeMode_(pipeMode), runner_(runner ? std::move(runner) : CRunSoftwareUtil::GetInstance()) {}
+ScreenRecording::ScreenRecording(RecordingFilesSource files,
+                                 std::shared_ptr<CRunSoftwareUtil> runner)
+    : filesSource_(std::move(files)),
+      runner_(runner ? std::move(runner) : CRunSoftwareUtil::GetInstance()) {}
+
+std::shared_ptr<RecordingFiles> ScreenRecording::Files() {
+    if (!files_ && filesSource_) files_ = filesSource_();
+    return files_;
+}
+
+std::vector<InterruptedRecording> ScreenRecording::RecoverInterrupted() {
+    std::vector<InterruptedRecording> found;
+    const auto files = Files();
+    for (const std::string& path : RecordingJournal::TakeInterrupted()) {
+        InterruptedRecording item{.path = path};
+        item.finished = files && files->Recover(path, &item.seconds) == RecordingFile::kOk;
+        found.push_back(item);
+    }
+    return found;
+}
 
 ScreenRecording::~ScreenRecording() {
     if (IsRecording()) Stop();
 }
 
-int ScreenRecording::Start(const std::string& commandString, const std::string& outputLog) {
+int ScreenRecording::Start(const std::string& commandString, const std::string& outputLog,
+                           const std::vector<SoundInput>& sounds) {
     if (IsRecording()) Stop();
+    runnerError_ = 0;
+    lastSeconds_ = 0;
     auto args = platform::SplitCommandLine(commandString);
-    if (args.empty()) return kStartFailed;
-    plan_.emplace(std::move(args));
+    if (args.size() < 2) return kStartFailed;
+    const auto files = Files();
+    if (!files) return kFileFailed;
+    const std::string output = args.back();
+    // Every run encodes into the stream as the file's format would have it, sound included.
+    // Its second frame is a key frame as well, so the run can begin there when the first turns
+    // out stale (see RecordingWriter).
+    std::vector<std::string> streamOptions = {
+        "-f", "nut", "-flush_packets", "1", "-output_ts_offset", RecordingFile::kStreamOffset};
+    if (std::find(args.begin(), args.end(), "-c:v") != args.end())
+        streamOptions.insert(streamOptions.end(), {"-force_key_frames", "expr:lte(n,1)"});
+    if (std::find(args.begin(), args.end(), "-ar") != args.end()) {
+        const std::string encoder = files->AudioEncoderFor(output);
+        if (encoder.empty()) return kFileFailed;
+        streamOptions.insert(streamOptions.end(), {"-c:a", encoder});
+    } else if (!files->Knows(output)) {
+        return kFileFailed;
+    }
+    args.back() = platform::Fifo::PathOf(kStreamFifo);
+    args.insert(args.end() - 1, streamOptions.begin(), streamOptions.end());
+    runCommand_ = platform::JoinCommandLine(args);
     outputLog_ = outputLog;
-    const int rc = StartSegment();
-    if (rc < 0) Reset();
+
+    for (const SoundInput& sound : sounds) {
+        auto capture = std::make_unique<SoundCapture>(sound.source);
+        if (const int rc = capture->Prepare(); rc != SoundCapture::kOk) {
+            CRunSoftwareUtil::RecordFailure(rc);
+            runnerError_ = rc;
+            captures_.clear();
+            soundPaths_.clear();
+            return !sound.source.empty() && rc == SoundCapture::kStartFailed ? kSourceGone
+                                                                             : kStartFailed;
+        }
+        captures_.push_back(std::move(capture));
+        soundPaths_.push_back(sound.fifoPath);
+    }
+    writer_ = files->Open(output, NumberAfter(args, "-framerate"));
+    int rc = LaunchRun();
+    if (rc == 0) rc = OpenRun(true);
+    if (rc < 0) Finish(rc);
     return rc;
 }
 
-int ScreenRecording::StartSegment() {
-    const int index = static_cast<int>(segments_.size());
-    // Active time counts from the request: whatever the recorder loses while it starts is part
-    // of what the user asked for.
-    const auto requested = Clock::now();
-    const std::string command = platform::JoinCommandLine(plan_->SegmentArgs(index));
-    // Each run logs on its own; the log of the latest run is kept.
-    const int rc = pipeMode_ ? runner_->RunWithNamedPipe({}, command, 0, outputLog_)
-                             : runner_->Run({}, command, 0, outputLog_);
-    if (rc != 0) {
+int ScreenRecording::LaunchRun() {
+    stream_.emplace();
+    soundFifos_.clear();
+    int made = stream_->CreateNamed(kStreamFifo);
+    for (const std::string& path : soundPaths_) {
+        const auto slash = path.rfind('/');
+        soundFifos_.emplace_back();
+        if (made == 0 && slash != std::string::npos)
+            made = soundFifos_.back().Create(path.substr(0, slash), path.substr(slash + 1));
+    }
+    if (made != 0) {
+        CRunSoftwareUtil::RecordFailure(CRunSoftwareUtil::kCreateNamedPipeFailed);
+        runnerError_ = made;
+        return kStartFailed;
+    }
+    if (const int rc = runner_->RunHeld({}, runCommand_, outputLog_); rc != 0) {
+        CRunSoftwareUtil::RecordFailure(CRunSoftwareUtil::kCreateProcessFailed);
         runnerError_ = rc;
         return kStartFailed;
     }
-    runnerError_ = 0;
-    segments_.push_back({plan_->SegmentPath(index)});
-    segmentStart_ = requested;
-    running_ = true;
+    held_ = true;
     return 0;
 }
 
-int ScreenRecording::EndSegment() {
+int ScreenRecording::OpenRun(bool waitForFile) {
+    if (!held_) {
+        if (const int rc = LaunchRun(); rc != 0) return rc;
+    }
+    writer_->StartRun(std::move(*stream_));
+    stream_.reset();
+    std::vector<CRunSoftwareUtil::SoundFeed> feeds;
+    for (size_t i = 0; i < captures_.size(); ++i)
+        feeds.push_back({captures_[i].get(), std::move(soundFifos_[i])});
+    soundFifos_.clear();
+    held_ = false;
+    if (const int rc = runner_->Release(std::move(feeds), &runStart_); rc != 0) {
+        runnerError_ = rc;
+        writer_->AbortRun();
+        writer_->FinishRun(0);
+        return kStartFailed;
+    }
+    running_ = true;
+    if (!waitForFile) return 0;
+    // The file is made from the run's first packets: a start reports whether that worked.
+    const auto deadline = Clock::now() + kFirstPackets;
+    while (!writer_->RunStarted() && writer_->Error() == RecordingFile::kOk &&
+           runner_->IsChildAlive() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (writer_->RunStarted()) return 0;
+    const int ended = EndRun(Clock::now());
+    return writer_->Error() != RecordingFile::kOk ? kFileFailed
+           : ended < 0                            ? ended
+                                                  : kRecorderFailed;
+}
+
+int ScreenRecording::EndRun(Clock::time_point at) {
     if (!running_) return 0;
-    const auto requested = Clock::now();
-    const auto span = requested - segmentStart_;
-    recorded_ += span;
-    segments_.back().seconds = std::chrono::duration<double>(span).count();
     running_ = false;
-    // The run's media began a moment after its request; it covers the whole span only once it
-    // has gone on that much longer. The join cuts the rest.
-    const auto since = runner_->WaitForMediaStart(
-        static_cast<int>(std::chrono::milliseconds(kMaxRunOverlap).count()));
-    auto overlap = since && *since > segmentStart_ ? *since - segmentStart_ : Clock::duration{};
-    // The quit key drops what the recorder has read but not yet encoded; a run with system sound
-    // ends with that sound instead (see CRunSoftwareUtil::Stop).
-    if (!pipeMode_) overlap += kQuitKeyLoss;
-    std::this_thread::sleep_until(requested + std::min<Clock::duration>(overlap, kMaxRunOverlap));
+    const double cut = std::max(0.0, Seconds(at - runStart_));
+    writer_->EndRunAt(cut);
+    if (!captures_.empty()) {
+        // The sounds end at the request; the recorder ends with them once it has taken and
+        // encoded all of it.
+        for (auto& capture : captures_) capture->End(at, kDrainMs);
+        runner_->WaitForEnd(CRunSoftwareUtil::kSoundEndMs);
+    } else {
+        // Nothing ends it by itself: it is told to quit once every stream came past the request.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
+        while (writer_->RunProgress() < cut && runner_->IsChildAlive() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const int waited = runner_->Stop();
+    const int streamed = writer_->FinishRun(kStreamEndMs);
+    if (writer_->Error() == RecordingFile::kDiskFull) return kDiskFull;
     if (waited != 0 || runner_->WasKilled()) return kKilled;
     if (runner_->ExitCode() != 0) return kRecorderFailed;
-    return 0;
+    return streamed == RecordingFile::kOk ? 0 : kFileFailed;
 }
 
-int ScreenRecording::Pause() {
+int ScreenRecording::Pause(Clock::time_point requested) {
     if (!IsRecording()) return kNotRecording;
     if (paused_) return 0;
-    const int rc = EndSegment();
+    const int rc = EndRun(std::min(requested, Clock::now()));
     if (rc < 0) failed_ = true;
     paused_ = true;
+    // The next run waits ready at its gate; a failure here is tried again at the resume.
+    if (!failed_) LaunchRun();
     return rc;
 }
 
 int ScreenRecording::Resume() {
     if (!IsRecording()) return kNotRecording;
     if (!paused_) return 0;
-    const int rc = StartSegment();
+    const int rc = OpenRun(false);
     if (rc == 0) paused_ = false;
     return rc;
 }
 
-int ScreenRecording::Stop() {
+int ScreenRecording::Stop(Clock::time_point requested) {
     if (!IsRecording()) return 0;
-    int rc = EndSegment();
+    int rc = EndRun(std::min(requested, Clock::now()));
     if (rc < 0) failed_ = true;
-    const int joined = Join();
-    const int result = failed_ ? (rc < 0 ? rc : kKilled) : joined;
-    Reset();
+    return Finish(failed_ && rc == 0 ? kKilled : rc);
+}
+
+int ScreenRecording::Finish(int result) {
+    if (held_) runner_->Stop();  // a held recorder has opened nothing: it just goes
+    held_ = running_ = paused_ = failed_ = false;
+    stream_.reset();
+    soundFifos_.clear();
+    for (auto& capture : captures_) capture->Stop();
+    captures_.clear();
+    soundPaths_.clear();
+    const int closed = writer_ ? writer_->Close() : RecordingFile::kOk;
+    lastSeconds_ = writer_ ? writer_->Seconds() : 0;
+    writer_.reset();
+    if (closed == RecordingFile::kDiskFull) return kDiskFull;
+    if (closed != RecordingFile::kOk && result == 0) return kFileFailed;
     return result;
 }
 
-int ScreenRecording::Join() {
-    // Only the segments that exist take part: a run that failed at once wrote nothing.
-    std::vector<std::string> present;
-    std::vector<double> spans;
-    for (const Segment& segment : segments_) {
-        if (!std::ifstream(segment.path).good()) continue;
-        present.push_back(segment.path);
-        spans.push_back(segment.seconds);
-    }
-    if (present.empty()) return kRecorderFailed;
-
-    // Every segment but the last is cut to its span; the join cuts the last.
-    std::vector<std::string> parts = present, cuts;
-    int rc = 0;
-    for (size_t i = 0; i + 1 < present.size() && rc == 0; ++i) {
-        cuts.push_back(plan_->TrimmedPath(static_cast<int>(i)));
-        rc = RunToEnd(SegmentPlan::TrimArgs(present[i], spans[i], cuts.back()));
-        parts[i] = cuts.back();
-    }
-    double total = 0;
-    for (double s : spans) total += s;
-    const std::string list = plan_->JoinedPath() + ".ffconcat";
-    if (rc == 0) {
-        std::ofstream out(list, std::ios::binary | std::ios::trunc);
-        out << SegmentPlan::ConcatList(parts, spans);
-        if (!out) rc = kJoinFailed;
-    }
-    if (rc == 0) rc = RunToEnd(plan_->JoinArgs(list, total));
-    std::remove(list.c_str());
-    for (const auto& cut : cuts) std::remove(cut.c_str());
-    if (rc == 0 && std::rename(plan_->JoinedPath().c_str(), plan_->output().c_str()) != 0)
-        rc = kJoinFailed;
-    if (rc != 0) {
-        std::remove(plan_->JoinedPath().c_str());
-        // A lone segment is the whole recording as made, playable as it is.
-        return present.size() == 1 && present[0] == plan_->output() ? 0 : kJoinFailed;
-    }
-    for (const auto& s : present)
-        if (s != plan_->output()) std::remove(s.c_str());
-    return 0;
+bool ScreenRecording::IsRecorderAlive() {
+    if (writer_ && writer_->Error() != RecordingFile::kOk) return false;
+    return !running_ || runner_->IsChildAlive();
 }
-
-int ScreenRecording::RunToEnd(const std::vector<std::string>& args) {
-    const int started = runner_->Run({}, platform::JoinCommandLine(args), 0, {}, {});
-    const int waited = started == 0 ? runner_->Wait(kJoinTimeoutMs) : -1;
-    return started == 0 && waited == 0 && runner_->ExitCode() == 0 ? 0 : kJoinFailed;
-}
-
-bool ScreenRecording::IsRecorderAlive() { return !running_ || runner_->IsChildAlive(); }
 
 double ScreenRecording::RecordedSeconds() const {
-    auto total = recorded_;
-    if (running_) total += Clock::now() - segmentStart_;
-    return std::chrono::duration<double>(total).count();
+    if (!writer_) return lastSeconds_;
+    double total = writer_->Seconds();
+    if (running_) total += std::max(0.0, Seconds(Clock::now() - runStart_) - writer_->RunHead());
+    return total;
+}
+
+std::optional<ScreenRecording::Clock::time_point> ScreenRecording::MediaStart() const {
+    if (!running_) return std::nullopt;
+    return runStart_;
+}
+
+int ScreenRecording::Notice() const {
+    if (writer_ && writer_->Error() == RecordingFile::kDiskFull) return engine::kDiskFull;
+    for (const auto& capture : captures_)
+        if (capture->WasSourceLost()) return kMicrophoneLost;
+    return kOk;
 }
 
 std::vector<std::string> ScreenRecording::LastOutput() const { return runner_->LastOutputLines(); }
-
-void ScreenRecording::Reset() {
-    plan_.reset();
-    segments_.clear();
-    running_ = paused_ = failed_ = false;
-}
 
 }  // namespace engine

@@ -79,10 +79,12 @@ class OwnerLog : public RecordingOwner {
     void OnRecordingStarted(const StartAnswer& answer) override { started.push_back(answer); }
     void OnRecordingStopped(const StopAnswer& answer) override { stopped.push_back(answer); }
     void OnRecorderFailed(const std::string& words) override { failures.push_back(words); }
+    void OnRecordingNotice(const std::string& text) override { notices.push_back(text); }
     bool schedule = false;
     std::vector<StartAnswer> started;
     std::vector<StopAnswer> stopped;
     std::vector<std::string> failures;
+    std::vector<std::string> notices;
 };
 
 // Another thread posting a task to `window` every 2 ms; Handled() counts those that ran, which

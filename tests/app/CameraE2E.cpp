@@ -12,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "CDrRecordingSetting.h"
+#include "CameraWnd.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
 #include "MediaTools.h"
@@ -62,6 +63,41 @@ bool Near(QColor a, QColor b) {
 }
 
 const QColor kGreen(0, 0xc0, 0), kMagenta(0xc0, 0, 0xc0);
+
+// A picture host that no camera draws into shows the preview pane's colour once a window that
+// was over it goes, not that window's pixels.
+TEST(CameraHostE2E, AnUndrawnHostShowsThePaneColourWhenACoverGoes) {
+    if (!g_haveDisplay) GTEST_SKIP() << "no X display";
+    const Qt::WindowFlags plain = Qt::FramelessWindowHint | Qt::BypassWindowManagerHint;
+    QWidget top;
+    top.setWindowFlags(plain);
+    top.setGeometry(300, 300, 200, 200);
+    auto* host = new QWidget(&top);
+    host->setGeometry(50, 50, 100, 100);
+    MakeForeignPictureHost(host);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+
+    QWidget cover;
+    cover.setWindowFlags(plain);
+    cover.setAutoFillBackground(true);
+    QPalette red;
+    red.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(red);
+    cover.setGeometry(300, 300, 200, 200);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    QTest::qWait(200);
+    ASSERT_TRUE(
+        Near(ScreenAt(ui::x11::DeviceGeometry(&top).topLeft() + QPoint(100, 100)), Qt::red));
+    cover.hide();
+    const QColor pane = QColor::fromRgb(kPictureHostBackground);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Near(ScreenAt(ui::x11::DeviceGeometry(&top).topLeft() + QPoint(100, 100)), pane);
+        },
+        2000));
+}
 
 class CameraE2E : public apptest::MainWindowTest {
   protected:

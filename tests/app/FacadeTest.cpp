@@ -19,10 +19,13 @@
 #include "CDrRecordingSetting.h"
 #include "DevicePresence.h"
 #include "EngineHost.h"
+#include "MediaModule.h"
+#include "MediaTools.h"
 #include "RecordingOwner.h"
 #include "engine/DeviceBackend.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecorderCommand.h"
+#include "engine/ScreenRecording.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "ui/WindowImplBase.h"
@@ -30,6 +33,7 @@
 namespace {
 
 using apptest::WaitFor;
+using testtools::RunTool;
 using namespace std::chrono_literals;
 
 // A window that keeps the camera replies it gets.
@@ -54,7 +58,13 @@ class FacadeTest : public apptest::TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        host_ = std::make_unique<EngineHost>(apptest::DevicelessEngine());
+        Make(apptest::DevicelessEngine());
+    }
+    void Make(EngineHost::Factory engine) {
+        facade_.reset();
+        presence_.reset();
+        host_.reset();
+        host_ = std::make_unique<EngineHost>(std::move(engine));
         presence_ = std::make_unique<DevicePresence>(
             [this](std::vector<engine::DeviceRecord>& out) {
                 if (camera_)
@@ -126,9 +136,39 @@ TEST_F(FacadeTest, EngineFailuresComeWithTheStartAndAreReportedAndNamed) {
                  {engine::kNoAudioInput, ""}};
     for (const auto& n : names) EXPECT_EQ(CDrRecordingSetting::ErrorText(n.code), n.text);
     // Every failure the user may meet has words.
-    for (int code : {int(engine::kNoAudioInput), int(engine::kRecorderStartFailed),
-                     int(engine::kRecorderStopFailed), int(engine::kCameraReadFailed), -4242})
+    for (int code :
+         {int(engine::kNoAudioInput), int(engine::kRecorderStartFailed),
+          int(engine::kRecorderStopFailed), int(engine::kCameraReadFailed),
+          int(engine::kRegionOffScreen), int(engine::kNoInput), int(engine::kOutputFolderUnusable),
+          int(engine::kDiskFull), int(engine::kMicrophoneLost), -4242})
         EXPECT_FALSE(CDrRecordingSetting::FailureText(code).isEmpty()) << code;
+}
+
+// A recording a crash left unfinished (the journal names it, its writer is gone) is finished at
+// start-up and the user is told which.
+TEST_F(FacadeTest, InterruptedRecordingsAreFinishedAndTold) {
+    const std::string file = root_ + "/interrupted.mkv";
+    ASSERT_EQ(RunTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                 "testsrc=size=160x120:rate=25:d=2", "-c:v", "libx264", "-preset",
+                                 "ultrafast", file})
+                  .exitCode,
+              0);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) * 7 / 10);
+    std::ofstream(platform::ProgramHomeFile("RecordingJournal.txt"))
+        << "999999999\t" << file << "\n";
+    // The screen recording finishes it with the writer the program loads.
+    Make([] {
+        return std::make_unique<engine::RecordingSetting>(
+            engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
+            std::make_unique<engine::NoDeviceBackend>(),
+            std::make_unique<engine::ScreenRecording>(MediaModule::RecordingFiles()));
+    });
+    facade_->RecoverInterrupted();
+    ASSERT_TRUE(WaitFor([&] { return !owner_.notices.empty(); }, 20000));
+    EXPECT_NE(owner_.notices[0].find(file), std::string::npos);
+    EXPECT_NE(owner_.notices[0].find("已修复"), std::string::npos) << owner_.notices[0];
+    EXPECT_EQ(RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}).output,
+              "");
 }
 
 TEST_F(FacadeTest, NothingToPauseOrStopWithoutARecording) {

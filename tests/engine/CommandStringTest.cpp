@@ -18,6 +18,7 @@ using engine::RecordingSetting;
 using enginetest::Listing;
 
 const std::string kPipe = "/run/user/1000/capvane-PID/Mypipe";
+const std::string kMicPipe = "/run/user/1000/capvane-PID/Mypipe-mic";
 const std::string kRealtekMic = "麦克风 (Realtek High Definition Au";
 
 struct Scenario {
@@ -39,8 +40,9 @@ class CommandStringTest : public testing::TestWithParam<Scenario> {
 
 TEST_P(CommandStringTest, Assembles) {
     const Scenario& s = GetParam();
-    RecordingSetting rec(engine::RecorderCommand(s.dialect, ":5", kPipe),
+    RecordingSetting rec(engine::RecorderCommand(s.dialect, ":5", kPipe, kMicPipe),
                          std::make_unique<ListingDeviceBackend>(Listing(s.video, s.audio)));
+    rec.SetScreenSize([] { return engine::XScreen::Size{1920, 1080}; });
     s.prepare(rec);
     std::string command;
     ASSERT_EQ(rec.BuildCommand(s.haveVideo, s.haveVoice, s.output, s.betaLog, command), 0);
@@ -302,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Linux, CommandStringTest,
                                  .betaLog = false,
                                  .output = "/home/u/Videos/a.mp4",
                                  .expected =
-                                     R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "capvane_mic" -filter_complex "[1:a]volume=-0dB[sysa];[2:a]volume=-10dB[mkfa];[sysa][mkfa]amix=inputs=2:duration=first[aout]" -map 0 -map "[aout]" -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -shortest -threads 2 "/home/u/Videos/a.mp4")"},
+                                     R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe-mic -filter_complex "[1:a]volume=-0dB[sysa];[2:a]volume=-10dB[mkfa];[sysa][mkfa]amix=inputs=2:duration=first[aout]" -map 0 -map "[aout]" -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -shortest -threads 2 "/home/u/Videos/a.mp4")"},
                              Scenario{
                                  .name = "Region",
                                  .dialect = Dialect::Linux,
@@ -338,40 +340,39 @@ INSTANTIATE_TEST_SUITE_P(Linux, CommandStringTest,
                                  .betaLog = false,
                                  .output = "/v/c.mp4",
                                  .expected =
-                                     R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 30.000000 -i :5 -i /usr/share/logo.png -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "Mic" -filter_complex "[0:v][1:v]overlay=(main_w-overlay_w):(main_h-overlay_h)[vout]" -map "[vout]" -map 2 -crf 36 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -threads 2 "/v/c.mp4")"},
+                                     R"(-y -thread_queue_size 32 -f x11grab -draw_mouse 0 -framerate 30.000000 -i :5 -i /usr/share/logo.png -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe-mic -filter_complex "[0:v][1:v]overlay=(main_w-overlay_w):(main_h-overlay_h)[vout]" -map "[vout]" -map 2 -crf 36 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -ar 44100 -ac 2 -shortest -threads 2 "/v/c.mp4")"},
                              // System sound is always the engine's own pipe here, even with the
                              // virtual device.
-                             Scenario{
-                                 .name = "AudioOnly",
-                                 .dialect = Dialect::Linux,
-                                 .video = {},
-                                 .audio = {"virtual-audio-capturer", "Mic"},
-                                 .prepare =
-                                     [](RecordingSetting& r) {
-                                         ASSERT_EQ(r.AddVoiceInput(true, true, 10, 0), 0);
-                                     },
-                                 .haveVideo = false,
-                                 .haveVoice = true,
-                                 .betaLog = false,
-                                 .output = "/v/d.mp3",
-                                 .expected =
-                                     R"(-y -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f pulse -i "Mic" -filter_complex "[0:a]volume=-5dB[sysa];[1:a]volume=-0dB[mkfa];[sysa][mkfa]amix=inputs=2:duration=first[aout]" -map "[aout]" -ar 44100 -ac 2 -shortest -threads 2 "/v/d.mp3")"},
-                             Scenario{.name = "TextWatermarkReport",
+                             Scenario{.name = "AudioOnly",
                                       .dialect = Dialect::Linux,
                                       .video = {},
-                                      .audio = {},
+                                      .audio = {"virtual-audio-capturer", "Mic"},
                                       .prepare =
                                           [](RecordingSetting& r) {
-                                              ASSERT_EQ(
-                                                  r.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
-                                              ASSERT_EQ(r.AddWatermark(1, 1, "ABC"), 0);
+                                              ASSERT_EQ(r.AddVoiceInput(true, true, 10, 0), 0);
                                           },
-                                      .haveVideo = true,
-                                      .haveVoice = false,
-                                      .betaLog = true,
-                                      .output = "/v/e.mp4",
-                                      .expected =
-                                          R"(-y -report -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -filter_complex "drawtext=x=(main_w-72):y=0:text='ABC':fontsize=48:fontcolor=yellow:shadowy=2[vout]" -map "[vout]" -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -threads 2 "/v/e.mp4")"},
+                                      .haveVideo = false,
+                                      .haveVoice = true,
+                                      .betaLog = false,
+                                      .output = "/v/d.mp3",
+                                      .expected = R"(-y -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe -thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f s16le -ar 48000 -ac 2 -i /run/user/1000/capvane-PID/Mypipe-mic -filter_complex "[0:a]volume=-5dB[sysa];[1:a]volume=-0dB[mkfa];[sysa][mkfa]amix=inputs=2:duration=first[aout]" -map "[aout]" -ar 44100 -ac 2 -shortest -threads 2 "/v/d.mp3")"},
+                             Scenario{
+                                 .name = "TextWatermarkReport",
+                                 .dialect = Dialect::Linux,
+                                 .video = {},
+                                 .audio = {},
+                                 .prepare =
+                                     [](RecordingSetting& r) {
+                                         ASSERT_EQ(r.AddFullDisplayerInput(1, 2, 30, 1920, 1080),
+                                                   0);
+                                         ASSERT_EQ(r.AddWatermark(1, 1, "ABC"), 0);
+                                     },
+                                 .haveVideo = true,
+                                 .haveVoice = false,
+                                 .betaLog = true,
+                                 .output = "/v/e.mp4",
+                                 .expected =
+                                     R"(-y -report -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 -filter_complex "drawtext=x=(main_w-72):y=0:text='ABC':fontsize=48:fontcolor=yellow:shadowy=2[vout]" -map "[vout]" -crf 28 -c:v libx264 -pix_fmt yuv420p -preset ultrafast -s 1920x1080 -threads 2 "/v/e.mp4")"},
                              Scenario{
                                  .name = "TextWatermarkOneSource",
                                  .dialect = Dialect::Linux,

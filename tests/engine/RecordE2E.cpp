@@ -7,11 +7,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "EngineTestSupport.h"
+#include "MarkerTools.h"
 #include "MediaTools.h"
+#include "engine/CRunSoftwareUtil.h"
 
 namespace {
 
@@ -52,52 +56,140 @@ class RecordE2E : public testing::Test {
     std::string dir_;
 };
 
-// The recorded seconds Probex prints and what the file holds agree: every active span is in the
-// file, and a paused span is not. With system sound the recorder ends with its sound; with a
-// microphone alone it ends on the quit key.
-TEST_F(RecordE2E, PausedSpansAreLeftOutAndNothingElse) {
-    for (const char* source : {"--system", "--mic"}) {
-        SCOPED_TRACE(source);
-        const std::string out = dir_ + "/paused recording.mp4";
-        // Probex reads "p" twice from a pipe fed on a schedule: 1.5 s on, 1.5 s paused, 1.5 s on.
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::thread feeder([w = fds[1]] {
-            for (const char* key : {"p", "p", "q"}) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                (void)!::write(w, key, 1);
-            }
-            ::close(w);
-        });
-        ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-        char outTmpl[] = "/tmp/capvane-probex-out-XXXXXX";
-        const int outFd = ::mkstemp(outTmpl);
-        const int pid = enginetest::StartProgram(
-            Probex({"--size", "640x360", "--fps", "15", source, "100", "--output", out}), fds[0],
-            outFd);
-        ::close(fds[0]);
-        ASSERT_GT(pid, 0);
-        const int status = enginetest::WaitProgram(pid);
-        feeder.join();
-        EXPECT_EQ(status, 0);
-        char buf[64] = {};
-        (void)!::pread(outFd, buf, sizeof buf - 1, 0);
-        ::close(outFd);
-        ::unlink(outTmpl);
-        const double active = std::atof(buf);
-        EXPECT_NEAR(active, 3.0, 0.5);
+constexpr unsigned kBase = 0x202020, kMarker = 0xff00ff, kFlash = 0xffffff;
+constexpr double kFps = 30, kFrame = 1 / kFps, kAacPacket = 1024.0 / 44100;
+// A window with the tone is far above this; silence is far below.
+constexpr double kToneDb = -30;
 
-        auto streams = Streams(out);
-        ASSERT_EQ(streams.size(), 2u);
-        // Each stream lasts the active time to within a frame (the picture is made of whole
-        // frames; the video also starts after the sound encoder's start-up delay, an audio
-        // packet). A paused span that leaked in, a lost run or a run cut short by its recorder's
-        // start would be off by far more.
-        constexpr double kFrame = 1.0 / 15, kAudioPacket = 1024.0 / 44100;
-        EXPECT_NEAR(streams["video"], active, kFrame + kAudioPacket) << "active " << active;
-        EXPECT_NEAR(streams["audio"], active, kFrame) << "active " << active;
-        // The segments were joined and removed.
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+struct SoundRoute {
+    const char* name;
+    const char* option;  // Probex's option for the source
+    const char* sink;    // where a tone for it is played
+};
+const SoundRoute kRoutes[] = {
+    {.name = "Speakers", .option = "--system", .sink = "capvane_speaker"},
+    {.name = "Microphone", .option = "--mic", .sink = "capvane_mic_feed"},
+};
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// Probex recording the test screen and a sound, with a tone player on that sound's sink.
+struct MarkedRecording {
+    MarkedRecording(const SoundRoute& route, const std::string& out)
+        : tone(route.sink),
+          probex({"--size", "320x180", "--fps", "30", route.option, "100", "--output", out}) {}
+    bool Ok() const { return tone.Ok() && probex.Started(); }
+    enginetest::TonePlayer tone;
+    enginetest::ProbexSession probex;
+};
+
+// The seconds Probex printed last: the active time it recorded.
+double PrintedSeconds(const std::string& output) {
+    double seconds = -1;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        char* end = nullptr;
+        const double v = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() && *end == '\0') seconds = v;
+    }
+    return seconds;
+}
+
+// Nothing from after a pause or stop request is in the file beyond a frame interval: right after
+// each request the screen turns a marker colour and a tone plays (until the resume, and past the
+// end), and at most a frame interval of either is in the file. A marker shown before Probex took
+// the request (a late key read) may be in it for that long too.
+TEST_F(RecordE2E, NothingFromAfterAPauseOrStopRequest) {
+    enginetest::RootColour screen;
+    ASSERT_TRUE(screen.Ok());
+    for (const SoundRoute& route : kRoutes) {
+        SCOPED_TRACE(route.name);
+        screen.Set(kBase);
+        const std::string out = dir_ + "/marked recording.mp4";
+        MarkedRecording recording(route, out);
+        ASSERT_TRUE(recording.Ok());
+        auto& [tone, probex] = recording;
+        Sleep(1.5);
+        double allowedPicture = 0, allowedSound = 0;
+        auto markRequest = [&](char key, const std::string& said) {
+            probex.Key(key);
+            const double marked = screen.Set(kMarker);
+            tone.StartAt(marked);
+            const double requested = probex.WaitFor(said);
+            ASSERT_GT(requested, 0) << probex.Output();
+            while (tone.Started() < 0) Sleep(0.005);
+            allowedPicture += std::max(0.0, requested - marked) + kFrame;
+            allowedSound += std::max(0.0, requested - tone.Started()) + kFrame;
+        };
+        markRequest('p', "paused at ");
+        Sleep(1.0);
+        screen.Set(kBase);
+        tone.Silence();
+        Sleep(0.3);  // the tone's last sound has played
+        probex.Key('p');
+        Sleep(1.5);
+        markRequest('q', "stopped at ");
+        EXPECT_EQ(probex.Finish(), 0) << probex.Output();
+        screen.Set(kBase);
+        tone.Silence();
+
+        const auto frames = enginetest::Frames(out);
+        ASSERT_GT(frames.size(), 10u) << probex.Output();
+        EXPECT_LE(enginetest::CountFrames(frames, kMarker) * kFrame, allowedPicture + 1e-6);
+        const auto sound = enginetest::Loudness(out);
+        EXPECT_LE(enginetest::LoudSeconds(sound, kToneDb), allowedSound + enginetest::kWindow);
+        // Both tracks hold the active time Probex counted.
+        const double active = PrintedSeconds(probex.Output());
+        EXPECT_NEAR(testtools::Duration(out, "v:0"), active, kFrame + kAacPacket);
+        EXPECT_NEAR(testtools::Duration(out, "a:0"), active, kFrame);
+        fs::remove(out);
+    }
+}
+
+// After a resume the screen and the sound keep one clock, from the speakers and from the
+// microphone alike: a flash and a tone at the same moment land within a frame of each other.
+TEST_F(RecordE2E, FlashAndToneAfterAResumeLandTogether) {
+    enginetest::RootColour screen;
+    ASSERT_TRUE(screen.Ok());
+    for (const SoundRoute& route : kRoutes) {
+        SCOPED_TRACE(route.name);
+        screen.Set(kBase);
+        const std::string out = dir_ + "/flash.mp4";
+        MarkedRecording recording(route, out);
+        ASSERT_TRUE(recording.Ok());
+        auto& [tone, probex] = recording;
+        Sleep(1.0);
+        probex.Key('p');
+        ASSERT_GT(probex.WaitFor("paused at "), 0) << probex.Output();
+        Sleep(0.5);
+        probex.Key('p');
+        Sleep(0.8);
+        // Both at the same moment, as far as this busy test manages: what the file must show is
+        // how far apart they really came.
+        const double planned = enginetest::Now() + 0.1;
+        tone.StartAt(planned);
+        Sleep(std::max(0.0, planned - enginetest::Now()));
+        const double flashed = screen.Set(kFlash);
+        Sleep(0.4);
+        screen.Set(kBase);
+        tone.Silence();
+        const double toned = tone.Started();
+        Sleep(0.6);
+        probex.Key('q');
+        EXPECT_EQ(probex.Finish(), 0) << probex.Output();
+
+        // The flash came between the frame before the first white one and that one (a frame
+        // interval apart, more when the grabber was kept waiting); where the sound puts it must
+        // lie there, to within a frame.
+        double before = -1;
+        const double flash = enginetest::FirstFrame(enginetest::Frames(out), kFlash, &before);
+        const double sound = enginetest::FirstLoud(enginetest::Loudness(out), kToneDb);
+        ASSERT_GT(flash, 0);
+        ASSERT_GT(sound, 0);
+        ASSERT_GT(toned, 0);
+        const double expected = sound + (flashed - toned);
+        EXPECT_GE(expected, before - kFrame) << "flash " << flash << " sound " << sound;
+        EXPECT_LE(expected, flash + kFrame) << "before " << before << " sound " << sound;
         fs::remove(out);
     }
 }
@@ -178,30 +270,105 @@ TEST_F(RecordE2E, SystemSoundIsRecorded) {
     EXPECT_GT(testtools::MaxVolume(out, "a:0"), -30.0);
 }
 
-// A recording whose maker is killed (Probex, and its recorder with it) keeps what it had on disk
-// a second ago, for a screen recording and for sound alone.
-TEST_F(RecordE2E, KilledRecordingKeepsAllButItsLastSecond) {
-    for (auto [name, args] : {std::pair<const char*, std::vector<std::string>>{
-                                  "killed.mp4", {"--size", "320x180", "--system", "100"}},
-                              {"killed.m4a", {"--mode", "audio", "--system", "100"}}}) {
-        const std::string out = dir_ + "/" + name;
-        args.insert(args.end(), {"--output", out});
-        int keys[2];
-        ASSERT_EQ(::pipe(keys), 0);
-        const int pid = enginetest::StartProgram(Probex(args), keys[0]);
-        ::close(keys[0]);
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-        ::kill(pid, SIGKILL);
-        enginetest::WaitProgram(pid);
-        ::close(keys[1]);
-        // The recorder dies with Probex; give the kernel a moment to close its file.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const auto decode =
-            RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
-        EXPECT_EQ(decode.status, 0) << name << ": " << decode.err;
-        EXPECT_GE(testtools::Duration(out), 1.5) << name;
+// Seconds of `file` a decoder gets through: an unfinished file may not say how long it is.
+double DecodedSeconds(const std::string& file) {
+    auto r = RunProgram({"ffmpeg", "-nostdin", "-i", file, "-f", "null", "-"});
+    int64_t ms = -1;
+    engine::CRunSoftwareUtil::ParseProgressTime(r.err, &ms);
+    return static_cast<double>(ms) / 1000;
+}
+
+// The children of `pid` (from every thread of it).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t child; in >> child;) children.push_back(child);
     }
+    return children;
+}
+
+struct Format {
+    const char* extension;
+    bool video;
+};
+const Format kFormats[] = {
+    {.extension = "mp4", .video = true},  {.extension = "mov", .video = true},
+    {.extension = "mkv", .video = true},  {.extension = "flv", .video = true},
+    {.extension = "avi", .video = true},  {.extension = "m4a", .video = false},
+    {.extension = "mp3", .video = false}, {.extension = "aac", .video = false},
+    {.extension = "wav", .video = false},
+};
+
+std::vector<std::string> RecordArgs(const Format& format, const std::string& out) {
+    std::vector<std::string> args = {"--system", "100", "--output", out};
+    if (format.video)
+        args.insert(args.begin(), {"--size", "320x180"});
+    else
+        args.insert(args.begin(), {"--mode", "audio"});
+    return args;
+}
+
+// A recording cut off, in every format offered, leaves a file that decodes and holds all but
+// about its last second: when its recorder is killed (the engine then finishes the file), and
+// when Probex itself is (the file as it was on disk).
+TEST_F(RecordE2E, KilledRecordingKeepsAllButItsLastSecond) {
+    for (const Format& format : kFormats) {
+        for (const bool killProbex : {false, true}) {
+            SCOPED_TRACE(std::string(format.extension) + (killProbex ? " Probex" : " recorder"));
+            const std::string out = dir_ + "/killed." + format.extension;
+            enginetest::ProbexSession probex(RecordArgs(format, out));
+            ASSERT_TRUE(probex.Started());
+            Sleep(2.5);
+            if (killProbex) {
+                probex.Kill();
+            } else {
+                const auto children = ChildrenOf(probex.Pid());
+                ASSERT_EQ(children.size(), 1u);
+                ::kill(children[0], SIGKILL);
+                // Probex sees its recorder gone and ends the recording.
+                EXPECT_EQ(probex.Finish(), 1) << probex.Output();
+            }
+            probex.Finish();
+            const auto decode =
+                RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
+            EXPECT_EQ(decode.status, 0) << decode.err;
+            EXPECT_TRUE(decode.err.empty()) << decode.err;
+            // Two and a half seconds asked for, less the start (a few tenths) and the last second.
+            EXPECT_GE(DecodedSeconds(out), 1.0);
+            fs::remove(out);
+        }
+    }
+}
+
+// A recording killed while paused is the recording up to the pause; the next start finishes the
+// file (a complete file of the same length) and says so.
+TEST_F(RecordE2E, RecordingKilledWhilePausedIsFinishedAtTheNextStart) {
+    const std::string out = dir_ + "/paused then killed.mp4";
+    enginetest::ProbexSession probex({"--size", "320x180", "--system", "100", "--output", out});
+    ASSERT_TRUE(probex.Started());
+    Sleep(2.0);
+    probex.Key('p');
+    ASSERT_GT(probex.WaitFor("paused at "), 0) << probex.Output();
+    Sleep(0.5);
+    probex.Kill();
+    probex.Finish();
+    const double kept = testtools::Duration(out);
+    EXPECT_GE(kept, 1.0);
+
+    auto next = RunProgram(Probex(
+        {"--mode", "audio", "--system", "100", "--seconds", "1", "--output", dir_ + "/n.mp3"}));
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.err.find("interrupted recording finished: " + out), std::string::npos)
+        << next.err;
+    const auto decode =
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_NEAR(testtools::Duration(out), kept, 0.1);
+    // Told once: a later start finds nothing to finish.
+    auto third = RunProgram(Probex(
+        {"--mode", "audio", "--system", "100", "--seconds", "1", "--output", dir_ + "/m.mp3"}));
+    EXPECT_EQ(third.err.find("interrupted recording"), std::string::npos) << third.err;
 }
 
 struct BadInput {
@@ -211,17 +378,24 @@ struct BadInput {
     const char* code;
 };
 
-// Each bad input ends with a clear code, neither a crash nor a hang, and no file claims success.
-TEST_F(RecordE2E, BadInputsFailPlainly) {
+// Each bad input is refused before anything starts, with its own code, neither a crash nor a
+// hang, and no file claims success.
+TEST_F(RecordE2E, BadInputsAreRefusedWithTheirCodes) {
+    const std::string listing = dir_ + "/listing.txt";
+    std::ofstream(listing) << enginetest::Listing({}, {"capvane_mic_that_was_unplugged"});
     const BadInput cases[] = {
         {.name = "MissingFolder",
          .args = {"--output", "/nonexistent/folder/x.mp4"},
          .env = "",
-         .code = "-1042"},
+         .code = "-1044"},
         {.name = "RegionOffScreen",
          .args = {"--mode", "region", "--region", "1800,1000,400,300", "--output", "OUT"},
          .env = "",
-         .code = "-1042"},
+         .code = "-1032"},
+        {.name = "NoInput",
+         .args = {"--mode", "audio", "--output", "OUT"},
+         .env = "",
+         .code = "-1043"},
         {.name = "NoRecorder",
          .args = {"--output", "OUT"},
          .env = "PATH=/nonexistent",
@@ -234,6 +408,10 @@ TEST_F(RecordE2E, BadInputsFailPlainly) {
          .args = {"--mic", "50", "--output", "OUT"},
          .env = "PULSE_SERVER=unix:/nonexistent",
          .code = "-1024"},
+        {.name = "MicrophoneListedButGone",
+         .args = {"--mic", "50", "--device-listing", listing, "--output", "OUT"},
+         .env = "",
+         .code = "-1022"},
     };
     for (const auto& c : cases) {
         auto args = c.args;
@@ -252,7 +430,108 @@ TEST_F(RecordE2E, BadInputsFailPlainly) {
         if (*c.env) ::setenv(name.c_str(), old.c_str(), 1);
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
         EXPECT_NE(r.err.find(std::string(c.code) + "\n"), std::string::npos) << c.name << r.err;
+        EXPECT_FALSE(fs::exists(dir_ + "/bad.mp4")) << c.name;
     }
+}
+
+// Sizes the picture format cannot take are made even, and a path relative to where Probex runs
+// is written there (the recorder itself runs in the program home).
+TEST_F(RecordE2E, OddSizesAndRelativePathsRecord) {
+    auto r =
+        RunProgram(Probex({"--size", "321x241", "--seconds", "1", "--output", "rel.mp4"}), dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto size = RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
+                            "csv=p=0", dir_ + "/rel.mp4"});
+    EXPECT_EQ(size.out, "320,240\n");
+    EXPECT_FALSE(fs::exists(home_.Home() + "/rel.mp4"));
+}
+
+// Runs a shell script in a mount namespace of its own, where it may mount a small file system.
+enginetest::RunResult InOwnMounts(const std::string& script) {
+    return RunProgram({"unshare", "-Urm", "sh", "-c", script});
+}
+
+// Where the recording cannot be written it is refused before the start: a folder on a read-only
+// file system, a disk with too little room. A disk that runs full while recording ends the
+// recording with its code and message, and the file plays up to there.
+TEST_F(RecordE2E, DiskTroubleIsRefusedOrEndsThePlayableRecording) {
+    const std::string mount = dir_ + "/mnt", probex = enginetest::ProbexPath();
+    fs::create_directory(mount);
+    auto ro = InOwnMounts("mount -t tmpfs -o ro,size=8m tmpfs '" + mount + "' && exec '" + probex +
+                          "' record --seconds 2 --output '" + mount + "/x.mp4'");
+    EXPECT_EQ(ro.status, 1) << ro.err;
+    EXPECT_NE(ro.err.find("-1044\n"), std::string::npos) << ro.err;
+    auto small = InOwnMounts("mount -t tmpfs -o size=64m tmpfs '" + mount + "' && exec '" + probex +
+                             "' record --seconds 2 --output '" + mount + "/x.mp4'");
+    EXPECT_EQ(small.status, 1) << small.err;
+    EXPECT_NE(small.err.find("-1045\n"), std::string::npos) << small.err;
+
+    // Room for the start; then the disk fills up under it.
+    auto full = InOwnMounts(
+        "mount -t tmpfs -o size=330m tmpfs '" + mount + "' || exit 9; '" + probex +
+        "' record --size 320x180 --system 100 --seconds 20 --output '" + mount + "/full.mp4' & " +
+        "sleep 2.5; fallocate -l 280m '" + mount + "/filler'; wait $!; code=$?; cp '" + mount +
+        "/full.mp4' '" + dir_ + "/full.mp4'; exit $code");
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_NE(full.err.find("the disk is full"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("-1045\n"), std::string::npos) << full.err;
+    const auto decode = RunProgram(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", dir_ + "/full.mp4", "-f", "null", "-"});
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_GE(testtools::Duration(dir_ + "/full.mp4"), 1.5);
+}
+
+// The id of the sound server module that makes the test microphone.
+std::string MicrophoneModule() {
+    auto modules = RunProgram({"pactl", "list", "short", "modules"});
+    std::istringstream in(modules.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("module-remap-source") != std::string::npos &&
+            line.find("source_name=capvane_mic ") != std::string::npos)
+            return line.substr(0, line.find('\t'));
+    return {};
+}
+
+// The test sound server gets its microphone back, as the other tests expect it.
+void RestoreMicrophone() {
+    RunProgram({"pactl", "load-module", "module-remap-source", "master=capvane_mic_feed.monitor",
+                "source_name=capvane_mic", "source_properties=device.description=Microphone"});
+    RunProgram({"pactl", "set-default-source", "capvane_mic"});
+}
+
+// A microphone unloaded before the start leaves no microphone to record: refused with that code,
+// nothing written. One that
+// goes away while it is recorded: the recording goes on (silence in its place), says so, and
+// ends as asked with its whole length.
+TEST_F(RecordE2E, MicrophoneThatVanishesLeavesSilenceAndANotice) {
+    std::string module = MicrophoneModule();
+    ASSERT_FALSE(module.empty()) << "the test sound server's microphone module";
+    RunProgram({"pactl", "unload-module", module});
+    const std::string refused = dir_ + "/no mic.mp4";
+    auto before = RunProgram(Probex({"--mic", "100", "--seconds", "2", "--output", refused}));
+    RestoreMicrophone();
+    EXPECT_EQ(before.status, 1) << before.err;
+    EXPECT_NE(before.err.find("-1024\n"), std::string::npos) << before.err;
+    EXPECT_FALSE(fs::exists(refused));
+
+    module = MicrophoneModule();
+    ASSERT_FALSE(module.empty());
+    const std::string out = dir_ + "/mic gone.mp4";
+    enginetest::ProbexSession probex({"--size", "320x180", "--mic", "100", "--output", out});
+    ASSERT_TRUE(probex.Started());
+    Sleep(1.5);
+    RunProgram({"pactl", "unload-module", module});
+    const double noticed = probex.WaitFor("the microphone went away", 10);
+    Sleep(1.0);
+    probex.Key('q');
+    const int status = probex.Finish();
+    RestoreMicrophone();
+    EXPECT_GE(noticed, 0) << probex.Output();
+    EXPECT_EQ(status, 0) << probex.Output();
+    const double active = PrintedSeconds(probex.Output());
+    EXPECT_GT(active, 2.0);
+    EXPECT_NEAR(testtools::Duration(out, "a:0"), active, kFrame);
+    EXPECT_NEAR(testtools::Duration(out, "v:0"), active, kFrame + kAacPacket);
 }
 
 }  // namespace

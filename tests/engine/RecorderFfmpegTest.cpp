@@ -1,10 +1,14 @@
 // The command strings as the real recorder program reads them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "EngineTestSupport.h"
 #include "engine/RecorderCommand.h"
@@ -141,7 +145,21 @@ TEST_P(RecorderE2E, RecorderAcceptsTheCommand) {
     argv.insert(argv.begin(), platform::FfmpegPath());
     argv.insert(argv.begin() + 1, "-nostdin");
     argv.insert(argv.end() - 1, {"-t", "1"});
+    // The sounds the engine would feed come from FIFOs of our own, a second of silence each.
+    std::vector<std::thread> feeders;
+    for (size_t i = 1; i < argv.size(); ++i) {
+        if (argv[i - 1] != "-i" || argv[i].find("/Mypipe") == std::string::npos) continue;
+        argv[i] = dir / ("sound" + std::to_string(i));
+        ASSERT_EQ(::mkfifo(argv[i].c_str(), 0600), 0);
+        feeders.emplace_back([path = argv[i]] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            const std::string silence(48000 * 4 * 12 / 10, '\0');
+            (void)!::write(fd, silence.data(), silence.size());
+            ::close(fd);
+        });
+    }
     auto rec = RunProgram(argv, dir / "");
+    for (auto& feeder : feeders) feeder.join();
     ASSERT_EQ(rec.status, 0) << built.out << "\n" << rec.err;
     bool reported = false;
     for (const auto& entry : fs::directory_iterator(dir / ""))

@@ -2,7 +2,9 @@
 // the diagnostic texts.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,9 +53,11 @@ class RecordingSettingTest : public testing::Test {
     std::unique_ptr<RecordingSetting> Make(std::vector<DeviceRecord> devices,
                                            std::map<std::string, int> failing = {},
                                            Dialect dialect = Dialect::Windows) {
-        return std::make_unique<RecordingSetting>(
-            RecorderCommand(dialect, ":5", "/run/Mypipe"),
+        auto rec = std::make_unique<RecordingSetting>(
+            RecorderCommand(dialect, ":5", "/run/Mypipe", "/run/Mypipe-mic"),
             std::make_unique<FakeBackend>(std::move(devices), std::move(failing)));
+        rec->SetScreenSize([] { return XScreen::Size{1920, 1080}; });
+        return rec;
     }
     std::string Command(RecordingSetting& r, bool video, bool voice) {
         std::string c;
@@ -246,11 +250,14 @@ class FakePipe final : public PipeRecorder {
   public:
     explicit FakePipe(int result, std::vector<std::string>* calls)
         : result_(result), calls_(calls) {}
-    int Start(const std::string& command, const std::string& log) override {
-        calls_->push_back("start " + command + " log=" + log);
+    int Start(const std::string& command, const std::string& log,
+              const std::vector<SoundInput>& sounds) override {
+        std::string fed;
+        for (const auto& s : sounds) fed += " " + s.fifoPath + "<" + s.source + ">";
+        calls_->push_back("start " + command + " log=" + log + " sounds=" + fed);
         return result_;
     }
-    int Stop() override {
+    int Stop(Clock::time_point) override {
         calls_->push_back("stop");
         return 0;
     }
@@ -268,25 +275,29 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
-    for (int runnerResult : {0, -7}) {
+    const std::string output = home_.Home() + "/a.mp4";
+    for (int runnerResult : {0, -2}) {
         std::vector<std::string> calls;
         RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe"),
                              std::make_unique<FakeBackend>(std::vector<DeviceRecord>{}),
                              std::make_unique<FakePipe>(runnerResult, &calls));
+        rec.SetScreenSize([] { return XScreen::Size{1920, 1080}; });
         const std::string runLog = home_.Home() + "/LogRun.txt";
         std::filesystem::remove(runLog);
         ASSERT_EQ(rec.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
         ASSERT_EQ(rec.AddVoiceInput(true, false, 0, 100), 0);
-        ASSERT_TRUE(rec.IsWritePipe());
 
-        const int rc = rec.StartRecord(true, true, 0, "/v/a.mp4", true, true);
+        const int rc = rec.StartRecord(true, true, 0, output, true, true);
+        EXPECT_TRUE(rec.IsWritePipe());
         EXPECT_EQ(rc, runnerResult < 0 ? kRecorderStartFailed : 0);
         EXPECT_EQ(rec.LastError(), runnerResult);
         EXPECT_EQ(rec.CommandResult(), "isWritePipe_");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].rfind("start -y -report -thread_queue_size 32 -f x11grab", 0), 0u)
             << calls[0];
-        EXPECT_NE(calls[0].find("log=" + home_.Home() + "/RecordingLog.txt"), std::string::npos);
+        EXPECT_NE(calls[0].find("log=" + home_.Home() + "/RecordingLog.txt sounds= /run/Mypipe<>"),
+                  std::string::npos)
+            << calls[0];
         // The run log holds what was collected up to this start, and the text starts afresh.
         const std::string log = ReadFile(runLog);
         EXPECT_EQ(
@@ -299,29 +310,96 @@ TEST_F(RecordingSettingTest, PipeModeStartsTheRunnerAndLogs) {
 
         EXPECT_EQ(rec.StopRecording(), 0);
         EXPECT_EQ(calls.back(), "stop");
-        EXPECT_FALSE(rec.IsWritePipe());
     }
 }
 
 TEST_F(RecordingSettingTest, WithoutPipeTheCallerRunsTheCommand) {
+    const std::string output = home_.Home() + "/a.mp4";
     std::vector<std::string> calls;
-    RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe"),
+    RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe", "/run/Mypipe-mic"),
                          std::make_unique<FakeBackend>(std::vector<DeviceRecord>{Audio("Mic")}),
                          std::make_unique<FakePipe>(0, &calls));
+    rec.SetScreenSize([] { return XScreen::Size{1920, 1080}; });
     ASSERT_EQ(rec.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
     ASSERT_EQ(rec.AddVoiceInput(true, true, 0, 0), 0);
     // Sound not recorded: no pipe, the command is handed back and nothing is logged.
-    ASSERT_EQ(rec.StartRecord(true, false, 0, "/v/a.mp4", false, true), 0);
+    ASSERT_EQ(rec.StartRecord(true, false, 0, output, false, true), 0);
     EXPECT_FALSE(rec.IsWritePipe());
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(rec.CommandResult().rfind("-y -report -thread_queue_size 32 -f x11grab", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(home_.Home() + "/LogRun.txt"));
     EXPECT_NE(rec.DiagnosticText().find("VoiceInput:"), std::string::npos);
-    // A microphone-only recording never involves the pipe either.
+    EXPECT_EQ(platform::SplitCommandLine(rec.CommandResult()).back(), output);
+    // A microphone alone goes through the engine as well: it captures the microphone itself.
     ASSERT_EQ(rec.AddVoiceInput(false, true, 100, 0), 0);
-    ASSERT_EQ(rec.StartRecord(true, true, 0, "/v/a.mp4", false, false), 0);
-    EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(platform::SplitCommandLine(rec.CommandResult()).back(), "/v/a.mp4");
+    ASSERT_EQ(rec.StartRecord(true, true, 0, output, false, false), 0);
+    EXPECT_TRUE(rec.IsWritePipe());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find(" sounds= /run/Mypipe-mic<Mic>"), std::string::npos) << calls[0];
+}
+
+// Pipe mode and the sound pieces follow each start's own settings: a start without sound after
+// one with it, or a start after a stop that dropped the sound, never hands out a FIFO input that
+// nobody writes.
+TEST_F(RecordingSettingTest, EachStartDecidesItsOwnPipeMode) {
+    const std::string output = home_.Home() + "/a.mp4";
+    std::vector<std::string> calls;
+    RecordingSetting rec(RecorderCommand(Dialect::Linux, ":5", "/run/Mypipe", "/run/Mypipe-mic"),
+                         std::make_unique<FakeBackend>(std::vector<DeviceRecord>{}),
+                         std::make_unique<FakePipe>(0, &calls));
+    rec.SetScreenSize([] { return XScreen::Size{1920, 1080}; });
+    ASSERT_EQ(rec.AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
+    ASSERT_EQ(rec.AddVoiceInput(true, false, 0, 100), 0);
+    ASSERT_EQ(rec.StartRecord(true, false, 0, output, false, false), 0);
+    EXPECT_FALSE(rec.IsWritePipe());
+    EXPECT_EQ(rec.CommandResult().find("Mypipe"), std::string::npos);
+    ASSERT_EQ(rec.StartRecord(true, true, 0, output, false, false), 0);
+    EXPECT_TRUE(rec.IsWritePipe()) << "the FIFO is read, so the engine writes it";
+    EXPECT_EQ(calls.size(), 1u);
+    ASSERT_EQ(rec.StopRecording(), 0);
+    // The stop dropped the sound; the voice pieces it left are not used.
+    ASSERT_EQ(rec.StartRecord(true, true, 0, output, false, false), 0);
+    EXPECT_FALSE(rec.IsWritePipe());
+    EXPECT_EQ(rec.CommandResult().find("Mypipe"), std::string::npos) << rec.CommandResult();
+    // Nothing at all to record is refused before anything starts.
+    EXPECT_EQ(rec.StartRecord(false, true, 0, output, false, false), kNoInput);
+    EXPECT_EQ(rec.StartRecord(false, false, 0, output, false, false), kNoInput);
+}
+
+// What a start is refused for before anything runs, and what the engine makes of sizes, regions
+// and paths: even pixel counts, regions on the screen, absolute paths.
+TEST_F(RecordingSettingTest, InputsAreCheckedBeforeTheStart) {
+    auto rec = Make({}, {}, Dialect::Linux);
+    ASSERT_EQ(rec->AddRegionDisplayerInput(1, 2, 30, 321, 241, 1, 2, 101, 51), 0);
+    const auto args = platform::SplitCommandLine(Command(*rec, true, false));
+    auto after = [&](const std::string& option) {
+        const auto it = std::find(args.begin(), args.end(), option);
+        return it == args.end() || it + 1 == args.end() ? std::string() : *(it + 1);
+    };
+    EXPECT_EQ(after("-video_size"), "100x50");
+    EXPECT_EQ(after("-s"), "320x240");
+    // The command's output is absolute: the recorder runs in the program home.
+    EXPECT_EQ(args.back(), (std::filesystem::current_path() / "o.mp4").string());
+
+    EXPECT_EQ(rec->AddRegionDisplayerInput(1, 2, 30, 640, 360, 1800, 1000, 400, 300),
+              kRegionOffScreen);
+    EXPECT_EQ(rec->StartRecord(true, false, 0, home_.Home() + "/a.mp4", false, false),
+              kNoVideoInput);
+    ASSERT_EQ(rec->AddFullDisplayerInput(1, 2, 30, 1920, 1080), 0);
+    EXPECT_EQ(rec->StartRecord(true, false, 0, home_.Home() + "/missing/a.mp4", false, false),
+              kOutputFolderUnusable);
+    const std::string readOnly = home_.Home() + "/read-only";
+    std::filesystem::create_directory(readOnly);
+    std::filesystem::permissions(
+        readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::access(readOnly.c_str(), W_OK) != 0) {  // root may write anywhere
+        EXPECT_EQ(rec->StartRecord(true, false, 0, readOnly + "/a.mp4", false, false),
+                  kOutputFolderUnusable);
+    }
+    ASSERT_EQ(rec->AddWatermark(2, 0, "logo.png"), 0);
+    EXPECT_NE(
+        Command(*rec, true, false).find((std::filesystem::current_path() / "logo.png").string()),
+        std::string::npos);
 }
 
 TEST_F(RecordingSettingTest, DeviceNameWithQuoteStaysOneArgument) {
@@ -335,15 +413,30 @@ TEST_F(RecordingSettingTest, DeviceNameWithQuoteStaysOneArgument) {
                 ? std::vector<std::string>{"-y",  "-f",    "dshow", "-i", "audio=" + evil,
                                            "-ar", "44100", "-ac",   "2",  "-threads",
                                            "2",   "o.mp4"}
-                : std::vector<std::string>{"-y",    "-thread_queue_size",
-                                           "1024",  "-probesize",
-                                           "32",    "-analyzeduration",
-                                           "0",     "-f",
-                                           "pulse", "-i",
-                                           evil,    "-ar",
-                                           "44100", "-ac",
-                                           "2",     "-threads",
-                                           "2",     "o.mp4"};
+                // Here the engine records the microphone: its name never reaches the command.
+                : std::vector<std::string>{"-y",
+                                           "-thread_queue_size",
+                                           "1024",
+                                           "-probesize",
+                                           "32",
+                                           "-analyzeduration",
+                                           "0",
+                                           "-f",
+                                           "s16le",
+                                           "-ar",
+                                           "48000",
+                                           "-ac",
+                                           "2",
+                                           "-i",
+                                           "/run/Mypipe-mic",
+                                           "-ar",
+                                           "44100",
+                                           "-ac",
+                                           "2",
+                                           "-shortest",
+                                           "-threads",
+                                           "2",
+                                           (std::filesystem::current_path() / "o.mp4").string()};
         EXPECT_EQ(argv, want);
     }
 }

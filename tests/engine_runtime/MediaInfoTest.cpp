@@ -24,6 +24,9 @@ TEST(MediaInfoFormatTest, LengthSizeAndKind) {
     EXPECT_EQ(MediaInfo::FormatSize(0), "0.00 MB");
     EXPECT_EQ(MediaInfo::FormatSize(5ULL << 20), "5.00 MB");
     EXPECT_EQ(MediaInfo::FormatSize(6ULL << 30), "6144.00 MB");
+    ASSERT_TRUE(testtools::UseCommaLocale());
+    EXPECT_EQ(MediaInfo::FormatSize(5ULL << 20), "5.00 MB") << "under a decimal-comma locale";
+    std::setlocale(LC_NUMERIC, "C");
     struct Case {
         const char* path;
         int container;

@@ -183,32 +183,31 @@ TEST_F(RunnerTest, StartingAgainFinishesTheRunningChild) {
     EXPECT_EQ(runner.Wait(10000), 0);
 }
 
-// The media of a run begin with its latest input: the inputs' wall-clock starts, as the recorder
-// describes them, become times on the engine's clock.
-TEST_F(RunnerTest, MediaStartIsTheLatestInputStart) {
+// When a screen is the first input, a run's media begin with its first frame: the wall-clock
+// start the recorder gives for it becomes a time on the engine's clock. A recorder that ends
+// before it describes its input has no media.
+TEST_F(RunnerTest, MediaStartIsTheScreensFirstFrame) {
     const std::string script = File("recorder.sh");
     std::ofstream(script)
         << "awk -v t=\"$(date +%s.%N)\" 'BEGIN {\n"
-           "  printf \"  Duration: N/A, start: %.6f, bitrate: 1 kb/s\\n\", t - 0.8\n"
            "  printf \"  Duration: N/A, start: %.6f, bitrate: 1 kb/s\\n\", t - 0.3\n"
            "  print \"Press [q] to stop, [?] for help\" }'\n"
            "head -c 1 >/dev/null\n";
     CRunSoftwareUtil runner;
     const auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(runner.Run("/bin/sh", script), 0);
-    const auto start = runner.WaitForMediaStart(10000);
+    ASSERT_EQ(runner.Run("/bin/sh", script + " -i :0"), 0);
+    std::chrono::steady_clock::time_point start;
+    ASSERT_EQ(runner.Release({}, &start), 0);
     const auto after = std::chrono::steady_clock::now();
-    ASSERT_TRUE(start.has_value());
     using std::chrono::milliseconds;
-    EXPECT_GT(*start, before - milliseconds(350));
-    EXPECT_LT(*start, after - milliseconds(250));
+    EXPECT_GT(start, before - milliseconds(350));
+    EXPECT_LT(start, after - milliseconds(250));
     EXPECT_EQ(runner.Stop(), 0);
 
-    // A recorder that ends without opening its inputs has no media.
-    ASSERT_EQ(runner.Run("/bin/sh", R"(-c "exit 1")"), 0);
-    EXPECT_FALSE(runner.WaitForMediaStart(10000).has_value());
+    ASSERT_EQ(runner.Run("/bin/sh", R"(-c "exit 1" -i :0)"), 0);
+    EXPECT_EQ(runner.Release({}, &start), CRunSoftwareUtil::kConnectNamedPipeFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - after, std::chrono::seconds(5));
-    runner.Wait(1000);
+    EXPECT_FALSE(runner.IsRunning());
 }
 
 // --- with the real recorder and the private sound server that scripts/test starts ---
@@ -310,6 +309,67 @@ TEST_F(RunnerE2E, SystemSoundReachesTheRecorderThroughTheFifo) {
     testtools::ToolResult volume = testtools::RunTool(
         "ffmpeg", {"-hide_banner", "-i", out, "-af", "volumedetect", "-f", "null", "-"});
     EXPECT_GT(testtools::NumberAfter(volume.output, "max_volume: "), -12.0) << volume.output;
+}
+
+// A held recorder waits at its gate, loaded but with nothing opened: no output while it waits,
+// however long. Released, it opens its inputs then, and the run's media begin with that.
+TEST_F(RunnerE2E, HeldRecorderOpensNothingUntilReleased) {
+    CRunSoftwareUtil runner;
+    const std::string out = File("held.mp4");
+    ASSERT_EQ(
+        runner.RunHeld(
+            {}, "-hide_banner -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -y \"" + out + "\""),
+        0);
+    EXPECT_TRUE(runner.IsHeld());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(runner.IsChildAlive());
+    EXPECT_FALSE(fs::exists(out)) << "the held recorder opened its output";
+    const auto released = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start;
+    ASSERT_EQ(runner.Release({}, &start), 0);
+    EXPECT_FALSE(runner.IsHeld());
+    EXPECT_GE(start, released);  // a generated source keeps no wall-clock time: the release
+    EXPECT_TRUE(runner.WaitForEnd(20000));
+    EXPECT_EQ(runner.Stop(), 0);
+    EXPECT_EQ(runner.ExitCode(), 0);
+    EXPECT_NEAR(testtools::Duration(out), 1.0, 0.1);
+}
+
+// The recorder's own report ("-report") goes to the program home's "Logs" and nowhere else, for
+// a run held at its gate and for one started plainly; without "-report" there is none.
+TEST_F(RunnerE2E, ReportGoesUnderLogs) {
+    const std::string command =
+        "-hide_banner -report -f lavfi -i testsrc=size=160x120:rate=25 -t 0.2 -y \"" +
+        File("r.mp4") + "\"";
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "plain");
+        fs::remove_all(File("Logs"));
+        CRunSoftwareUtil runner;
+        ASSERT_EQ(held ? runner.RunHeld({}, command) : runner.Run({}, command), 0);
+        if (held) {
+            ASSERT_EQ(runner.Release({}, nullptr), 0);
+        }
+        EXPECT_TRUE(runner.WaitForEnd(20000));
+        EXPECT_EQ(runner.Stop(), 0);
+        int reports = 0;
+        for (const auto& entry : fs::directory_iterator(File("Logs"))) {
+            ++reports;
+            EXPECT_EQ(entry.path().filename().string().rfind("ffmpeg-", 0), 0u);
+            EXPECT_NE(ReadFile(entry.path()).find("ffmpeg started on"), std::string::npos);
+        }
+        EXPECT_EQ(reports, 1);
+        for (const auto& entry : fs::directory_iterator(home_))
+            EXPECT_NE(entry.path().extension(), ".log") << entry.path();
+    }
+    CRunSoftwareUtil runner;
+    fs::remove_all(File("Logs"));
+    ASSERT_EQ(
+        runner.RunHeld({}, "-hide_banner -f lavfi -i testsrc -t 0.2 -y \"" + File("q.mp4") + "\""),
+        0);
+    ASSERT_EQ(runner.Release({}, nullptr), 0);
+    EXPECT_TRUE(runner.WaitForEnd(20000));
+    runner.Stop();
+    EXPECT_FALSE(fs::exists(File("Logs")));
 }
 
 }  // namespace

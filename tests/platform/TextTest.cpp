@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "MediaTools.h"
 #include "platform/Text.h"
 
 namespace {
@@ -40,11 +41,11 @@ TEST(TextTest, Utf8PrefixNeverCutsACharacter) {
 
 // Numbers for other programs keep their "." in a locale that writes ",".
 TEST(TextTest, FixedDecimalsIgnoreTheLocale) {
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    ASSERT_TRUE(testtools::UseCommaLocale());
     EXPECT_EQ(platform::FixedDecimals(1.5, 6), "1.500000");
     EXPECT_EQ(platform::FixedDecimals(2.25, 2), "2.25");
     EXPECT_EQ(platform::FixedDecimals(1e300, 6), "");
-    std::setlocale(LC_ALL, "C");
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

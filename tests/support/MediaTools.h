@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +87,23 @@ inline bool MakeTone(const std::string& path, double seconds) {
     return RunTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", path, "synth",
                            std::to_string(seconds), "sine", "440", "vol", "0.5"})
                .exitCode == 0;
+}
+
+// Switches LC_NUMERIC to a locale that writes a decimal comma (de_DE), compiled into a private
+// folder once per process, since a test machine often has none installed. False when it cannot
+// be made; then the caller's check would prove nothing.
+inline bool UseCommaLocale() {
+    static const bool made = [] {
+        char tmpl[] = "/tmp/capvane-locale-XXXXXX";
+        const char* dir = ::mkdtemp(tmpl);
+        if (!dir) return false;
+        const std::string locale = std::string(dir) + "/de_DE.UTF-8";
+        if (RunTool("localedef", {"-i", "de_DE", "-f", "UTF-8", locale}).exitCode > 1) return false;
+        ::setenv("LOCPATH", dir, 1);
+        return true;
+    }();
+    return made && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
+           std::localeconv()->decimal_point[0] == ',';
 }
 
 // Every test runs with CAPVANE_HOME in a fresh temporary folder (home_, File(name)).

@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "MediaTools.h"
-#include "engine/SystemAudioCapture.h"
+#include "engine/SoundCapture.h"
 #include "platform/Fifo.h"
 
 namespace {
 
-using engine::SystemAudioCapture;
+using engine::SoundCapture;
 
-TEST(SystemAudioPacingTest, SilenceFillsOnlyTheRealShortfall) {
+TEST(SoundPacingTest, SilenceFillsOnlyTheRealShortfall) {
     struct Case {
         int64_t clock, written, slack, silence;
     };
@@ -39,11 +39,11 @@ TEST(SystemAudioPacingTest, SilenceFillsOnlyTheRealShortfall) {
         {.clock = 48000, .written = 50000, .slack = 4800, .silence = 0},  // ahead
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SystemAudioCapture::SilenceToFill(c.clock, c.written, c.slack), c.silence)
+        EXPECT_EQ(SoundCapture::SilenceToFill(c.clock, c.written, c.slack), c.silence)
             << c.clock << " " << c.written;
 }
 
-TEST(SystemAudioPacingTest, SoundBeyondTheClockIsDropped) {
+TEST(SoundPacingTest, SoundBeyondTheClockIsDropped) {
     struct Case {
         int64_t clock, written, incoming, slack, keep;
     };
@@ -61,8 +61,7 @@ TEST(SystemAudioPacingTest, SoundBeyondTheClockIsDropped) {
         {.clock = 48000, .written = 60000, .incoming = 480, .slack = 4800, .keep = 0},  // far ahead
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SystemAudioCapture::FramesToKeep(c.clock, c.written, c.incoming, c.slack),
-                  c.keep);
+        EXPECT_EQ(SoundCapture::FramesToKeep(c.clock, c.written, c.incoming, c.slack), c.keep);
 }
 
 // Reads a FIFO on its own thread, keeping what it read.
@@ -115,7 +114,7 @@ class FifoReader {
     std::thread thread_;
 };
 
-class SystemAudioE2E : public testtools::HomeTest {
+class SoundCaptureE2E : public testtools::HomeTest {
   protected:
     void SetUp() override {
         HomeTest::SetUp();
@@ -127,9 +126,9 @@ class SystemAudioE2E : public testtools::HomeTest {
 };
 
 // The track is as long as the time that passed, less the paused time.
-TEST_F(SystemAudioE2E, TrackFollowsTheClockAndPauseDropsSound) {
-    SystemAudioCapture capture;
-    ASSERT_EQ(capture.Prepare(), SystemAudioCapture::kOk);
+TEST_F(SoundCaptureE2E, TrackFollowsTheClockAndPauseDropsSound) {
+    SoundCapture capture;
+    ASSERT_EQ(capture.Prepare(), SoundCapture::kOk);
     platform::Fifo fifo;
     ASSERT_EQ(fifo.Create(), 0);
     FifoReader reader(fifo.Path());
@@ -156,9 +155,9 @@ TEST_F(SystemAudioE2E, TrackFollowsTheClockAndPauseDropsSound) {
 
 // A drain ends the track at the stop, in full, and then ends the FIFO: a reader that lagged
 // behind still gets every frame up to the stop and then the end of its input.
-TEST_F(SystemAudioE2E, DrainCompletesTheTrackAndEndsTheInput) {
-    SystemAudioCapture capture;
-    ASSERT_EQ(capture.Prepare(), SystemAudioCapture::kOk);
+TEST_F(SoundCaptureE2E, DrainCompletesTheTrackAndEndsTheInput) {
+    SoundCapture capture;
+    ASSERT_EQ(capture.Prepare(), SoundCapture::kOk);
     platform::Fifo fifo;
     ASSERT_EQ(fifo.Create(), 0);
     const std::string path = fifo.Path();
@@ -187,11 +186,11 @@ TEST_F(SystemAudioE2E, DrainCompletesTheTrackAndEndsTheInput) {
 }
 
 // Sound played on the new default output after a switch is what gets recorded.
-TEST_F(SystemAudioE2E, FollowsAChangeOfTheDefaultOutput) {
+TEST_F(SoundCaptureE2E, FollowsAChangeOfTheDefaultOutput) {
     const std::string tone = File("tone.wav");
     ASSERT_TRUE(testtools::MakeTone(tone, 0.5));
-    SystemAudioCapture capture;
-    ASSERT_EQ(capture.Prepare(), SystemAudioCapture::kOk);
+    SoundCapture capture;
+    ASSERT_EQ(capture.Prepare(), SoundCapture::kOk);
     EXPECT_EQ(capture.CurrentSource(), "capvane_speaker.monitor");
     platform::Fifo fifo;
     ASSERT_EQ(fifo.Create(), 0);
@@ -214,14 +213,48 @@ TEST_F(SystemAudioE2E, FollowsAChangeOfTheDefaultOutput) {
     EXPECT_GT(reader.Peak(), 8000);
 }
 
-TEST_F(SystemAudioE2E, NoServerIsAValueNotAHang) {
+TEST_F(SoundCaptureE2E, NoServerIsAValueNotAHang) {
     const std::string saved = std::getenv("PULSE_SERVER");
     ::setenv("PULSE_SERVER", ("unix:" + home_ + "/none").c_str(), 1);
-    SystemAudioCapture capture;
+    SoundCapture capture;
     const int rc = capture.Prepare();
     ::setenv("PULSE_SERVER", saved.c_str(), 1);
-    EXPECT_EQ(rc, SystemAudioCapture::kNoServer);
+    EXPECT_EQ(rc, SoundCapture::kNoServer);
     EXPECT_FALSE(capture.IsPrepared());
+}
+
+// A track may begin a moment ago: it opens with what was heard since then (the capture keeps
+// it), and a track ended at a moment holds exactly the sound up to there. A tone played and
+// finished before the track was handed over is in it; one from before its start is not.
+TEST_F(SoundCaptureE2E, TrackBeginsWithWhatWasHeardSinceItsStart) {
+    const std::string tone = File("tone.wav");
+    ASSERT_TRUE(testtools::MakeTone(tone, 0.2));
+    SoundCapture capture;
+    ASSERT_EQ(capture.Prepare(), SoundCapture::kOk);
+    for (const bool since : {true, false}) {
+        SCOPED_TRACE(since ? "tone after the start" : "tone before the start");
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_EQ(testtools::RunTool("paplay", {tone}).exitCode, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = std::chrono::steady_clock::now();
+        // The start lies before the tone, or after it.
+        const auto from = since ? before : now - std::chrono::milliseconds(50);
+        platform::Fifo fifo;
+        ASSERT_EQ(fifo.Create(), 0);
+        FifoReader reader(fifo.Path());
+        ASSERT_EQ(fifo.OpenWriter(10000), 0);
+        capture.Begin(std::move(fifo), from);
+        const auto end = now + std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(end);
+        EXPECT_TRUE(capture.End(end, 5000));
+        reader.ReadToEnd();
+        const double expected = std::chrono::duration<double>(end - from).count();
+        EXPECT_NEAR(static_cast<double>(reader.Bytes()) / 4 / 48000, expected, 0.005);
+        if (since)
+            EXPECT_GT(reader.Peak(), 8000);
+        else
+            EXPECT_LT(reader.Peak(), 100);
+    }
 }
 
 }  // namespace
