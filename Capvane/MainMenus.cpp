@@ -67,8 +67,15 @@ ui::CMenuWnd* OpenSystemMenu(MainWnd& window, const QPoint& at) {
 }
 
 void OpenOptions(MainWnd& window, bool fromMenu) {
+    // The schedule page shows what the options' schedule tab changed.
+    struct RefreshPage {
+        MainWnd& window;
+        ~RefreshPage() {
+            if (ScheduleEditor* page = window.SchedulePage()) page->Refresh();
+        }
+    } refresh{window};
     if (!fromMenu) {
-        OptionsWnd options(window.Hotkeys());
+        OptionsWnd options(window.Hotkeys(), &window.Schedule(), &window);
         if (!options.Create(&window, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) return;
         options.CenterWindow();
         options.ShowModal();
@@ -79,7 +86,7 @@ void OpenOptions(MainWnd& window, bool fromMenu) {
     window.showMinimized();
     {
         // No owner: a window manager hides a minimised window's transients.
-        OptionsWnd options(window.Hotkeys());
+        OptionsWnd options(window.Hotkeys(), &window.Schedule(), &window);
         if (options.Create(nullptr, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) {
             options.CenterWindow();
             options.ShowModal();

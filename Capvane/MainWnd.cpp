@@ -19,6 +19,7 @@
 #include "MediaControl.h"
 #include "MsgMessageBox.h"
 #include "RecordingPaths.h"
+#include "RegionGeometry.h"
 #include "RegionSelectWnd.h"
 #include "RegionShowWnd.h"
 #include "SettingsStore.h"
@@ -31,6 +32,7 @@
 #include "ui/COptionUI.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/CTabLayoutUI.h"
+#include "ui/DesktopServices.h"
 #include "ui/SystemDialogs.h"
 
 #ifndef CAPVANE_VERSION
@@ -107,9 +109,40 @@ void MainWnd::InitWindow() {
 
     FindControl("logoversion").SetText(QStringLiteral("v") + CAPVANE_VERSION);
     pipes_ = std::make_unique<ThreadPipes>(GetHWND());
+
+    // The task list, read once, and the scheduler on it.
+    book_ = std::make_unique<ScheduleBook>(OptionScheduleHelper(),
+                                           ScheduleBook::DailyFrom(SettingsStore().GetIsRepeat()));
+    const OptionScheduleHelper::LoadResult loaded = book_->Load();
+    QString scheduleTrouble;
+    if (loaded.damaged > 0) {
+        scheduleTrouble = QStringLiteral("计划任务文件中有 %1 个任务无法读取，原文件已保存为 %2")
+                              .arg(loaded.damaged)
+                              .arg(QString::fromStdString(loaded.keptAs));
+        CAPVANE_LOG_ALWAYS("schedule.data: " + std::to_string(loaded.damaged) +
+                           " damaged records, kept as " + loaded.keptAs);
+    } else if (loaded.readFailed) {
+        scheduleTrouble = QStringLiteral("计划任务文件无法读取");
+        CAPVANE_LOG_ALWAYS("schedule.data cannot be read");
+    }
+    const ui::WindowHandle self = GetHWND();
+    scheduler_ = std::make_unique<ScheduleThread>(
+        *book_, ScheduleClock::System(),
+        [self](std::unique_ptr<ScheduledRecord> record) {
+            const int seconds = record->seconds;
+            return platform::PostMessage(self, kMsgScheduledRecord,
+                                         platform::MessagePayload(std::move(record)), seconds);
+        },
+        [](const std::string& line) { CAPVANE_LOG(line); });
+    book_->SetChangeListener([scheduler = scheduler_.get()] { scheduler->Wake(); });
+    scheduler_->Start();
+
     SelectPage(ModePages::kHome);
     // The first frame shows the home page; the mode pages come right after it.
-    AfterFirstPaint([this] { BuildPages(); });
+    AfterFirstPaint([this, scheduleTrouble] {
+        BuildPages();
+        if (!scheduleTrouble.isEmpty()) ShowMessage(scheduleTrouble, QStringLiteral("提示"));
+    });
 }
 
 void MainWnd::BuildPages() {
@@ -127,6 +160,10 @@ void MainWnd::BuildPages() {
         c.SelectItem(qMax(0, c.FindItem("开启")), false);
     }
     pages_.Restore();
+    if (!LoadSkinPart("SchedulePage.xml"))
+        CAPVANE_LOG_ALWAYS("the schedule page's skin SchedulePage.xml cannot be loaded");
+    scheduleEditor_ = std::make_unique<ScheduleEditor>(*this, *book_, *this);
+    scheduleEditor_->Init();
     // The region selector and the camera preview are made with the pages, after the first paint,
     // and the shortcuts too: a score of round trips to the X server the first frame need not
     // wait for.
@@ -141,6 +178,13 @@ void MainWnd::BuildPages() {
 void MainWnd::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    // First, so no task fires into a window that is going.
+    if (scheduler_) scheduler_->Stop();
+    if (book_) {
+        book_->SetChangeListener(nullptr);
+        std::string error;
+        if (!book_->Save(error)) CAPVANE_LOG_ALWAYS("schedule.data not written: " + error);
+    }
     if (IsCreated()) pages_.Save();
     startPath_.Cancel();
     region_.CloseFrame();
@@ -211,6 +255,7 @@ void MainWnd::ShowRegionSelector() {
 }
 
 void MainWnd::Notify(ui::TNotifyUI& msg) {
+    if (scheduleEditor_ && scheduleEditor_->Notify(msg)) return;
     const QString name = msg.pSender.GetName();
     if (msg.sType == "click") {
         OnClick(name);
@@ -347,7 +392,7 @@ bool MainWnd::StartFromPage() {
     return startPath_.Run(gone, [this, page] { StartPage(page); });
 }
 
-void MainWnd::StartPage(int page) {
+bool MainWnd::StartPage(int page) {
     // A start that fails before the engine hears of it shows the window with its message.
     showWithMessage_ = true;
     const bool requested = page == ModePages::kAudio ? StartAudio() : StartScreen(page);
@@ -356,6 +401,7 @@ void MainWnd::StartPage(int page) {
         if (page == ModePages::kRegion) region_.RecordingEnded();
         Reveal();
     }
+    return requested;
 }
 
 bool MainWnd::StartScreen(int page) {
@@ -385,19 +431,19 @@ bool MainWnd::StartScreen(int page) {
     } else {
         facade_->AddFullDisplayerInput(showMouse, quality, fps, 1920, 1080);
     }
-    facade_->AddVoiceInput(pages_.SystemSoundOn(page), pages_.MicrophoneOn(page),
+    facade_->AddVoiceInput(WantSystemSound(page), WantMicrophone(page),
                            pages_.SystemSoundLevel(page), pages_.MicrophoneLevel(page));
     if (!ApplyWatermark(page)) {
         RecordingPaths::ReleaseUnused(path);
         return false;
     }
-    return RequestStart(page, true, pages_.SystemSoundOn(page) || pages_.MicrophoneOn(page), path);
+    return RequestStart(page, true, WantSystemSound(page) || WantMicrophone(page), path);
 }
 
 bool MainWnd::StartAudio() {
     const int page = ModePages::kAudio;
     if (!ApplyWatermark(page)) return false;
-    facade_->AddVoiceInput(pages_.SystemSoundOn(page), pages_.MicrophoneOn(page),
+    facade_->AddVoiceInput(WantSystemSound(page), WantMicrophone(page),
                            pages_.SystemSoundLevel(page), pages_.MicrophoneLevel(page));
     const std::string path = RecordingPaths::NewOutputPath(
         FindControl(ModePages::For(page)->format).GetText().toStdString());
@@ -461,9 +507,9 @@ bool MainWnd::StartCameraRecording() {
         RecordingPaths::ReleaseUnused(path);
         return false;
     }
-    return Requested(page, path,
-                     facade_->StartRecordCamera(path, 1920, 1080, pages_.SystemSoundOn(page),
-                                                pages_.MicrophoneOn(page)));
+    return Requested(
+        page, path,
+        facade_->StartRecordCamera(path, 1920, 1080, WantSystemSound(page), WantMicrophone(page)));
 }
 
 bool MainWnd::ApplyWatermark(int page) {
@@ -495,6 +541,7 @@ bool MainWnd::ApplyWatermark(int page) {
 
 void MainWnd::OnRecordingStarted(const StartAnswer& answer) {
     if (answer.result < 0) {
+        ScheduledEnded();
         RecordingPaths::ReleaseUnused(outputPath_);
         m_nRecordState = kIdle;
         if (recordingPage_ == ModePages::kRegion) region_.RecordingEnded();
@@ -583,6 +630,7 @@ void MainWnd::CloseRecordingBar() {
 void MainWnd::EndByTime() { StopActive(false); }
 
 void MainWnd::OnRecordingStopped(const StopAnswer& answer) {
+    ScheduledEnded();
     if (std::exchange(listAfterStop_, false))
         VideoList::ShowModelessList(this, [this] { return ActiveRecordingFile(); });
     if (answer.result < 0 && !failureShown_) {
@@ -618,6 +666,9 @@ void MainWnd::ShowEngineFailure(int result, int lastError) {
 }
 
 void MainWnd::ShowMessage(const QString& text, const QString& title, bool help) {
+    // A message while a scheduled task starts is its failure: the scheduler hears it first, so
+    // it never waits on a box nobody answers.
+    if (scheduleAnswerDue_) AnswerSchedule(ScheduleThread::Answer::kFailed);
     if (showWithMessage_) Reveal();
     // Over the camera window while it is open: the main window is hidden then.
     MsgMessageBox box(play_ ? static_cast<QWidget*>(play_.data()) : this, text, title);
@@ -692,6 +743,10 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                 ShowMessage(QStringLiteral("I/O error"), QStringLiteral("错误"), true);
             }
             return 0;
+        case kMsgScheduledRecord:
+            // The payload is freed after this returns: the task is copied.
+            if (wParam) StartScheduled(*reinterpret_cast<const ScheduledRecord*>(wParam));
+            return 0;
         case ui::WM_TIMER:
             switch (wParam) {
                 case kTimerNewestVersion:
@@ -700,6 +755,9 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
                     break;
                 case kTimerBlink:
                     tray_->Blink();
+                    break;
+                case ScheduleEditor::kTimerRegion:
+                    if (scheduleEditor_) scheduleEditor_->OnTimer(wParam);
                     break;
                 case kTimerDeferredMessage:
                     KillTimer(kTimerDeferredMessage);
@@ -720,6 +778,125 @@ ui::LRESULT MainWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui
             handled = false;
             return 0;
     }
+}
+
+bool MainWnd::WantSystemSound(int page) const {
+    return scheduled_ ? scheduled_->task.SystemSound() : pages_.SystemSoundOn(page);
+}
+
+bool MainWnd::WantMicrophone(int page) const {
+    return scheduled_ ? scheduled_->task.Microphone() : pages_.MicrophoneOn(page);
+}
+
+std::string MainWnd::ScheduleRegionText() const {
+    const RegionShowWnd* frame = region_.Frame();
+    return frame ? ::ScheduledRegionText(frame->WindowRect()) : std::string();
+}
+
+void MainWnd::ShowScheduleRegionSelector() {
+    if (!IsRecording()) ShowRegionSelector();
+}
+
+void MainWnd::HideScheduleRegion() {
+    if (!IsRecording()) region_.CloseFrame();
+}
+
+void MainWnd::OpenSaveFolder() {
+    const QString folder = QString::fromStdString(SettingsStore().GetSavePath());
+    if (!ui::DesktopServices::OpenWithSystem(folder)) ShowMessage(QStringLiteral("打开目录失败"));
+}
+
+void MainWnd::StartScheduled(const ScheduledRecord& record) {
+    using Answer = ScheduleThread::Answer;
+    if (!scheduler_) return;
+    const std::string when = OptionScheduleHelper::StartKey(record.task, false);
+    // A recording that runs, starts, counts down or is being saved keeps the screen: the task
+    // is not recorded, and the scheduler goes on once that recording is over.
+    if (IsRecording() || IsBusy() || startPath_.Busy() || facade_->IsRecording()) {
+        CAPVANE_LOG_ALWAYS("scheduled task " + when + " dropped: a recording runs");
+        scheduler_->Reply(Answer::kDropped);
+        return;
+    }
+    BuildPages();
+    const int page = record.mode;
+    QString refusal;
+    std::string why;
+    if (play_) {
+        why = "the camera window is open";
+    } else if (page < ModePages::kGame || page > ModePages::kAudio) {
+        why = "unknown mode";
+    } else if (page == ModePages::kRegion &&
+               !ParseScheduledRegion(record.task.Get(ScheduleTask::Field::kRegionRect))) {
+        refusal = QStringLiteral("没有选择要录制的区域");
+    } else if (page == ModePages::kAudio && !record.task.SystemSound() &&
+               !record.task.Microphone()) {
+        refusal = QStringLiteral("没有一个音频是开启的,不能进行录制");
+    } else if (page == ModePages::kVideo && !facade_->HasVideoDevice()) {
+        refusal = QStringLiteral("没有摄像头");
+    }
+    if (!why.empty() || !refusal.isEmpty()) {
+        CAPVANE_LOG_ALWAYS("scheduled task " + when +
+                           " not started: " + (why.empty() ? refusal.toStdString() : why));
+        scheduler_->Reply(Answer::kFailed);
+        if (!refusal.isEmpty()) ShowMessage(refusal);
+        return;
+    }
+    CAPVANE_LOG_ALWAYS("scheduled task " + when + " starts for " + std::to_string(record.seconds) +
+                       " s");
+    scheduled_ = std::make_unique<ScheduledRecord>(record);
+    scheduleAnswerDue_ = true;
+    m_bScheduleRunning = 1;
+    facade_->SetLimit(record.seconds);
+    if (scheduleEditor_) scheduleEditor_->SetRunning(record.taskId, true);
+    if (page == ModePages::kVideo) {
+        // The camera opens first (into the preview beside the screen); the recording follows.
+        cameraWnd_->TurnOn(*facade_, [this](int result, int lastError) {
+            if (!scheduleAnswerDue_) return;
+            if (result < 0) {
+                TurnCameraOff(ModePages::kVideo);
+                ShowEngineFailure(result, lastError);
+                return;
+            }
+            if (StartCameraRecording()) {
+                recordingPage_ = ModePages::kVideo;
+                AnswerSchedule(ScheduleThread::Answer::kStarted);
+            } else {
+                AnswerSchedule(ScheduleThread::Answer::kFailed);
+                cameraWnd_->TurnOff(*facade_);
+            }
+        });
+        return;
+    }
+    if (page == ModePages::kRegion)
+        region_.FrameScheduledRegion(record.task.Get(ScheduleTask::Field::kRegionRect));
+    else
+        region_.CloseFrame();
+    // No countdown and no pause: the window steps aside and the recording starts.
+    ShowWindow(false);
+    AnswerSchedule(StartPage(page) ? Answer::kStarted : Answer::kFailed);
+}
+
+void MainWnd::AnswerSchedule(ScheduleThread::Answer answer) {
+    if (!std::exchange(scheduleAnswerDue_, false)) return;
+    if (scheduler_) scheduler_->Reply(answer);
+    if (answer != ScheduleThread::Answer::kStarted) {
+        if (scheduled_ && scheduleEditor_) scheduleEditor_->SetRunning(scheduled_->taskId, false);
+        scheduled_.reset();
+        m_bScheduleRunning = 0;
+        if (facade_) facade_->SetLimit(-1);
+    }
+}
+
+void MainWnd::ScheduledEnded() {
+    if (scheduled_) {
+        if (scheduleEditor_) scheduleEditor_->SetRunning(scheduled_->taskId, false);
+        if (scheduled_->mode == ModePages::kVideo && cameraWnd_ && facade_)
+            cameraWnd_->TurnOff(*facade_);
+        scheduled_.reset();
+    }
+    m_bScheduleRunning = 0;
+    // Any recording's end: a dropped task waits for it too.
+    if (scheduler_) scheduler_->RecordingEnded();
 }
 
 void MainWnd::OnHotkey(int id) {

@@ -28,6 +28,8 @@
 #include "RecordingControls.h"
 #include "RecordingOwner.h"
 #include "RegionRecording.h"
+#include "ScheduleEditor.h"
+#include "ScheduleThread.h"
 #include "StartPath.h"
 #include "ui/WindowImplBase.h"
 
@@ -37,7 +39,10 @@ class MainTray;
 class EngineHost;
 class ThreadPipes;
 
-class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraHost {
+class MainWnd : public ui::WindowImplBase,
+                public RecordingOwner,
+                public CameraHost,
+                public ScheduleHost {
     Q_OBJECT
   public:
     // Timers.
@@ -47,6 +52,8 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     // Messages.
     static constexpr unsigned kMsgTray = 9217;
     static constexpr unsigned kMsgNewestVersion = 1225;
+    // The scheduler's firing: the payload is a ScheduledRecord, lParam its seconds.
+    static constexpr unsigned kMsgScheduledRecord = 0x4401;
     // The setup buttons of the five mode pages: each opens the options dialog.
     static constexpr const char* kSetupButtons[] = {"gmbtnsetup", "fsbtnsetup", "rgbtnsetup",
                                                     "vdbtnsetup", "atbtnsetup"};
@@ -85,7 +92,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     void ShowMainWindow();
     // The recording list over this window, modal (the list buttons, the schedule page, the
     // menu). The show-list stop opens it by itself once the file is closed.
-    void OpenRecordingList();
+    void OpenRecordingList() override;
     // The update check a user asks for (NEWEST_BY_USER); its reply window comes with the update
     // dialogs, until then the reply is dropped.
     void CheckForUpdate();
@@ -127,6 +134,17 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     void ChooseSaveFolder() override;
     void SetScheduleRunning(bool running) { m_bScheduleRunning = running ? 1 : 0; }
 
+    // The task list and the scheduler; the schedule page's editor once the pages are built.
+    ScheduleBook& Schedule() { return *book_; }
+    ScheduleThread* Scheduler() const { return scheduler_.get(); }
+    ScheduleEditor* SchedulePage() const { return scheduleEditor_.get(); }
+
+    // ScheduleHost
+    std::string ScheduleRegionText() const override;
+    void ShowScheduleRegionSelector() override;
+    void HideScheduleRegion() override;
+    void OpenSaveFolder() override;
+
     // RecordingOwner
     bool IsScheduleRunning() const override { return m_bScheduleRunning != 0; }
     void ClearScheduleRunning() override { m_bScheduleRunning = 0; }
@@ -150,7 +168,7 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
   private:
     void OnHotkey(int id);
     void OnClick(const QString& name);
-    void StartPage(int page);
+    bool StartPage(int page);
     bool StartScreen(int page);
     bool StartAudio();
     // The page's watermark for the next start (the camera's for the camera page).
@@ -170,6 +188,15 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     void CloseRecordingBar();
     // The file the recording list must leave alone: the one being recorded or saved.
     std::string ActiveRecordingFile() const;
+    // A due task from the scheduler: starts it in its mode, or tells the scheduler why not.
+    void StartScheduled(const ScheduledRecord& record);
+    // The one answer to the scheduler's firing (a failure also drops the task's state).
+    void AnswerSchedule(ScheduleThread::Answer answer);
+    // The scheduled recording's file is closed, or it never started.
+    void ScheduledEnded();
+    // The sources of the next recording: the scheduled task's, else the page's.
+    bool WantSystemSound(int page) const;
+    bool WantMicrophone(int page) const;
 
     EngineHost* host_;
     DevicePresence::Lister devices_;
@@ -185,6 +212,12 @@ class MainWnd : public ui::WindowImplBase, public RecordingOwner, public CameraH
     std::unique_ptr<CameraWnd> cameraWnd_;
     QPointer<MediaPlay> play_;
     int m_bScheduleRunning = 0;
+    std::unique_ptr<ScheduleBook> book_;
+    std::unique_ptr<ScheduleThread> scheduler_;
+    std::unique_ptr<ScheduleEditor> scheduleEditor_;
+    // The task whose recording is starting or running.
+    std::unique_ptr<ScheduledRecord> scheduled_;
+    bool scheduleAnswerDue_ = false;
     // The user's recording: kIdle, kRecording or kPaused. It turns kRecording when the facade
     // reports a started recording and kIdle at the stop request.
     int m_nRecordState = kIdle;

@@ -50,11 +50,21 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
-OptionsWnd::OptionsWnd(AppHotkeys* hotkeys) : hotkeys_(hotkeys) {}
+OptionsWnd::OptionsWnd(AppHotkeys* hotkeys, ScheduleBook* book, ScheduleHost* host)
+    : hotkeys_(hotkeys), book_(book), host_(host) {}
+
+OptionsWnd::~OptionsWnd() = default;
 
 void OptionsWnd::InitWindow() {
     LoadCommon();
     LoadShortcuts();
+    // The schedule tab holds the schedule page's editor, from its own skin.
+    if (book_ && host_ && LoadSkinPart("SchedulePage.xml")) {
+        schedule_ = std::make_unique<ScheduleEditor>(*this, *book_, *host_);
+        schedule_->Init();
+        // The tab's header names the page already.
+        FindControl("pgschead").SetVisible(false);
+    }
     SelectTab(0);
 }
 
@@ -110,6 +120,7 @@ void OptionsWnd::ShowWatermarkGroups(int choice) {
 }
 
 void OptionsWnd::Notify(ui::TNotifyUI& msg) {
+    if (schedule_ && schedule_->Notify(msg)) return;
     const QString name = msg.pSender.GetName();
     if (msg.sType == "click") {
         for (int i = 0; i < 3; ++i)
@@ -165,8 +176,8 @@ bool OptionsWnd::TryClose() {
         return false;
     }
     Save();
-    // The schedule tab's list is saved here, and a region frame it showed hidden, once the tab
-    // holds the schedule editor.
+    // The task list was saved with each change; a region frame the tab asked for goes.
+    if (schedule_ && schedule_->RegionAsked() && host_) host_->HideScheduleRegion();
     Close(ui::IDOK);
     return true;
 }
@@ -193,6 +204,12 @@ void OptionsWnd::Save() {
         settings.SetWatermarkText(Utf8(text.GetText()));
     if (auto picture = FindControl("opteditwatermarkpng"))
         settings.SetWatermarkPicFileName(Utf8(picture.GetText()));
+}
+
+ui::LRESULT OptionsWnd::HandleCustomMessage(unsigned message, ui::WParam wParam, ui::LParam,
+                                            bool& handled) {
+    handled = message == ui::WM_TIMER && schedule_ && schedule_->OnTimer(unsigned(wParam));
+    return 0;
 }
 
 void OptionsWnd::OnCloseRequest() { TryClose(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The settings dialog ("Options.xml", class "OptionsWnd", title "设置"): the countdown, what the
 // close button does and whether it asks, the watermark (none, text or picture, and its corner),
-// the three global shortcuts and the mouse pointer; tab page 1 is the schedule tab.
+// the three global shortcuts and the mouse pointer; tab page 1 is the schedule tab, the same task
+// editor as the main window's schedule page (ScheduleEditor) on the same task book.
 //
 // It loads the settings when it opens and writes them when it closes; there is no cancel. The
 // close button, the window manager's close, Alt+F4 and Escape all run the closing steps: a text
@@ -12,15 +13,20 @@
 // their next use. Made for one showing, run modally. UI thread only.
 
 #include <QString>
+#include <memory>
 
 #include "AppHotkeys.h"
+#include "ScheduleEditor.h"
 #include "ui/WindowImplBase.h"
 
 class OptionsWnd : public ui::WindowImplBase {
     Q_OBJECT
   public:
-    // The shortcuts are those of `hotkeys` (none: only saved).
-    explicit OptionsWnd(AppHotkeys* hotkeys);
+    // The shortcuts are those of `hotkeys` (none: only saved). The schedule tab edits `book`
+    // for `host` (none: the tab stays empty).
+    explicit OptionsWnd(AppHotkeys* hotkeys, ScheduleBook* book = nullptr,
+                        ScheduleHost* host = nullptr);
+    ~OptionsWnd() override;
 
     QString GetWindowClassName() const override { return "OptionsWnd"; }
     QString GetSkinFile() const override { return "Options.xml"; }
@@ -33,6 +39,8 @@ class OptionsWnd : public ui::WindowImplBase {
   protected:
     void InitWindow() override;
     void Notify(ui::TNotifyUI& msg) override;
+    ui::LRESULT HandleCustomMessage(unsigned message, ui::WParam wParam, ui::LParam lParam,
+                                    bool& handled) override;
     void OnCloseRequest() override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -47,4 +55,7 @@ class OptionsWnd : public ui::WindowImplBase {
     void Refuse(const QString& text);
 
     AppHotkeys* hotkeys_;
+    ScheduleBook* book_;
+    ScheduleHost* host_;
+    std::unique_ptr<ScheduleEditor> schedule_;
 };

@@ -75,3 +75,24 @@ media flv 2 "${video[@]}" -c:v flv1
 media wmv 3 "${video[@]}" -c:v wmv2
 media mp3 4 "${sound[@]}" -c:a libmp3lame -b:a 8k
 media wav 5 "${sound[@]}" -c:a pcm_u8
+
+# schedule.data: one GBK record as an old system wrote it, one with a stray byte after it, and
+# two records of which the second has lost its signature.
+schedule_record() {  # schedule_record SIGNATURE: one 577-byte record on standard output
+    python3 - "$1" <<'PY'
+import sys
+r = bytearray(577)
+def put(offset, data): r[offset:offset + len(data)] = data
+put(0, sys.argv[1].encode())
+put(21, b"\xb2\xe2\xca\xd4")
+put(222, b"2019-05-01"); put(233, b"10"); put(236, b"00"); put(239, b"00")
+put(242, b"2019-05-01"); put(253, b"10"); put(256, b"30"); put(259, b"00")
+put(262, b"0:30:00"); put(274, b"\xc8\xab\xc6\xc1\xc4\xa3\xca\xbd"); put(475, b"\xc8\xab\xb2\xbf")
+put(526, b"100,100,740,580")
+sys.stdout.buffer.write(bytes(r))
+PY
+}
+schedule_record x2098ole.dllsyswow64 | seed ScheduleFile one-gbk.data
+{ schedule_record x2098ole.dllsyswow64; printf 'x'; } | seed ScheduleFile stray-byte.data
+{ schedule_record x2098ole.dllsyswow64; schedule_record x2098ole.dllsyswow6!; } |
+    seed ScheduleFile damaged-second.data

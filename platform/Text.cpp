@@ -1,6 +1,11 @@
 #include "Text.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -96,6 +101,75 @@ std::string FixedDecimals(double value, int decimals) {
     const auto [end, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+namespace {
+
+// One conversion descriptor per call: iconv_t holds shift state, so it is not shared between
+// threads, and opening one costs microseconds against a file of a few kilobytes.
+class Iconv {
+  public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Iconv() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // Converts as much of [in, in + inLeft) as fits into [out, out + outLeft); advances all four.
+    // errno after a stop: E2BIG (out is full), EILSEQ (a bad sequence), EINVAL (a cut one).
+    size_t Convert(const char*& in, size_t& inLeft, char*& out, size_t& outLeft) {
+        char* src = const_cast<char*>(in);
+        const size_t rc = iconv(cd_, &src, &inLeft, &out, &outLeft);
+        in = src;
+        return rc;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+namespace {
+
+// `text` converted into at most `limit` bytes, stopping before a character that does not fit;
+// each byte that is no character of `from` becomes `replacement`.
+std::string Convert(const char* to, const char* from, std::string_view text, size_t limit,
+                    std::string_view replacement) {
+    Iconv cd(to, from);
+    std::string out;
+    if (!cd.Ok()) return out;
+    out.resize(limit);
+    const char* in = text.data();
+    size_t inLeft = text.size();
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (cd.Convert(in, inLeft, dst, outLeft) != static_cast<size_t>(-1)) break;
+        // E2BIG: the next character does not fit.
+        if (errno == E2BIG || outLeft < replacement.size()) break;
+        std::memcpy(dst, replacement.data(), replacement.size());
+        dst += replacement.size();
+        outLeft -= replacement.size();
+        ++in;
+        --inLeft;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace
+
+std::string Utf8ToGb18030(std::string_view text, size_t maxBytes) {
+    // Four bytes per character at most: the whole text fits unless the caller limits it.
+    return Convert("GB18030", "UTF-8", text, std::min(maxBytes, text.size() * 4), "?");
+}
+
+std::string Gb18030ToUtf8(std::string_view text) {
+    // A GB18030 byte becomes at most three UTF-8 bytes (U+FFFD included), a four-byte character
+    // four.
+    return Convert("UTF-8", "GB18030", text, text.size() * 3, "\xEF\xBF\xBD");
 }
 
 }  // namespace platform

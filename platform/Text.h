@@ -32,4 +32,12 @@ bool IsValidUtf8(std::string_view text);
 // when it does not fit in 64 characters.
 std::string FixedDecimals(double value, int decimals);
 
+// GB18030 (the superset of GBK, so GBK text reads unchanged), through the C library's iconv.
+// Utf8ToGb18030 writes at most `maxBytes` bytes and never cuts a character in two: it stops
+// before the first character that does not fit. Invalid UTF-8 bytes become "?". Every Unicode
+// character has a GB18030 form, so nothing else is lost.
+std::string Utf8ToGb18030(std::string_view text, size_t maxBytes = std::string_view::npos);
+// Bytes that are no GB18030 character (a damaged or cut sequence) become U+FFFD, one per byte.
+std::string Gb18030ToUtf8(std::string_view text);
+
 }  // namespace platform

@@ -55,6 +55,7 @@ CAPVANE_THREAD_SUITES=(
     app_tests:Facade                     # the engine host thread behind the facade
     app_tests:ThreadPipes                # the pipe reader thread
     app_tests:AutoResetEvent             # the events between the engine's threads
+    capvane_tests:ScheduleThread         # the scheduler thread on a test clock
 )
 
 # sanitized_build address,undefined|thread: builds with the sanitizers (clang, -O1) into its own

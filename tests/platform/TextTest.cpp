@@ -48,4 +48,32 @@ TEST(TextTest, FixedDecimalsIgnoreTheLocale) {
     std::setlocale(LC_NUMERIC, "C");
 }
 
+// Old task files hold GBK; GB18030 reads them unchanged and writes every Unicode character.
+TEST(TextTest, Gb18030BothWaysAndCutsOnlyBetweenCharacters) {
+    const std::string gbk =
+        "\xD6\xD0\xCE\xC4"  // 中文, two bytes each in GBK
+        "ab";
+    EXPECT_EQ(platform::Gb18030ToUtf8(gbk), "中文ab");
+    EXPECT_EQ(platform::Utf8ToGb18030("中文ab"), gbk);
+    const std::string four = "\x95\x32\x82\x36";  // U+20000, four bytes in GB18030
+    EXPECT_EQ(platform::Utf8ToGb18030("\xF0\xA0\x80\x80"), four);
+    EXPECT_EQ(platform::Gb18030ToUtf8(four), "\xF0\xA0\x80\x80");
+    // A limit inside a character stops before it.
+    const struct {
+        const char* utf8;
+        size_t limit;
+        std::string expected;
+    } cuts[] = {{"中文", 3, "\xD6\xD0"},
+                {"中文", 4, gbk.substr(0, 4)},
+                {"a\xF0\xA0\x80\x80", 4, "a"},
+                {"a\xF0\xA0\x80\x80", 5, "a" + four},
+                {"", 0, ""},
+                {"abc", 0, ""}};
+    for (const auto& c : cuts) EXPECT_EQ(platform::Utf8ToGb18030(c.utf8, c.limit), c.expected);
+    // Damage on either side: one replacement per bad byte, the rest kept.
+    EXPECT_EQ(platform::Utf8ToGb18030("a\xFFz"), "a?z");
+    EXPECT_EQ(platform::Gb18030ToUtf8("a\xFFz"), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(platform::Gb18030ToUtf8("a\xD6"), "a\xEF\xBF\xBD");  // cut at the end
+}
+
 }  // namespace

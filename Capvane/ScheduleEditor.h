@@ -1,0 +1,69 @@
+#pragma once
+// The task editor and list on a schedule page (skin "SchedulePage.xml"): the main window's page
+// 6 and the options window's schedule tab, each an editor over the one ScheduleBook. Creating
+// and removing go through the book, which saves the file and wakes the scheduler before the
+// user is told it worked. Each list row (skin "listitemschedule.xml") holds its task's id in
+// "optscitemdata". UI thread only.
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+#include "ScheduleBook.h"
+
+namespace ui {
+class WindowImplBase;
+struct TNotifyUI;
+}  // namespace ui
+
+// What an editor needs from the program around it (the main window).
+class ScheduleHost {
+  public:
+    virtual ~ScheduleHost() = default;
+    // A scheduled recording runs: the list is locked meanwhile.
+    virtual bool IsScheduleRunning() const = 0;
+    // The region text of the region frame on the screen, or empty when there is none.
+    virtual std::string ScheduleRegionText() const = 0;
+    virtual void ShowScheduleRegionSelector() = 0;
+    // Hides a region frame shown for a schedule task.
+    virtual void HideScheduleRegion() = 0;
+    virtual void OpenRecordingList() = 0;
+    virtual void OpenSaveFolder() = 0;
+};
+
+class ScheduleEditor {
+  public:
+    // The window's timer that opens the region selection after "区域模式" was chosen.
+    static constexpr unsigned kTimerRegion = 5;
+
+    ScheduleEditor(ui::WindowImplBase& window, ScheduleBook& book, ScheduleHost& host);
+
+    // Fills the time combos (preselected to now), the dates, the list and the repeat switch.
+    void Init();
+    // Rebuilds the list from the book (the other editor may have changed it).
+    void Refresh();
+    // True when the event was the editor's.
+    bool Notify(ui::TNotifyUI& msg);
+    // True when the timer was the editor's.
+    bool OnTimer(unsigned id);
+    // Marks the row of `taskId` "启动" (its recording runs) or "正常" again.
+    void SetRunning(std::uint64_t taskId, bool running);
+    bool IsInitialised() const { return initialised_; }
+    // The region selection was opened from this editor (its frame is the editor's to hide).
+    bool RegionAsked() const { return regionAsked_; }
+
+  private:
+    void Create();
+    void RemoveRow(int row);
+    void ShowTask(int row);
+    void ToggleRepeat();
+    std::uint64_t IdOfRow(int row) const;
+    void Message(const QString& text, const QString& title = QString());
+
+    ui::WindowImplBase& window_;
+    ScheduleBook& book_;
+    ScheduleHost& host_;
+    std::uint64_t runningTask_ = 0;
+    bool initialised_ = false;
+    bool regionAsked_ = false;
+};
