@@ -1,5 +1,6 @@
 #include "CDrRecordingSetting.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -201,6 +202,7 @@ void CDrRecordingSetting::BeginStart(Kind kind) {
     if (!owner_.IsScheduleRunning()) limitSeconds_ = -1;
     KillTimer(kTimerPipeReader);
     KillTimer(kTimerCount);
+    KillTimer(kTimerLimit);
 }
 
 int CDrRecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int unused,
@@ -493,21 +495,38 @@ void CDrRecordingSetting::StartCount(unsigned timer) {
     KillTimer(kTimerPipeReader);
     KillTimer(kTimerCount);
     SetTimer(timer, 1000);
+    CheckLimit();
 }
 
 void CDrRecordingSetting::StopCount() {
     KillTimer(kTimerPipeReader);
     KillTimer(kTimerCount);
+    KillTimer(kTimerLimit);
     clock_.Stop();
 }
 
+bool CDrRecordingSetting::CheckLimit() {
+    KillTimer(kTimerLimit);
+    if (limitSeconds_ < 0) return false;
+    const std::int64_t leftMs = std::int64_t(limitSeconds_) * 1000 - clock_.ElapsedMs();
+    if (leftMs > 0) {
+        // At most an hour at a time: a timer's milliseconds are an int.
+        SetTimer(kTimerLimit, int(std::min<std::int64_t>(leftMs, 3'600'000)));
+        return false;
+    }
+    KillTimer(kTimerPipeReader);
+    KillTimer(kTimerCount);
+    owner_.EndByTime();
+    owner_.ClearScheduleRunning();
+    return true;
+}
+
 void CDrRecordingSetting::Tick(unsigned timer) {
-    if (limitSeconds_ >= 0 && clock_.ElapsedMs() >= std::int64_t(limitSeconds_) * 1000) {
-        KillTimer(timer);
-        owner_.EndByTime();
-        owner_.ClearScheduleRunning();
+    if (timer == kTimerLimit) {
+        CheckLimit();
         return;
     }
+    if (CheckLimit()) return;
     // A recorder that ended by itself (a full disk, a display that went away) or a camera that
     // vanished ends the recording; the check runs on the engine thread, which owns them.
     if (aliveCheckPending_ || clock_.IsPaused()) return;
@@ -557,7 +576,8 @@ void CDrRecordingSetting::Tick(unsigned timer) {
 ui::LRESULT CDrRecordingSetting::HandleCustomMessage(unsigned message, ui::WParam wParam,
                                                      ui::LParam, bool& handled) {
     handled = message == ui::WM_TIMER;
-    if (handled && (wParam == kTimerPipeReader || wParam == kTimerCount)) Tick(unsigned(wParam));
+    if (handled && (wParam == kTimerPipeReader || wParam == kTimerCount || wParam == kTimerLimit))
+        Tick(unsigned(wParam));
     // Anything else (the server's answer to an error report) is not needed; the framework frees
     // what it carries.
     return 0;

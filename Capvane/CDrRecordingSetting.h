@@ -58,6 +58,8 @@ class CDrRecordingSetting : public ui::WindowImplBase {
   public:
     static constexpr unsigned kTimerPipeReader = 1;
     static constexpr unsigned kTimerCount = 2;
+    // Ends a limited recording on time (the counting timers tick once a second).
+    static constexpr unsigned kTimerLimit = 3;
     // StartRecord and StartRecordCamera while a recording runs or starts.
     static constexpr int kBusy = -2;
 
@@ -165,6 +167,8 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     void StartCount(unsigned timer);
     void StopCount();
     void Tick(unsigned timer);
+    // Arms kTimerLimit for the limit's end; true (and the recording ended) once it is reached.
+    bool CheckLimit();
 
     RecordingOwner& owner_;
     EngineHost* host_;
