@@ -10,11 +10,12 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs the Debian packages of scripts/packages.txt that are missing; with none missing it
-# touches neither apt's lists nor the network.
+# Installs the Debian packages of scripts/packages.txt (and of the lists named, in scripts/) that
+# are missing; with none missing it touches neither apt's lists nor the network.
 install_packages() {
-    local wanted missing=()
-    wanted=$(grep -v '^\s*#' "$CAPVANE_ROOT/scripts/packages.txt" | grep -v '^\s*$')
+    local wanted missing=() list lists=(packages.txt "$@")
+    wanted=$(for list in "${lists[@]}"; do cat "$CAPVANE_ROOT/scripts/$list"; done |
+        grep -v '^\s*#' | grep -v '^\s*$')
     for pkg in $wanted; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
             || missing+=("$pkg")
@@ -48,6 +49,7 @@ CAPVANE_THREAD_SUITES=(
     network_tests:StalledResolver        # a resolver that never answers, cancelled meanwhile
     engine_runtime_tests:Runner          # the recorder runner and its pipe readers
     engine_runtime_tests:SystemAudio     # system sound: the loopback stream and the FIFO writer
+    engine_runtime_tests:ScreenFeed      # the screen feed's grab thread and its FIFO
     camera_tests:Camera                  # camera recorder, its preview and watermark
     camera_tests:LockedQueue             # the queue between the camera's threads
     app_tests:Facade                     # the engine host thread behind the facade

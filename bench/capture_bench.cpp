@@ -1,0 +1,289 @@
+// Processor time per recorded second of a full-screen recording (1920x1080, 30 fps, H.264 CRF 28
+// ultrafast, AAC with the system sound, MP4) by four recorders doing the same work, on a still
+// screen and on a busy one (a full-screen window playing a moving test pattern), taken in turn
+// and in a rotating order in one run:
+//   ours   the recorder as the program runs it (Probex record),
+//   feed   the engine's screen feed into the plain ffmpeg program (what ours uses for the screen),
+//   ssr    SimpleScreenRecorder with the same settings (Debian's, from scripts/bench-packages.txt),
+//   plain  the ffmpeg program grabbing the screen itself.
+// Each figure is the recorder's processes' user + system time over the length of the video it
+// wrote; the counters give each and the ratios against SimpleScreenRecorder.
+//
+// Needs the test display and sound server: run it through scripts/bench.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ScreenFeed.h"
+#include "engine/X11FrameSource.h"
+#include "platform/Fifo.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSeconds = 6;
+constexpr const char* kFeedMode = "--feed-record";
+
+// What each recorder is asked for besides its input.
+const std::vector<std::string> kEncoder = {"-c:v",      "libx264",  "-crf",    "28",   "-preset",
+                                           "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                           "-ar",       "48000",    "-ac",     "2"};
+
+struct Spawned {
+    double cpu = 0;  // user + system seconds of the program and what it waited for
+    bool ok = false;
+};
+
+// Runs argv with a pipe on standard input, writes each of `lines` after its delay (seconds after
+// the previous one), closes the input and waits; the program's output goes to `log`.
+Spawned Spawn(const std::vector<std::string>& argv,
+              const std::vector<std::pair<double, std::string>>& lines, const std::string& log) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    for (const auto& [delay, text] : lines) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        (void)!::write(in[1], text.data(), text.size());
+    }
+    ::close(in[1]);
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
+    Spawned s;
+    s.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+            usage.ru_stime.tv_usec / 1e6;
+    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return s;
+}
+
+double VideoSeconds(const std::string& file) {
+    platform::Process p;
+    if (p.Start(platform::FindInPath("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "format=duration", "-of",
+                 "csv=p=0", file}) != 0)
+        return 0;
+    std::string out;
+    char buf[256];
+    long n;
+    while ((n = p.ReadOutput(buf, sizeof buf, 20000)) > 0) out.append(buf, n);
+    p.Wait(20000);
+    return std::atof(out.c_str());
+}
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// The feed recorder, run in a child of its own so that its processor time is counted alone: the
+// engine's screen feed into ffmpeg through a FIFO, with the system sound, for `seconds`.
+int FeedRecord(double seconds, const std::string& output) {
+    const fs::path dir = fs::path(output).parent_path() / "feed-fifo";
+    platform::Fifo fifo;
+    if (fifo.Create(dir.string(), "screen") != 0) return 1;
+    std::vector<std::string> args = {"-nostdin",
+                                     "-y",
+                                     "-thread_queue_size",
+                                     "32",
+                                     "-f",
+                                     "nut",
+                                     "-i",
+                                     fifo.Path(),
+                                     "-thread_queue_size",
+                                     "1024",
+                                     "-f",
+                                     "pulse",
+                                     "-i",
+                                     "@DEFAULT_MONITOR@"};
+    args.insert(args.end(), kEncoder.begin(), kEncoder.end());
+    args.insert(args.end(), {"-shortest", output});
+    platform::Process recorder;
+    if (recorder.Start(platform::FindInPath("ffmpeg"), args, {.captureOutput = false}) != 0)
+        return 1;
+    if (fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }) != 0) return 1;
+    engine::ScreenFeed feed(engine::X11FrameSource::Open("", {}, true), 30);
+    if (feed.Start(std::move(fifo)) != engine::ScreenFeed::kOk) return 1;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    feed.Stop();
+    recorder.Wait(30000);
+    return recorder.ExitCode() == 0 ? 0 : 1;
+}
+
+std::string SsrSettings(const fs::path& dir, const std::string& output) {
+    const std::string path = (dir / "ssr.conf").string();
+    std::ofstream(path) << "[input]\n"
+                           "video_area=screen\nvideo_area_screen=0\nvideo_frame_rate=30\n"
+                           "video_x=0\nvideo_y=0\nvideo_w=1920\nvideo_h=1080\nvideo_scale=false\n"
+                           "video_record_cursor=true\naudio_enabled=true\n"
+                           "audio_backend=pulseaudio\n"
+                           "audio_pulseaudio_source=capvane_speaker.monitor\n"
+                           "[output]\n"
+                           "file="
+                        << output
+                        << "\n"
+                           "add_timestamp=false\nseparate_files=false\ncontainer=mp4\n"
+                           "video_codec=h264\nvideo_h264_crf=28\nvideo_h264_preset=0\n"
+                           "video_allow_frame_skipping=true\naudio_codec=aac\naudio_kbit_rate=128\n"
+                           "[welcome]\nskip_page=true\n";
+    return path;
+}
+
+struct Recorder {
+    std::string name;
+    std::function<Spawned(const fs::path& dir, const std::string& output)> record;
+};
+
+std::vector<Recorder> Recorders() {
+    const std::string display = std::getenv("DISPLAY");
+    return {
+        {"ours",
+         [](const fs::path& dir, const std::string& output) {
+             return Spawn({std::string(CAPVANE_BIN_DIR) + "/Probex", "record", "--system", "100",
+                           "--seconds", std::to_string(kSeconds), "--output", output},
+                          {}, (dir / "ours.log").string());
+         }},
+        {"feed",
+         [](const fs::path& dir, const std::string& output) {
+             return Spawn({SelfPath(), kFeedMode, std::to_string(kSeconds), output}, {},
+                          (dir / "feed.log").string());
+         }},
+        {"ssr",
+         [](const fs::path& dir, const std::string& output) {
+             const std::string settings = SsrSettings(dir, output);
+             return Spawn({"simplescreenrecorder", "--start-hidden", "--no-systray",
+                           "--start-recording", "--settingsfile=" + settings},
+                          {{kSeconds, "record-save\n"}, {1, "quit\n"}}, (dir / "ssr.log").string());
+         }},
+        {"plain",
+         [display](const fs::path& dir, const std::string& output) {
+             std::vector<std::string> args = {"ffmpeg",
+                                              "-nostdin",
+                                              "-y",
+                                              "-thread_queue_size",
+                                              "32",
+                                              "-f",
+                                              "x11grab",
+                                              "-draw_mouse",
+                                              "1",
+                                              "-framerate",
+                                              "30",
+                                              "-i",
+                                              display,
+                                              "-thread_queue_size",
+                                              "1024",
+                                              "-f",
+                                              "pulse",
+                                              "-i",
+                                              "@DEFAULT_MONITOR@",
+                                              "-t",
+                                              std::to_string(kSeconds)};
+             args.insert(args.end(), kEncoder.begin(), kEncoder.end());
+             args.push_back(output);
+             return Spawn(args, {}, (dir / "plain.log").string());
+         }},
+    };
+}
+
+// A full-screen window playing a moving test pattern, for as long as the object lives.
+class BusyScreen {
+  public:
+    BusyScreen() {
+        process_.Start(
+            platform::FindInPath("ffplay"),
+            {"-loglevel", "quiet", "-an", "-fs", "-f", "lavfi", "-i",
+             "testsrc2=size=1920x1080:rate=30"},
+            {.captureOutput = false, .environment = {{"SDL_AUDIODRIVER", std::string("dummy")}}});
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    ~BusyScreen() {
+        process_.Signal(SIGTERM);
+        process_.Wait(5000);
+    }
+
+  private:
+    platform::Process process_;
+};
+
+void BM_ScreenCpuPerRecordedSecond(benchmark::State& state) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+        state.SkipWithError("needs the display and sound server of scripts/bench");
+        return;
+    }
+    if (platform::FindInPath("simplescreenrecorder").empty()) {
+        state.SkipWithError("SimpleScreenRecorder is not installed (scripts/bench installs it)");
+        return;
+    }
+    const bool busy = state.range(0) == 1;
+    state.SetLabel(busy ? "busy screen" : "still screen");
+    const fs::path dir = fs::temp_directory_path() / "capvane-capture-bench";
+    fs::create_directories(dir);
+    ::setenv("CAPVANE_HOME", (dir / "home").c_str(), 1);
+    std::optional<BusyScreen> screen;
+    if (busy) screen.emplace();
+    const std::vector<Recorder> recorders = Recorders();
+    std::map<std::string, double> cpu, seconds;
+    size_t turn = 0;
+    for (auto _ : state) {
+        // Each round starts with the next recorder, so none always runs first or last.
+        for (size_t i = 0; i < recorders.size(); ++i) {
+            const Recorder& r = recorders[(turn + i) % recorders.size()];
+            const std::string output = (dir / (r.name + ".mp4")).string();
+            fs::remove(output);
+            const Spawned s = r.record(dir, output);
+            const double recorded = VideoSeconds(output);
+            if (!s.ok || recorded <= 0) {
+                state.SkipWithError((r.name + " did not record; see " + dir.string()).c_str());
+                return;
+            }
+            cpu[r.name] += s.cpu;
+            seconds[r.name] += recorded;
+        }
+        ++turn;
+    }
+    for (const Recorder& r : recorders)
+        state.counters[r.name + "_cpu_per_s"] = cpu[r.name] / seconds[r.name];
+    for (const char* name : {"ours", "feed", "plain"})
+        state.counters[std::string(name) + "_vs_ssr"] =
+            (cpu[name] / seconds[name]) / (cpu["ssr"] / seconds["ssr"]);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_ScreenCpuPerRecordedSecond)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == kFeedMode)
+        return FeedRecord(std::atof(argv[2]), argv[3]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,282 @@
+// The engine's screen feed on the test display: what the recorder makes of its stream (colours,
+// the place of the area, the pointer, the time stamps) against the recorder's own screen grab, and
+// how the feed behaves when the recorder stalls or goes.
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "MediaTools.h"
+#include "engine/ScreenFeed.h"
+#include "engine/X11FrameSource.h"
+#include "platform/Fifo.h"
+#include "platform/UniqueFd.h"
+
+namespace {
+
+using engine::ScreenArea;
+using engine::ScreenFeed;
+using engine::X11FrameSource;
+using testtools::RunTool;
+
+bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+double WallSeconds() {
+    timeval now;
+    ::gettimeofday(&now, nullptr);
+    return now.tv_sec + now.tv_usec / 1e6;
+}
+
+std::unique_ptr<ScreenFeed> Feed(ScreenArea area, bool pointer, double rate = 30) {
+    int rc = -100;
+    auto source = X11FrameSource::Open("", area, pointer, &rc);
+    EXPECT_EQ(rc, X11FrameSource::kOk);
+    if (!source) return nullptr;
+    EXPECT_TRUE(source->Shared());
+    return std::make_unique<ScreenFeed>(std::move(source), rate);
+}
+
+// The first picture of `file` as RGB bytes, `width` x `height`.
+std::string FirstPicture(const std::string& file) {
+    return RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f",
+                              "rawvideo", "-pix_fmt", "rgb24", "-"})
+        .output;
+}
+
+// The mean colour of the `size` x `size` block centred on (x, y) of an RGB picture.
+std::vector<double> MeanColour(const std::string& rgb, int width, int x, int y, int size = 16) {
+    std::vector<double> sum(3, 0);
+    for (int row = y - size / 2; row < y + size / 2; ++row)
+        for (int col = x - size / 2; col < x + size / 2; ++col)
+            for (int k = 0; k < 3; ++k)
+                sum[k] += static_cast<unsigned char>(
+                    rgb[(static_cast<size_t>(row) * width + col) * 3 + k]);
+    for (double& s : sum) s /= size * size;
+    return sum;
+}
+
+class ScreenFeedE2E : public testtools::HomeTest {
+  protected:
+    void SetUp() override {
+        testtools::HomeTest::SetUp();
+        if (!HaveDisplay()) GTEST_SKIP() << "needs the test display (scripts/test)";
+    }
+    std::string Path(const std::string& name) const { return home_ + "/" + name; }
+};
+
+// Colour bars on the root window, recorded once through the feed and once by the recorder's own
+// screen grab, same area and encoder: every bar comes out of the feed as close to its true colour
+// as the recorder's own conversion brings it, the area is the one asked for (a shifted area would
+// show other bars), the pointer is drawn as the recorder draws it, and the stream's first time is
+// the wall-clock time of its first grab, as the recorder's grab stamps it.
+TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
+    const std::vector<std::vector<int>> bars = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
+                                                {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
+                                                {0, 0, 255},     {16, 16, 16}};
+    constexpr int kBar = 240;
+    std::vector<std::string> convert;
+    for (const auto& c : bars) {
+        char colour[32];
+        std::snprintf(colour, sizeof colour, "xc:rgb(%d,%d,%d)", c[0], c[1], c[2]);
+        convert.insert(convert.end(), {"-size", std::to_string(kBar) + "x1080", colour});
+    }
+    convert.insert(convert.end(), {"+append", Path("bars.png")});
+    ASSERT_EQ(RunTool("convert", convert).exitCode, 0);
+    // Sets the root window's background; it exits with 1 even when it did (ImageMagick 6).
+    RunTool("display", {"-window", "root", Path("bars.png")});
+    const ScreenArea area{100, 60, 1600, 900};
+    const int pointerX = 900, pointerY = 700;  // on the screen
+    ASSERT_EQ(RunTool("xdotool", {"mousemove", std::to_string(pointerX), std::to_string(pointerY)})
+                  .exitCode,
+              0);
+    const std::vector<std::string> encoder = {"-frames:v", "5",      "-c:v",    "libx264",
+                                              "-crf",      "28",     "-preset", "ultrafast",
+                                              "-pix_fmt",  "yuv420p"};
+
+    // Ours: the feed into a FIFO the recorder reads.
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
+    std::vector<std::string> args = {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path()};
+    args.insert(args.end(), encoder.begin(), encoder.end());
+    args.push_back(Path("ours.mp4"));
+    platform::Process recorder;
+    ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"), args), 0);
+    ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+    auto feed = Feed(area, true);
+    ASSERT_TRUE(feed);
+    const double before = WallSeconds();
+    ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
+    std::string log;
+    char buf[4096];
+    long n;
+    while ((n = recorder.ReadOutput(buf, sizeof buf, 30000)) > 0) log.append(buf, n);
+    ASSERT_TRUE(recorder.Wait(30000));
+    ASSERT_EQ(recorder.ExitCode(), 0) << log;
+    // The recorder has what it asked for and closed its input: the feed ends by itself.
+    for (int i = 0; i < 100 && feed->Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(feed->Running());
+    const double start = testtools::NumberAfter(log, "start: ");
+    EXPECT_GE(start, before - 0.01) << log;
+    EXPECT_LE(start, before + 1) << log;
+
+    // Theirs: the recorder's own grab of the same area.
+    std::vector<std::string> grab = {
+        "-nostdin",    "-y",
+        "-f",          "x11grab",
+        "-draw_mouse", "1",
+        "-video_size", std::to_string(area.width) + "x" + std::to_string(area.height),
+        "-grab_x",     std::to_string(area.x),
+        "-grab_y",     std::to_string(area.y),
+        "-i",          std::getenv("DISPLAY")};
+    grab.insert(grab.end(), encoder.begin(), encoder.end());
+    grab.push_back(Path("theirs.mp4"));
+    const auto theirs = RunTool("ffmpeg", grab);
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.output;
+
+    const std::string a = FirstPicture(Path("ours.mp4")), b = FirstPicture(Path("theirs.mp4"));
+    ASSERT_EQ(a.size(), static_cast<size_t>(area.width) * area.height * 3);
+    ASSERT_EQ(b.size(), a.size());
+    struct Sample {
+        std::vector<int> truth;
+        std::vector<double> ours, theirs;
+    };
+    std::vector<Sample> samples;
+    double tolerance = 1;  // what the recorder's own path misses by, at least one step
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const int x = static_cast<int>(i) * kBar + kBar / 2 - area.x;
+        if (x - 8 < 0 || x + 8 > area.width) continue;
+        Sample s{bars[i], MeanColour(a, area.width, x, 200), MeanColour(b, area.width, x, 200)};
+        for (int k = 0; k < 3; ++k)
+            tolerance = std::max(tolerance, std::abs(s.theirs[k] - s.truth[k]));
+        samples.push_back(s);
+    }
+    ASSERT_EQ(samples.size(), 7u);
+    // A conversion that is right at all is within a few steps; more means the reference is off.
+    ASSERT_LE(tolerance, 6);
+    for (const Sample& s : samples)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LE(std::abs(s.ours[k] - s.truth[k]), tolerance)
+                << "bar " << s.truth[0] << "," << s.truth[1] << "," << s.truth[2] << " channel "
+                << k << ": ours " << s.ours[k] << ", the recorder's " << s.theirs[k];
+
+    // The pointer: the same picture in both, and plainly there (not the bar's own colour).
+    const int px = pointerX - area.x + 6, py = pointerY - area.y + 6;
+    const auto oursPointer = MeanColour(a, area.width, px, py, 12);
+    const auto theirsPointer = MeanColour(b, area.width, px, py, 12);
+    const auto bar = MeanColour(a, area.width, px, py + 60, 12);
+    double apart = 0, fromBar = 0;
+    for (int k = 0; k < 3; ++k) {
+        apart = std::max(apart, std::abs(oursPointer[k] - theirsPointer[k]));
+        fromBar = std::max(fromBar, std::abs(oursPointer[k] - bar[k]));
+    }
+    EXPECT_LE(apart, 8);
+    EXPECT_GE(fromBar, 30);
+}
+
+// A screen that stays still is sent at the frame rate all the same, and what is drawn on it
+// during the recording reaches the stream.
+TEST_F(ScreenFeedE2E, WhatIsDrawnDuringTheRecordingReachesIt) {
+    auto paint = [&](const char* colour) {
+        const std::string picture = Path(std::string(colour) + ".png");
+        ASSERT_EQ(RunTool("convert", {"-size", "1920x1080", std::string("xc:") + colour, picture})
+                      .exitCode,
+                  0);
+        RunTool("display", {"-window", "root", picture});
+    };
+    paint("red");
+    RunTool("xdotool", {"mousemove", "1900", "1000"});
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
+    platform::Process recorder;
+    ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"),
+                             {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-c:v", "libx264",
+                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", Path("out.mp4")},
+                             {.captureOutput = false}),
+              0);
+    ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+    auto feed = Feed({0, 0, 320, 240}, true);
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    paint("blue");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    feed->Stop();
+    ASSERT_TRUE(recorder.Wait(30000));
+    ASSERT_EQ(recorder.ExitCode(), 0);
+    EXPECT_GE(feed->Count().frames, 30);
+    const std::string first = FirstPicture(Path("out.mp4"));
+    const std::string last =
+        RunTool("ffmpeg", {"-nostdin", "-v", "error", "-sseof", "-0.2", "-i", Path("out.mp4"),
+                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .output;
+    ASSERT_EQ(first.size(), 320u * 240 * 3);
+    ASSERT_EQ(last.size(), first.size());
+    const auto red = MeanColour(first, 320, 160, 120), blue = MeanColour(last, 320, 160, 120);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[2], 40);
+    EXPECT_LT(blue[0], 40);
+    EXPECT_GT(blue[2], 200);
+}
+
+// A recorder that stops reading (an encoder that cannot keep up) holds the feed at the full FIFO:
+// nothing piles up, and every frame interval that passes meanwhile is counted as dropped. Once it
+// reads again the pictures flow; once it goes the grab ends.
+TEST(ScreenFeed, StalledRecorderCostsCountedFramesAndNoQueue) {
+    if (!HaveDisplay()) GTEST_SKIP() << "needs the test display (scripts/test)";
+    testsupport::TempHome home;
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(home.Home() + "/fifo", "screen"), 0);
+    // The recorder's end, which reads nothing for now.
+    platform::UniqueFd reader(::open(fifo.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.Valid());
+    ASSERT_EQ(fifo.OpenWriter(1000), 0);
+    auto feed = Feed({}, false);  // a whole-screen picture is larger than the FIFO holds
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ScreenFeed::Counts stalled = feed->Count();
+    EXPECT_LE(stalled.frames, 1);
+
+    // Reading again: pictures flow at the frame rate.
+    std::vector<char> sink(1 << 20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < until)
+        if (::read(reader.Get(), sink.data(), sink.size()) <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The stall's intervals are counted once the picture that waited went in.
+    EXPECT_GE(feed->Count().dropped, 20);
+    EXPECT_GE(feed->Count().frames, stalled.frames + 5);
+    EXPECT_TRUE(feed->Running());
+
+    reader.Reset();
+    for (int i = 0; i < 200 && feed->Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(feed->Running());
+    feed->Stop();
+}
+
+// The area must lie on the screen; the whole screen is taken when none is given.
+TEST(ScreenFeed, SourceTakesAreasOnTheScreenOnly) {
+    if (!HaveDisplay()) GTEST_SKIP() << "needs the test display (scripts/test)";
+    int rc = -100;
+    auto whole = X11FrameSource::Open("", {}, true, &rc);
+    ASSERT_TRUE(whole);
+    const int w = whole->Width(), h = whole->Height();
+    EXPECT_GT(w, 0);
+    EXPECT_NE(whole->Grab().pixels, nullptr);
+    const ScreenArea outside[] = {{w - 10, 0, 20, 20}, {-1, 0, 20, 20}, {0, 0, 0, 20}};
+    for (const ScreenArea& a : outside) {
+        EXPECT_EQ(X11FrameSource::Open("", a, true, &rc), nullptr);
+        EXPECT_EQ(rc, X11FrameSource::kOutside) << a.x << "," << a.y << " " << a.width;
+    }
+    EXPECT_EQ(X11FrameSource::Open(":9999", {}, true, &rc), nullptr);
+    EXPECT_EQ(rc, X11FrameSource::kNoDisplay);
+}
+
+}  // namespace
