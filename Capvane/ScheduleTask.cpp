@@ -119,12 +119,14 @@ bool ScheduleTask::IsValid() const { return HasSignature() && Start() && End(); 
 
 std::size_t ScheduleTask::SizeOf(Field field) { return kPlaces[static_cast<int>(field)].size; }
 
+// Fields are found from the start of the whole record, not from its first array: stepping past
+// the end of m_szMagic is undefined even though the next field lies there.
 char* ScheduleTask::Place(Field field) {
-    return m_szMagic + kPlaces[static_cast<int>(field)].offset;
+    return reinterpret_cast<char*>(this) + kPlaces[static_cast<int>(field)].offset;
 }
 
 const char* ScheduleTask::Place(Field field) const {
-    return m_szMagic + kPlaces[static_cast<int>(field)].offset;
+    return reinterpret_cast<const char*>(this) + kPlaces[static_cast<int>(field)].offset;
 }
 
 bool ScheduleTask::Set(Field field, std::string_view utf8) {

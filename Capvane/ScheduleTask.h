@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // A local calendar date and time as the record stores it.
 struct CalendarTime {
@@ -102,6 +103,7 @@ struct ScheduleTask {
 };
 
 static_assert(sizeof(ScheduleTask) == ScheduleTask::kSize, "the record has no gaps");
+static_assert(std::is_standard_layout_v<ScheduleTask>, "the record starts at its first field");
 
 // "%d:%02d:%02d" of a length in seconds (hours not padded; 0 for a negative one).
 std::string PeriodText(std::int64_t seconds);

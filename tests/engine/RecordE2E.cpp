@@ -108,7 +108,9 @@ TEST_F(RecordE2E, NothingFromAfterAPauseOrStopRequest) {
         const std::string out = dir_ + "/marked recording.mp4";
         MarkedRecording recording(route, out);
         ASSERT_TRUE(recording.Ok());
-        auto& [tone, probex] = recording;
+        // Named references, not a structured binding: the lambdas below capture them.
+        enginetest::TonePlayer& tone = recording.tone;
+        enginetest::ProbexSession& probex = recording.probex;
         Sleep(1.5);
         double allowedPicture = 0, allowedSound = 0;
         auto markRequest = [&](char key, const std::string& said) {
@@ -157,7 +159,9 @@ TEST_F(RecordE2E, FlashAndToneAfterAResumeLandTogether) {
         const std::string out = dir_ + "/flash.mp4";
         MarkedRecording recording(route, out);
         ASSERT_TRUE(recording.Ok());
-        auto& [tone, probex] = recording;
+        // Named references, not a structured binding: the lambdas below capture them.
+        enginetest::TonePlayer& tone = recording.tone;
+        enginetest::ProbexSession& probex = recording.probex;
         Sleep(1.0);
         probex.Key('p');
         ASSERT_GT(probex.WaitFor("paused at "), 0) << probex.Output();
