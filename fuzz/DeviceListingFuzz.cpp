@@ -33,13 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(device.nameLength == platform::Utf8ToWide(device.name).size(), "wrong name length");
         if (device.name.find('\0') != std::string::npos) continue;  // no argv can carry it
 
-        for (const engine::Dialect dialect : {engine::Dialect::Linux, engine::Dialect::Windows}) {
-            const std::vector<std::string> args = platform::SplitCommandLine(
-                engine::RecorderCommand(dialect).MicrophoneInput(device.name));
-            const std::string expected =
-                (dialect == engine::Dialect::Windows ? "audio=" : "") + device.name;
-            Check(!args.empty() && args.back() == expected, "device name split apart");
-        }
+        // Only the windows dialect names the microphone: the linux one reads it from the
+        // engine's own pipe.
+        const std::vector<std::string> args = platform::SplitCommandLine(
+            engine::RecorderCommand(engine::Dialect::Windows).MicrophoneInput(device.name));
+        Check(!args.empty() && args.back() == "audio=" + device.name, "device name split apart");
     }
     return 0;
 }
