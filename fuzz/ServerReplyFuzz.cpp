@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Http::Task task(Http::URL("http://127.0.0.1/api?class=System&type=config"), client, record,
                     [](void* r) { delete static_cast<UserData*>(r); });
     task.Append(data + 1, size - 1);
+    // A server's answer as the router hands it over; replies of other statuses are refused
+    // before their bodies are read.
+    task.HttpStatus(200);
 
     User* user = User::GetInstance();
     user->Domain("before");
