@@ -1,5 +1,8 @@
 #include "LoginUserinfo.h"
 
+#include <QFontMetrics>
+#include <QLayout>
+
 LoginUserinfo* LoginUserinfo::Open(QWidget* owner, const ui::CControlUI& button,
                                    const QString& nickname, const QString& avatarImage,
                                    std::function<void()> signOut) {
@@ -10,7 +13,16 @@ LoginUserinfo* LoginUserinfo::Open(QWidget* owner, const ui::CControlUI& button,
         delete popup;
         return nullptr;
     }
-    popup->FindControl("luilbluser").SetPlainText(nickname);
+    // A long name ends in "…" inside the pop-up, whole in the tooltip.
+    if (popup->layout()) popup->layout()->activate();
+    ui::CControlUI user = popup->FindControl("luilbluser");
+    if (QWidget* label = user.Widget()) {
+        label->ensurePolished();
+        const QString shown =
+            QFontMetrics(label->font()).elidedText(nickname, Qt::ElideRight, label->width());
+        user.SetPlainText(shown);
+        label->setToolTip(shown == nickname ? QString() : nickname);
+    }
     popup->FindControl("luictlpng").SetAttribute("foreimage", avatarImage);
     const QRect place = button.GetScreenPos();
     popup->move(place.left() - popup->width() / 2, place.bottom() + 1 + 10);

@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QSize>
+#include <QWidget>
+#include <algorithm>
 #include <utility>
 
 #include "LoginUserinfo.h"
@@ -17,6 +21,13 @@
 namespace reply = tessel::reply;
 
 namespace {
+
+// The widths a sign-in button had in its skin (minimum, maximum as a QSize).
+constexpr const char* kSkinWidth = "signInSkinWidth";
+constexpr int kAvatarSide = 30;
+// A name is shown whole up to this many pixels: the mode pages' caption has room for about
+// two or three characters beside the avatar, not more.
+constexpr int kMaxNameWidth = 40;
 
 // Numbers the avatar downloads, so that each has its own file.
 int g_avatarCounter = 0;
@@ -47,30 +58,45 @@ QString SignIn::AvatarFolder() {
     return QString::fromStdString(platform::ProgramHomeFile("avatar"));
 }
 
-QString SignIn::AvatarImage(const QString& file) {
+QString SignIn::AvatarImage(const QString& file, int side) {
     if (file.isEmpty() || !QFileInfo::exists(file)) return {};
-    return "file='" + file + "' source='0,0,132,132' dest='0,0,30,30'";
+    return QString("file='%1' source='0,0,132,132' dest='0,0,%2,%2'").arg(file).arg(side);
 }
 
 void SignIn::ShowOn(ui::WindowImplBase& window) {
     const User& user = *User::GetInstance();
     const bool signedIn = !user.IsUnlog();
     const QString name = DisplayName(user);
-    const QString avatar = AvatarImage(QString::fromStdString(user.NickPhotoPath()));
+    const QString photo = QString::fromStdString(user.NickPhotoPath());
     for (const char* id : kButtons) {
         ui::CControlUI button = window.FindControl(id);
-        if (!button) continue;
+        QWidget* widget = button.Widget();
+        if (!widget) continue;
+        // The skin's width, given back at the sign-out.
+        if (!widget->property(kSkinWidth).isValid())
+            widget->setProperty(kSkinWidth, QSize(widget->minimumWidth(), widget->maximumWidth()));
         if (signedIn) {
-            // The name beside the 30-pixel avatar, not under it.
-            button.SetPlainText(name);
-            button.SetAttribute("foreimage", avatar);
-            button.SetAttribute("textpadding", "34,0,8,0");
+            // The avatar (no taller than the button) and the name beside it: the button grows
+            // to hold both, a long name ends in "…" and is whole in the tooltip.
+            widget->ensurePolished();
+            const int side = std::min(kAvatarSide, widget->maximumHeight());
+            const QFontMetrics metrics(widget->font());
+            const QString shown = metrics.elidedText(name, Qt::ElideRight, kMaxNameWidth);
+            button.SetPlainText(shown);
+            widget->setToolTip(shown == name ? QString() : name);
+            button.SetAttribute("foreimage", AvatarImage(photo, side));
+            button.SetAttribute("textpadding", QString("%1,0,8,0").arg(side + 4));
             button.SetAttribute("align", "center");
+            widget->setFixedWidth(side + 4 + metrics.horizontalAdvance(shown) + 8 + 2);
         } else {
             button.SetText(QStringLiteral("登录"));
             button.SetAttribute("align", "center");
             button.SetAttribute("textpadding", "0");
             button.SetAttribute("foreimage", QString());
+            widget->setToolTip(QString());
+            const QSize skin = widget->property(kSkinWidth).toSize();
+            widget->setMinimumWidth(skin.width());
+            widget->setMaximumWidth(skin.height());
         }
     }
 }

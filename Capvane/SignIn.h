@@ -57,8 +57,8 @@ class SignIn {
     static void ShowOn(ui::WindowImplBase& window);
     // <program home>/avatar
     static QString AvatarFolder();
-    // The "foreimage" of a round avatar file; empty without one.
-    static QString AvatarImage(const QString& file);
+    // The "foreimage" of a round avatar file, `side` pixels square; empty without one.
+    static QString AvatarImage(const QString& file, int side = 30);
 
   private:
     void SignedIn();

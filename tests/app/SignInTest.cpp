@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QTest>
 #include <atomic>
@@ -140,6 +141,8 @@ TEST_F(SignInTest, AScanSignsInAndTheButtonShowsTheNicknameAndTheRoundAvatar) {
     EXPECT_EQ(shot.pixelColor(9, 21), QColor(0, 0, 255));
     EXPECT_EQ(shot.pixelColor(21, 21), QColor(255, 255, 0));
     EXPECT_NE(shot.pixelColor(1, 1), QColor(255, 0, 0));  // the corner is cut away
+    // The name has its room beside the avatar (the skin's 64 pixels held neither whole).
+    EXPECT_GE(button->width(), 28 + 4 + QFontMetrics(button->font()).horizontalAdvance("小明"));
 
     EXPECT_TRUE(apptest::FilesIn(tessel::DownloadSaver::Folder()).empty());
     EXPECT_EQ(Listing(ui::CPaintManagerUI::GetResourcePath().toStdString()), skins);
@@ -202,6 +205,7 @@ TEST_F(SignInTest, SignOutFromThePopupForgetsTheAccount) {
     EXPECT_EQ(Button(), "登录");
     EXPECT_EQ(window_->FindControl("mmloginbtn").GetAttribute("foreimage"), "");
     EXPECT_EQ(window_->FindControl("mmloginbtn").GetAttribute("align"), "center");
+    EXPECT_EQ(window_->FindControl("mmloginbtn").Widget()->maximumWidth(), 64);  // the skin's
     EXPECT_TRUE(Avatars().empty());
     // "config" keeps only the recordings folder.
     Json::Value config;
@@ -218,6 +222,31 @@ TEST_F(SignInTest, SignOutFromThePopupForgetsTheAccount) {
         [](NewLoginWnd& d) { d.Close(NewLoginWnd::kNotSignedIn); });
     apptest::ClickControl(window_.get(), "mmloginbtn");
     EXPECT_TRUE(User::GetInstance()->IsUnlog());
+}
+
+// A long nickname does not run out of the button or the pop-up: it ends in "…" there and is
+// whole in their tooltips.
+TEST_F(SignInTest, ALongNicknameEndsInAnEllipsis) {
+    const QString name = QStringLiteral("一个很长很长很长的昵称名字ABC");
+    const std::string nickname = name.toStdString();
+    api_->Reply("GetUserInfo", [nickname](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            R"({"success":true,"result":{"uid":"u5","nickname":")" + nickname + R"("}})",
+            "application/json");
+    });
+    SignedInBefore("u5");
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Button().endsWith(QChar(0x2026)); }, 10000));
+    auto button = window_->FindControl("mmloginbtn");
+    EXPECT_EQ(button.Widget()->toolTip(), name);
+
+    apptest::ClickControl(window_.get(), "mmloginbtn");
+    LoginUserinfo* popup = nullptr;
+    ASSERT_TRUE(
+        WaitFor([&] { return (popup = apptest::Shown<LoginUserinfo>()) != nullptr; }, 5000));
+    EXPECT_TRUE(popup->FindControl("luilbluser").GetText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(popup->FindControl("luilbluser").Widget()->toolTip(), name);
+    popup->Close();
 }
 
 // A profile that arrives after the sign-out, or names another account, changes nothing; so does
