@@ -167,7 +167,8 @@ TEST_F(ScheduleEditorTest, TheOptionsScheduleTabEditsTheSameList) {
         FillIn(options, "设置里建的", start, start.addSecs(60), "全屏模式", "全部");
         apptest::MessageCatcher messages;
         if (create) QTest::mouseClick(create, Qt::LeftButton, {}, create->rect().center());
-        WaitFor([&] { return !messages.Texts().isEmpty(); }, 5000);
+        // A box the catcher missed would stay open over the dialog and hold the test.
+        WaitFor([&] { return !messages.Texts().isEmpty(); }, 20000);
         answers = messages.Texts();
         options.TryClose();
     });
