@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "MainWnd.h"
 #include "MediaTools.h"
 #include "ModeSettings.h"
+#include "OptionScheduleHelper.h"
+#include "ScheduledTasks.h"
 #include "StartedPrograms.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -142,6 +146,55 @@ TEST_F(ProgramE2E, ClosingDuringARecordingFinishesTheFile) {
     EXPECT_GT(testtools::Duration(file), 0.5);
     EXPECT_EQ(LiveChildren(), std::vector<std::string>{});
     EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetFps(), "15 fps");
+}
+
+// The program ended by SIGTERM in the middle of a scheduled task: it exits, the file it was
+// recording decodes to its end, no recorder process is left, and the task file is as it was.
+TEST_F(ProgramE2E, EndSignalDuringAScheduledTaskFinishesTheFileAndKeepsTheTasks) {
+    const std::string home = root_ + "/home", videos = root_ + "/videos";
+    MarkInstalled(home);
+    fs::create_directories(videos);
+    platform::IniFile(home + "/Capvane.ini").Write("COMMON", "SAVEPATH", videos);
+    // A task from 4 s after the start for 20 s, and one tomorrow that must survive as well.
+    const std::int64_t now = std::time(nullptr);
+    const std::vector<ScheduleTask> tasks = {
+        testsupport::MakeScheduleTask("信号", now + 4, 20, "全屏模式", "系统声音"),
+        testsupport::MakeScheduleTask("明天", now + 86400, 20, "全屏模式", "系统声音")};
+    std::string error;
+    ASSERT_TRUE(OptionScheduleHelper(home + "/schedule.data").Save(tasks, error)) << error;
+    auto bytes = [&] {
+        std::ifstream in(home + "/schedule.data", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string stored = bytes();
+    ASSERT_EQ(stored.size(), 2 * 577u);
+
+    const pid_t pid = programs_.Start(std::string(CAPVANE_BIN_DIR) + "/Capvane");
+    ASSERT_TRUE(WindowShown(pid));
+    // Recording: the recorder's ffmpeg runs, writing into the program's runtime folder.
+    const std::string ours = "capvane-" + std::to_string(pid) + "/";
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return !testsupport::ProcessesNaming(ours).empty(); }, 20000));
+    QTest::qWait(2000);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(programs_.WaitExit(pid, 20000), 0);
+
+    EXPECT_EQ(testsupport::ProcessesNaming(ours), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::ProcessesNaming(root_), std::vector<std::string>{});
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(videos)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = files[0];
+    EXPECT_EQ(apptest::StreamKinds(file), (std::vector<std::string>{"video", "audio"}));
+    // Decoded to its end without a complaint: a file cut short would say so.
+    const auto decoded =
+        testtools::RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.output, "");
+    const double seconds = testtools::Duration(file);
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 15.0);
+    EXPECT_EQ(bytes(), stored);
 }
 
 }  // namespace

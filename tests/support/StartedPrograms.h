@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,5 +55,20 @@ class StartedPrograms {
   private:
     std::vector<pid_t> running_;
 };
+
+// The processes (but this one) whose command line names `text`: "<pid> <program>" each.
+inline std::vector<std::string> ProcessesNaming(const std::string& text) {
+    std::vector<std::string> found;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.find(text) != std::string::npos) found.push_back(pid + " " + line.c_str());
+    }
+    return found;
+}
 
 }  // namespace testsupport
