@@ -267,9 +267,8 @@ void BM_QuitMidTaskToExit(benchmark::State& state) {
                       error);
         pid = StartRecorder(c, rootWindow, pidAtom);
         // Recording: the recorder's ffmpeg runs; then a moment of it.
-        const std::string ours = "capvane-" + std::to_string(pid) + "/";
         const auto started = Clock::now();
-        while (testsupport::ProcessesNaming(ours).empty() &&
+        while (testsupport::RecordersOf(pid).empty() &&
                Clock::now() - started < std::chrono::seconds(20))
             ::usleep(10000);
         ::usleep(1500000);

@@ -179,17 +179,17 @@ TEST_F(ScheduleE2E, TheOptionsTabMarksTheTaskThatRecords) {
     QString before, during, after;
     int selected = -1;
     bool ended = false;
-    apptest::WhenShown<OptionsWnd> act([&](OptionsWnd* options) {
-        options->SelectTab(1);
-        before = FirstStatus(*options);
+    apptest::WhenShown<OptionsWnd> act([&](OptionsWnd& options) {
+        options.SelectTab(1);
+        before = FirstStatus(options);
         WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000);
-        during = FirstStatus(*options);
-        selected = options->FindControl<ui::CListUI>("List_recordsschedule").GetCurSel();
+        during = FirstStatus(options);
+        selected = options.FindControl<ui::CListUI>("List_recordsschedule").GetCurSel();
         // Back once the file is closed.
-        WaitFor([&] { return FirstStatus(*options) == "正常"; }, 30000);
-        after = FirstStatus(*options);
+        WaitFor([&] { return FirstStatus(options) == "正常"; }, 30000);
+        after = FirstStatus(options);
         ended = !window_->IsRecording() && !window_->IsScheduleRunning();
-        options->TryClose();
+        options.TryClose();
     });
     MainMenus::OpenOptions(*window_, false);
     ASSERT_TRUE(act.Done());

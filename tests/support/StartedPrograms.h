@@ -56,17 +56,18 @@ class StartedPrograms {
     std::vector<pid_t> running_;
 };
 
-// The processes (but this one) whose command line names `text`: "<pid> <program>" each.
-inline std::vector<std::string> ProcessesNaming(const std::string& text) {
+// The recorder's own ffmpeg processes (their ids): each reads and writes in the program's
+// runtime folder "capvane-<pid>".
+inline std::vector<std::string> RecordersOf(pid_t program) {
     std::vector<std::string> found;
-    const std::string self = std::to_string(::getpid());
+    const std::string mark = "/capvane-" + std::to_string(program) + "/";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string pid = entry.path().filename();
-        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        const std::string line((std::istreambuf_iterator<char>(in)), {});
-        if (line.find(text) != std::string::npos) found.push_back(pid + " " + line.c_str());
+        std::ifstream comm(entry.path() / "comm"), cmdline(entry.path() / "cmdline");
+        std::string name;
+        if (!std::getline(comm, name) || name != "ffmpeg") continue;
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+        if (args.find(mark) != std::string::npos) found.push_back(entry.path().filename());
     }
     return found;
 }
