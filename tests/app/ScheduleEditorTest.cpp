@@ -159,8 +159,8 @@ TEST_F(ScheduleEditorTest, TheOptionsScheduleTabEditsTheSameList) {
     const QDateTime start = QDateTime::currentDateTime().addDays(1);
     QStringList answers;
     bool tabShown = false;
-    // However long the dialog takes to show on a busy machine.
-    apptest::WhenShown<OptionsWnd> fill([&](OptionsWnd& options) {
+    // Acts once the dialog is shown, however long that takes on a busy machine.
+    apptest::WhenShown<OptionsWnd> act([&](OptionsWnd& options) {
         options.SelectTab(1);
         QWidget* create = options.FindControl("pgscbtncreate").Widget();
         tabShown = create && create->isVisible();
@@ -173,6 +173,7 @@ TEST_F(ScheduleEditorTest, TheOptionsScheduleTabEditsTheSameList) {
         options.TryClose();
     });
     MainMenus::OpenOptions(*window_, false);
+    EXPECT_TRUE(act.Done());
     EXPECT_TRUE(tabShown);
     EXPECT_EQ(answers.value(0).left(6), "计划创建成功");
     ASSERT_EQ(window_->Schedule().Snapshot().size(), 1u);
