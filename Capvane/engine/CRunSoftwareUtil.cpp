@@ -267,6 +267,7 @@ int CRunSoftwareUtil::Start(const std::string& program, const std::string& comma
     if (!logPath.empty())
         logFd.Reset(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     readerStop_ = false;
+    readerDone_ = false;
     reader_ =
         std::thread(&CRunSoftwareUtil::ReaderLoop, this, std::move(logFd), std::move(reportLog));
     return 0;
@@ -339,7 +340,9 @@ int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
         }
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kInputStartMs);
-        while (firstInputStart_ < 0 && alive() && std::chrono::steady_clock::now() < deadline)
+        // A short run may be over before its description is read: what it printed still counts.
+        while (firstInputStart_ < 0 && (alive() || !readerDone_) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (firstInputStart_ < 0) return false;
         // An input that keeps no wall-clock time (a generated source) starts with the release.
@@ -527,6 +530,7 @@ void CRunSoftwareUtil::ReaderLoop(platform::UniqueFd logFd, platform::UniqueFd r
         drainReport();
     }
     HandleLine(line);
+    readerDone_ = true;
     drainReport();
     if (logFd.Valid()) WriteAll(logFd.Get(), BreakProgressLines({}, carry, true));
     std::lock_guard<std::mutex> lock(reportMutex_);

@@ -227,6 +227,7 @@ class CRunSoftwareUtil {
     std::atomic<bool> running_{false};
     std::atomic<bool> namedPipeMode_{false};
     std::atomic<bool> readerStop_{false};
+    std::atomic<bool> readerDone_{false};  // the recorder's output is read to its end
     std::atomic<int> exitCode_{-1};
     std::atomic<bool> killed_{false};
     std::atomic<int> lastSystemError_{0};
