@@ -57,13 +57,19 @@ struct ScreenGrab {
 // recorder reads in place of its own grab (the media part's ScreenFeed).
 class ScreenStream {
   public:
+    // What the stream has done so far.
+    struct Counts {
+        int64_t frames = 0;   // pictures written
+        int64_t dropped = 0;  // frame intervals that passed without a picture
+    };
+
     virtual ~ScreenStream() = default;
     // Starts writing into `fifo`, whose writing end is open. 0 or negative.
     virtual int Start(platform::Fifo fifo) = 0;
     // Ends the stream; idempotent.
     virtual void Stop() = 0;
-    // Frame intervals that passed without a picture (the recorder fell behind).
-    virtual int64_t DroppedFrames() const = 0;
+    // Dropped: frame intervals that passed without a picture (the recorder fell behind).
+    virtual Counts Count() const = 0;
 };
 
 class RecordingFiles {

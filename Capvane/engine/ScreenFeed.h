@@ -34,12 +34,6 @@ class ScreenFeed final : public ScreenStream {
         kNotOpen = -1,       // the FIFO's writing end is not open
         kStreamFailed = -2,  // the stream could not be started (or the feed already ran)
     };
-    // What the feed has done so far.
-    struct Counts {
-        int64_t frames = 0;   // pictures written
-        int64_t dropped = 0;  // frame intervals that passed without a picture
-    };
-
     // Takes pictures from `source` (which it keeps), `frameRate` a second.
     ScreenFeed(std::unique_ptr<FrameSource> source, double frameRate);
     ~ScreenFeed() override;  // Stop()
@@ -54,8 +48,7 @@ class ScreenFeed final : public ScreenStream {
     void Stop() override;
     // The thread still writes: false after Stop(), a recorder that went away or a failed source.
     bool Running() const { return running_; }
-    Counts Count() const { return {frames_.load(), dropped_.load()}; }
-    int64_t DroppedFrames() const override { return dropped_.load(); }
+    Counts Count() const override { return {frames_.load(), dropped_.load()}; }
     int Width() const;
     int Height() const;
 

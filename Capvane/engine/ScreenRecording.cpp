@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "engine/CRunSoftwareUtil.h"
@@ -48,7 +49,8 @@ std::optional<ScreenRecording::ScreenInput> ScreenRecording::FindScreenInput(
     const std::vector<std::string>& args) {
     for (size_t f = 0; f + 1 < args.size(); ++f) {
         if (args[f] != "-f" || args[f + 1] != "x11grab") continue;
-        ScreenInput input{.first = f};
+        ScreenInput input;
+        input.first = f;
         for (size_t i = f + 2; i + 1 < args.size(); i += 2) {
             const std::string& option = args[i];
             const std::string& value = args[i + 1];
@@ -309,10 +311,18 @@ int ScreenRecording::Finish(int result) {
 void ScreenRecording::StopScreen() {
     if (!screenStream_) return;
     screenStream_->Stop();
-    // The recorder repeats a picture for each of these and counts them in its own log as well.
-    if (const int64_t dropped = screenStream_->DroppedFrames(); dropped > 0)
-        std::fprintf(stderr, "Screen frames dropped: %lld\n", static_cast<long long>(dropped));
+    const ScreenStream::Counts counts = screenStream_->Count();
     screenStream_.reset();
+    // A run's line follows the recorder's own output in its log (a stream never started, as the
+    // held run of a stop during a pause, has none). The recorder repeats the picture before for
+    // each dropped interval and counts those as "dup=" too.
+    if (outputLog_.empty() || counts.frames + counts.dropped == 0) return;
+    const std::string line = "Screen feed: " + std::to_string(counts.frames) + " pictures, " +
+                             std::to_string(counts.dropped) + " frame intervals dropped\n";
+    if (std::FILE* log = std::fopen(outputLog_.c_str(), "ae")) {
+        std::fputs(line.c_str(), log);
+        std::fclose(log);
+    }
 }
 
 bool ScreenRecording::IsRecorderAlive() {

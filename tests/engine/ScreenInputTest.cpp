@@ -12,20 +12,17 @@ using engine::ScreenRecording;
 TEST(ScreenInput, TheRecordersOwnGrabIsFoundWithItsArea) {
     struct Case {
         const char* command;
-        bool found;
         engine::ScreenGrab grab;
         size_t first, last;
     };
     const Case cases[] = {
         {.command = "-y -thread_queue_size 32 -f x11grab -draw_mouse 1 -framerate 30.000000 -i :5 "
                     "-crf 28 out.mp4",
-         .found = true,
          .grab = {.display = ":5", .pointer = true, .frameRate = 30},
          .first = 3,
          .last = 11},
         {.command = "-y -thread_queue_size 8 -f x11grab -draw_mouse 0 -framerate 15.000000 "
                     "-grab_x 101 -grab_y 50 -video_size 640x360 -i :0 -c:v libx264 out.mp4",
-         .found = true,
          .grab = {.display = ":0",
                   .x = 101,
                   .y = 50,
@@ -35,16 +32,17 @@ TEST(ScreenInput, TheRecordersOwnGrabIsFoundWithItsArea) {
                   .frameRate = 15},
          .first = 3,
          .last = 17},
-        // Another dialect's grab, an option the engine's grab does not have, no input at all.
-        {.command = "-y -f gdigrab -draw_mouse 1 -framerate 30.000000 -i desktop out.mp4"},
-        {.command = "-y -f x11grab -show_region 1 -i :0 out.mp4"},
-        {.command = "-y -f x11grab -draw_mouse 1"},
-        {.command = "-y -f s16le -i pipe out.wav"},
     };
+    // Another dialect's grab, an option the engine's grab does not have, no input at all.
+    for (const char* command :
+         {"-y -f gdigrab -draw_mouse 1 -framerate 30.000000 -i desktop out.mp4",
+          "-y -f x11grab -show_region 1 -i :0 out.mp4", "-y -f x11grab -draw_mouse 1",
+          "-y -f s16le -i pipe out.wav"})
+        EXPECT_FALSE(ScreenRecording::FindScreenInput(platform::SplitCommandLine(command)))
+            << command;
     for (const Case& c : cases) {
         const auto input = ScreenRecording::FindScreenInput(platform::SplitCommandLine(c.command));
-        ASSERT_EQ(input.has_value(), c.found) << c.command;
-        if (!input) continue;
+        ASSERT_TRUE(input) << c.command;
         EXPECT_EQ(input->grab.display, c.grab.display) << c.command;
         EXPECT_EQ(input->grab.x, c.grab.x) << c.command;
         EXPECT_EQ(input->grab.y, c.grab.y) << c.command;
