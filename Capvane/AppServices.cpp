@@ -53,12 +53,6 @@ void AppServices::SendErrorReport(platform::WindowHandle window, const std::stri
     HttpAction::GetInstance()->SendErrorMsg(window, text.c_str());
 }
 
-void AppServices::RequestNewestVersion(platform::WindowHandle window, unsigned replyMessage,
-                                       bool byUser) {
-    HttpAction::GetInstance()->GetNewestVersion(window, int(replyMessage),
-                                                byUser ? NEWEST_BY_USER : NEWEST_AUTOMATIC);
-}
-
 void AppServices::SendFeedback(platform::WindowHandle window, unsigned replyMessage,
                                const std::string& phone, const std::string& text) {
     HttpAction::GetInstance()->Feedback(window, int(replyMessage), "phone", phone, text, UserId());

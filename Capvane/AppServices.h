@@ -25,9 +25,6 @@ class AppServices {
     void ReportStart();
     // An engine failure, in the report's own words; a reply, if any, is posted to `window`.
     void SendErrorReport(platform::WindowHandle window, const std::string& message);
-    // `byUser`: asked for from a menu (the reply's lParam says so), not at start-up.
-    void RequestNewestVersion(platform::WindowHandle window, unsigned replyMessage,
-                              bool byUser = false);
     // The feedback form's request; its outcome is posted to `window` as `replyMessage` with the
     // HTTP status as lParam (0 when no answer came).
     void SendFeedback(platform::WindowHandle window, unsigned replyMessage,

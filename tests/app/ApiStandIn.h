@@ -5,9 +5,7 @@
 // sends there, through a router of its own with short limits (a stalled answer fails after a
 // second). Plus what the tests use to reach the modal windows they open.
 
-#include <QApplication>
 #include <QImage>
-#include <QTimer>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -107,35 +105,6 @@ std::string QrPng(const std::string& text);
 std::string QuadrantPhoto();
 // A picture's PNG bytes.
 std::string PngBytes(const QImage& image);
-
-// The first shown top-level window of type T, or null.
-template <class T>
-T* Shown() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
-    return nullptr;
-}
-
-// Once a window of type T shows (within `ms`), runs `act` on it from the event loop, once. The
-// way to answer a modal window that a call under test opens, without an object to keep (as
-// DesktopFixtures.h's WhenShown needs), so also from inside another window's answer.
-template <class T>
-void OnceShown(std::function<void(T&)> act, int ms = 15000) {
-    auto* timer = new QTimer;
-    auto waited = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, waited, ms, act = std::move(act)] {
-        *waited += 20;
-        if (T* window = Shown<T>()) {
-            timer->stop();
-            timer->deleteLater();
-            act(*window);
-        } else if (*waited > ms) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
-}
 
 // Clicks a control of a window by its skin name.
 void ClickControl(QWidget* window, const char* name);

@@ -45,27 +45,36 @@ class UrlCatcher : public QObject {
     void Open(const QUrl& url) { urls << url; }
 };
 
+// The first shown top-level window of type T, or null.
+template <class T>
+T* Shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+    return nullptr;
+}
+
 // Calls `act` once on the first shown top-level window of type T, from a timer: it reaches
-// windows whose modal loop runs under the test.
+// windows whose modal loop runs under the test. It watches while the object lives, so a window
+// opened from inside another one's answer is met by an object made before the call that opens
+// the first, and nothing acts on a window of a later test.
 template <class T>
 class WhenShown {
   public:
-    explicit WhenShown(std::function<void(T*)> act) : act_(std::move(act)) {
+    explicit WhenShown(std::function<void(T&)> act) : act_(std::move(act)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (done_) return;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) {
-                    done_ = true;
-                    act_(window);
-                    return;
-                }
+            if (T* window = Shown<T>()) {
+                done_ = true;
+                timer_.stop();
+                act_(*window);
+            }
         });
-        timer_.start(30);
+        timer_.start(20);
     }
     bool Done() const { return done_; }
 
   private:
-    std::function<void(T*)> act_;
+    std::function<void(T&)> act_;
     QTimer timer_;
     bool done_ = false;
 };

@@ -126,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FeedbackTest, AValidFormSendsOneRequestAndClosesOnTheAnswer) {
     hold_ = true;
     bool disabledWhileSending = false;
-    apptest::WhenShown<FeedbackWnd> act([&](FeedbackWnd* form) {
-        Fill(*form, "me@example.com", QString::fromStdString(kPhone), "录屏很好用 ✓ & more");
-        Click(*form, "submitbtn");
-        disabledWhileSending = !form->FindControl("submitbtn").IsEnabled() && form->IsSending();
+    apptest::WhenShown<FeedbackWnd> act([&](FeedbackWnd& form) {
+        Fill(form, "me@example.com", QString::fromStdString(kPhone), "录屏很好用 ✓ & more");
+        Click(form, "submitbtn");
+        disabledWhileSending = !form.FindControl("submitbtn").IsEnabled() && form.IsSending();
         hold_ = false;
     });
     FeedbackWnd form(nullptr);

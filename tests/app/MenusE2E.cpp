@@ -157,13 +157,13 @@ class MenuItemsE2E : public MenusE2E, public testing::WithParamInterface<ItemCas
 TEST_P(MenuItemsE2E, DoTheirPart) {
     apptest::UrlCatcher browser;
     bool feedbackShown = false;
-    apptest::WhenShown<FeedbackWnd> feedback([&](FeedbackWnd* form) {
+    apptest::WhenShown<FeedbackWnd> feedback([&](FeedbackWnd& form) {
         feedbackShown = true;
-        form->Close(1);
+        form.Close(1);
     });
     // The user's update check says that nothing newer is offered.
     apptest::WhenShown<VersionNoNeedUpdate> latest(
-        [](VersionNoNeedUpdate* window) { window->Close(ui::IDOK); });
+        [](VersionNoNeedUpdate& window) { window.Close(ui::IDOK); });
     // The window's own check a second after it opened goes first.
     ASSERT_TRUE(WaitFor([&] { return Types().size() == 1; }, 5000));
     ChooseItem(GetParam().captionMenu ? OpenCaptionMenu() : OpenDropDown(), GetParam().item);
@@ -225,12 +225,12 @@ TEST_F(MenusE2E, OptionsFromTheMenuShowOverTheMinimisedWindow) {
     window_->ShowMainWindow();
     ASSERT_TRUE(WaitFor([&] { return window_->isVisible() && !window_->isMinimized(); }, 5000));
     bool mainMinimised = false, exposed = false, transient = true;
-    apptest::WhenShown<OptionsWnd> options([&](OptionsWnd* dialog) {
+    apptest::WhenShown<OptionsWnd> options([&](OptionsWnd& dialog) {
         WaitFor([&] { return window_->isMinimized(); }, 5000);
         mainMinimised = window_->isMinimized();
-        exposed = QTest::qWaitForWindowExposed(dialog);
-        transient = dialog->windowHandle()->transientParent() != nullptr;
-        dialog->TryClose();
+        exposed = QTest::qWaitForWindowExposed(&dialog);
+        transient = dialog.windowHandle()->transientParent() != nullptr;
+        dialog.TryClose();
     });
     ChooseItem(OpenDropDown(), "menusetting");
     ASSERT_TRUE(WaitFor([&] { return options.Done(); }, 10000));

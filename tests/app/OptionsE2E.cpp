@@ -66,11 +66,11 @@ TEST_F(OptionsE2E, ATextWatermarkChosenInTheDialogIsInTheNextRecordingsCorner) {
         auto sound = window.FindControl<ui::CComboUI>("fscombosysaudio");
         sound.SelectItem(sound.FindItem("关闭"));
 
-        apptest::WhenShown<OptionsWnd> choose([](OptionsWnd* dialog) {
-            dialog->FindControl<ui::COptionUI>("optradiowordwatermarktext").Selected(true);
-            dialog->FindControl("opteditwatermarktext").SetText("WMWMWM");
-            dialog->FindControl<ui::COptionUI>("optradiowmposrightbottom").Selected(true);
-            dialog->TryClose();
+        apptest::WhenShown<OptionsWnd> choose([](OptionsWnd& dialog) {
+            dialog.FindControl<ui::COptionUI>("optradiowordwatermarktext").Selected(true);
+            dialog.FindControl("opteditwatermarktext").SetText("WMWMWM");
+            dialog.FindControl<ui::COptionUI>("optradiowmposrightbottom").Selected(true);
+            dialog.TryClose();
         });
         QWidget* setup = window.FindControl("fsbtnsetup").Widget();
         QTest::mouseClick(setup, Qt::LeftButton, {}, setup->rect().center());

@@ -1,5 +1,6 @@
-// The recorder program as a user starts it: one instance per user, the first-run guide once, and
-// an end request in the middle of a recording that still leaves a playable file.
+// The recorder program as a user starts it: one instance per user, the first-run guide once, an
+// end request in the middle of a recording that still leaves a playable file, and a program
+// killed in the middle of one whose file is finished and named at its next start.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,16 +8,20 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AppServices.h"
 #include "AppTestSupport.h"
+#include "DesktopFixtures.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "MarkerTools.h"
 #include "MediaTools.h"
 #include "ModeSettings.h"
 #include "StartedPrograms.h"
@@ -142,6 +147,95 @@ TEST_F(ProgramE2E, ClosingDuringARecordingFinishesTheFile) {
     EXPECT_GT(testtools::Duration(file), 0.5);
     EXPECT_EQ(LiveChildren(), std::vector<std::string>{});
     EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetFps(), "15 fps");
+}
+
+// The recorder's own ffmpeg processes: each reads and writes in the program's runtime folder
+// "capvane-<pid>".
+std::vector<std::string> RecordersOf(pid_t program) {
+    std::vector<std::string> found;
+    const std::string mark = "/capvane-" + std::to_string(program) + "/";
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm"), cmdline(entry.path() / "cmdline");
+        std::string name;
+        if (!std::getline(comm, name) || name != "ffmpeg") continue;
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+        if (args.find(mark) != std::string::npos) found.push_back(entry.path().filename());
+    }
+    return found;
+}
+
+// A visible window of `pid` called `name` that is `width` pixels wide, within 20 s.
+bool WindowOf(pid_t pid, const std::string& name, int width) {
+    const std::string command =
+        "for i in $(seq 100); do for w in $(xdotool search --onlyvisible --pid " +
+        std::to_string(pid) + " --name '" + name +
+        "' 2>/dev/null); do xdotool getwindowgeometry --shell $w | grep -qx WIDTH=" +
+        std::to_string(width) + " && exit 0; done; sleep 0.2; done; exit 1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The program killed (SIGKILL) in the middle of a full-screen recording with system sound: its
+// recorder does not outlive it, and the next start finishes the file in its place and says so
+// in a message; the file then plays with the marker colour and the tone of all but about its
+// last second.
+TEST_F(ProgramE2E, KilledDuringARecordingIsFinishedAndToldAtTheNextStart) {
+    constexpr unsigned kMarker = 0xff00ff;
+    constexpr double kToneDb = -30;
+    enginetest::RootColour screen;
+    ASSERT_TRUE(screen.Ok());
+    screen.Set(kMarker);
+    enginetest::TonePlayer tone("capvane_speaker");
+    ASSERT_TRUE(tone.Ok());
+    tone.StartAt(enginetest::Now());
+
+    MarkInstalled(root_ + "/home");
+    const std::string program = std::string(CAPVANE_BIN_DIR) + "/Capvane";
+    const pid_t first = programs_.Start(program);
+    ASSERT_TRUE(WindowShown(first));
+    // The home page's "全屏录制" card (the 780 x 610 main window is laid out by its skin), then
+    // the start shortcut; the full-screen page records the system sound by default.
+    ASSERT_TRUE(
+        apptest::Xdotool({"search", "--onlyvisible", "--pid", QString::number(first), "--name",
+                          "Quillo", "mousemove", "--window", "%1", "242", "346", "click", "1"}));
+    QTest::qWait(800);
+    ASSERT_TRUE(apptest::Xdotool({"key", "alt+s"}));
+    ASSERT_TRUE(apptest::WaitFor([&] { return !apptest::FilesIn(saveFolder_).empty(); }, 15000));
+    const auto started = std::chrono::steady_clock::now();
+    QTest::qWait(5000);
+    ASSERT_FALSE(RecordersOf(first).empty());
+    ::kill(first, SIGKILL);
+    const double recorded =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(programs_.WaitExit(first, 10000), 128 + SIGKILL);
+    EXPECT_TRUE(apptest::WaitFor([&] { return RecordersOf(first).empty(); }, 5000))
+        << RecordersOf(first).size() << " recorder(s) left running";
+
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = saveFolder_ + "/" + files[0];
+    const pid_t second = programs_.Start(program);
+    // The message box over the main window.
+    EXPECT_TRUE(WindowOf(second, "msg", 400));
+    const std::string told = "上次录制意外中断，已保存的内容已修复：" + file;
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            return testsupport::ReadFile(root_ + "/home/Logs/Capvane.log").find(told) !=
+                   std::string::npos;
+        },
+        10000))
+        << testsupport::ReadFile(root_ + "/home/Logs/Capvane.log");
+    ::kill(second, SIGTERM);
+    programs_.WaitExit(second, 10000);
+
+    EXPECT_EQ(
+        testtools::RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"})
+            .output,
+        "");
+    const auto frames = enginetest::Frames(file);
+    const double marked = enginetest::CountFrames(frames, kMarker) / 30.0;
+    const double loud = enginetest::LoudSeconds(enginetest::Loudness(file), kToneDb);
+    EXPECT_GT(marked, recorded - 1.5) << frames.size() << " frames, " << recorded << " s";
+    EXPECT_GT(loud, recorded - 1.5) << recorded << " s";
 }
 
 }  // namespace

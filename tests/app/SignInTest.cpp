@@ -19,6 +19,7 @@
 
 #include "ApiStandIn.h"
 #include "AppTestSupport.h"
+#include "DesktopFixtures.h"
 #include "EngineHost.h"
 #include "LoginUserinfo.h"
 #include "MainWnd.h"
@@ -103,7 +104,7 @@ TEST_F(SignInTest, AScanSignsInAndTheButtonShowsTheNicknameAndTheRoundAvatar) {
     EXPECT_EQ(Button(), "登录");
     api_->ReplyJson("Polling", R"({"success":true,"result":{"status":"success",)"
                                R"("user_id":"u42","open_key":"k42","phone":"13800000000"}})");
-    apptest::OnceShown<NewLoginWnd>([](NewLoginWnd& d) {
+    apptest::WhenShown<NewLoginWnd> answerDialog([](NewLoginWnd& d) {
         ASSERT_TRUE(WaitFor(
             [&] { return d.FindControl("lwlblqrcodeprompt").GetText() == "请扫码登陆。"; }, 10000));
         d.DispatchMessage(ui::WM_TIMER, NewLoginWnd::kTimerQr, 0);
@@ -213,7 +214,8 @@ TEST_F(SignInTest, SignOutFromThePopupForgetsTheAccount) {
     Settle();
     EXPECT_EQ(api_->Count("GetUserInfo"), asked);
     // The button opens the sign-in dialog again.
-    apptest::OnceShown<NewLoginWnd>([](NewLoginWnd& d) { d.Close(NewLoginWnd::kNotSignedIn); });
+    apptest::WhenShown<NewLoginWnd> answerDialog(
+        [](NewLoginWnd& d) { d.Close(NewLoginWnd::kNotSignedIn); });
     apptest::ClickControl(window_.get(), "mmloginbtn");
     EXPECT_TRUE(User::GetInstance()->IsUnlog());
 }

@@ -21,6 +21,7 @@
 #include "ApiStandIn.h"
 #include "AppTestSupport.h"
 #include "DebPackages.h"
+#include "DesktopFixtures.h"
 #include "DownloadWnd.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
@@ -40,11 +41,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using apptest::ApiStandIn;
-using apptest::OnceShown;
 using apptest::WaitFor;
 using namespace std::chrono_literals;
 
 const char* const kDownloadPageBox = "请点击确定到官网https://www.capvane.com/download下载最新版";
+
+// Serves `bytes` in `pieces` about equal pieces, 100 ms apart.
+ApiStandIn::Handler ServeSlowly(std::string bytes, size_t pieces) {
+    return
+        [bytes = std::move(bytes), pieces](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                bytes.size(), "application/octet-stream",
+                [bytes, pieces](size_t offset, size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(100ms);
+                    sink.write(bytes.data() + offset,
+                               std::min(bytes.size() / pieces + 1, bytes.size() - offset));
+                    return true;
+                });
+        };
+}
 
 class UpdateTest : public apptest::TempHomeTest {
   protected:
@@ -126,7 +141,7 @@ TEST_F(UpdateTest, AManualCheckWithoutANewerVersionShowsTheRunningOne) {
     for (const char* reply : replies) {
         api_->ReplyJson("Upgrade", reply);
         QString shown;
-        OnceShown<VersionNoNeedUpdate>([&](VersionNoNeedUpdate& w) {
+        apptest::WhenShown<VersionNoNeedUpdate> answerLatest([&](VersionNoNeedUpdate& w) {
             shown = w.FindControl("vernotneedversionversion").GetText();
             apptest::ClickControl(&w, "vernotneedbtnok");
         });
@@ -218,7 +233,7 @@ TEST_F(UpdateTest, AnOfferNotAcceptedDownloadsNothing) {
     };
     for (const auto& decline : declines) {
         bool offered = false;
-        OnceShown<VersionNeedUpdate>([&](VersionNeedUpdate& w) {
+        apptest::WhenShown<VersionNeedUpdate> answerOffer([&](VersionNeedUpdate& w) {
             offered = true;
             EXPECT_EQ(w.windowTitle(), "软件升级");
             EXPECT_TRUE(w.FindControl("vnulblprompt").GetText().contains("V2.1.0.301"));
@@ -235,10 +250,10 @@ TEST_F(UpdateTest, AnOfferNotAcceptedDownloadsNothing) {
 
 TEST_F(UpdateTest, AVerifiedPackageReachesTheInstallerAndTheProgramEnds) {
     const std::string bytes = OfferPackage();
-    OnceShown<VersionNeedUpdate>(
+    apptest::WhenShown<VersionNeedUpdate> answerOffer(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
     QString title;
-    OnceShown<DownloadWnd>([&](DownloadWnd& w) {
+    apptest::WhenShown<DownloadWnd> onDownload([&](DownloadWnd& w) {
         title = w.FindControl("apptitlelbl").GetText();
         EXPECT_EQ(w.windowTitle(), "更新软件");
     });
@@ -269,9 +284,9 @@ TEST_P(BadPackages, ReachNoInstallerAndLeaveNoFile) {
     OfferPackage();
     GetParam().spoil(*this, *api_, root_ + "/served.deb");
     QString box;
-    OnceShown<VersionNeedUpdate>(
+    apptest::WhenShown<VersionNeedUpdate> answerOffer(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
-    OnceShown<MessageWnd>([&](MessageWnd& w) {
+    apptest::WhenShown<MessageWnd> answerBox([&](MessageWnd& w) {
         box = w.FindControl("contentlbl").GetText();
         EXPECT_EQ(w.FindControl("apptitlelbl").GetText(), "更新出现新错误");
         w.close();  // without "确定": no browser
@@ -392,9 +407,10 @@ TEST_F(UpdateTest, TheDownloadPageBoxOpensThePage) {
     OfferPackage();
     api_->Reply("/files/capvane.deb",
                 [](auto&, httplib::Response& response) { response.status = 500; });
-    OnceShown<VersionNeedUpdate>(
+    apptest::WhenShown<VersionNeedUpdate> answerOffer(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
-    OnceShown<MessageWnd>([](MessageWnd& w) { apptest::ClickControl(&w, "leftbtn"); });
+    apptest::WhenShown<MessageWnd> answerBox(
+        [](MessageWnd& w) { apptest::ClickControl(&w, "leftbtn"); });
     window_->CheckForUpdate();
     ASSERT_TRUE(WaitFor([&] { return !desktop_->Opened().empty(); }, 15000));
     EXPECT_EQ(desktop_->Opened(), "https://www.capvane.com/download\n");
@@ -408,9 +424,9 @@ TEST_F(UpdateTest, WithoutAnInstallerThePageIsOfferedAndTheProgramEnds) {
     desktop_ = std::make_unique<apptest::DesktopStandIn>(root_, false);
     OfferPackage();
     QString box;
-    OnceShown<VersionNeedUpdate>(
+    apptest::WhenShown<VersionNeedUpdate> answerOffer(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
-    OnceShown<MessageWnd>([&](MessageWnd& w) {
+    apptest::WhenShown<MessageWnd> answerBox([&](MessageWnd& w) {
         box = w.FindControl("contentlbl").GetText();
         w.close();
     });
@@ -425,30 +441,22 @@ TEST_F(UpdateTest, WithoutAnInstallerThePageIsOfferedAndTheProgramEnds) {
 // The download's close button asks; the other button than "继续" stops it and leaves no file.
 TEST_F(UpdateTest, TheCloseButtonAsksAndTheOtherButtonLeavesNoFile) {
     const std::string bytes = OfferPackage();
-    // Served slowly: 20 pieces, 100 ms apart.
-    api_->Reply("/files/capvane.deb", [bytes](auto&, httplib::Response& response) {
-        response.set_content_provider(bytes.size(), "application/octet-stream",
-                                      [bytes](size_t offset, size_t, httplib::DataSink& sink) {
-                                          std::this_thread::sleep_for(100ms);
-                                          const size_t piece = std::min(bytes.size() / 20 + 1,
-                                                                        bytes.size() - offset);
-                                          sink.write(bytes.data() + offset, piece);
-                                          return true;
-                                      });
-    });
-    OnceShown<VersionNeedUpdate>(
+    // Served slowly, so that the close comes before its end.
+    api_->Reply("/files/capvane.deb", ServeSlowly(bytes, 20));
+    apptest::WhenShown<VersionNeedUpdate> answerOffer(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
     QString question;
     int asked = 0;
-    OnceShown<DownloadWnd>([&](DownloadWnd& w) {
+    // The question the close button asks.
+    apptest::WhenShown<MessageWnd> answerBox([&](MessageWnd& box) {
+        question = box.FindControl("contentlbl").GetText();
+        EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
+        EXPECT_EQ(box.FindControl("leftbtn").GetText(), "继续");
+        ++asked;
+        apptest::ClickControl(&box, "rightbtn");
+    });
+    apptest::WhenShown<DownloadWnd> onDownload([&](DownloadWnd& w) {
         QTest::qWait(300);
-        OnceShown<MessageWnd>([&](MessageWnd& box) {
-            question = box.FindControl("contentlbl").GetText();
-            EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
-            EXPECT_EQ(box.FindControl("leftbtn").GetText(), "继续");
-            ++asked;
-            apptest::ClickControl(&box, "rightbtn");
-        });
         apptest::ClickControl(&w, "closebtn");
     });
     window_->CheckForUpdate();
@@ -470,35 +478,25 @@ class CloseQuestion : public UpdateTest, public testing::WithParamInterface<bool
 TEST_P(CloseQuestion, AnsweredAfterTheDownloadEnded) {
     const bool keepGoing = GetParam();
     const std::string bytes = OfferPackage();
-    // 10 pieces, 100 ms apart: the question opens before the last one.
-    api_->Reply("/files/capvane.deb", [bytes](auto&, httplib::Response& response) {
-        response.set_content_provider(bytes.size(), "application/octet-stream",
-                                      [bytes](size_t offset, size_t, httplib::DataSink& sink) {
-                                          std::this_thread::sleep_for(100ms);
-                                          const size_t piece = std::min(bytes.size() / 10 + 1,
-                                                                        bytes.size() - offset);
-                                          sink.write(bytes.data() + offset, piece);
-                                          return true;
-                                      });
-    });
-    OnceShown<VersionNeedUpdate>(
+    // Served slowly: the question opens before the last one.
+    api_->Reply("/files/capvane.deb", ServeSlowly(bytes, 10));
+    apptest::WhenShown<VersionNeedUpdate> answerOffer(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
     const std::string saved = tessel::DownloadSaver::Folder() + "/" + UpdateCheck::kPackageFile;
     bool heldBack = false, answered = false;
-    OnceShown<DownloadWnd>([&](DownloadWnd& w) {
-        OnceShown<MessageWnd>([&](MessageWnd& box) {
-            EXPECT_TRUE(WaitFor([&] { return fs::exists(saved); }, 20000));
-            QTest::qWait(500);
-            heldBack = desktop_->Handed().empty() && box.isVisible();
-            EXPECT_EQ(box.FindControl("contentlbl").GetText(),
-                      "请勿退出更新,否则程序将自动退出。是否退出。");
-            EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
-            EXPECT_EQ(box.FindControl("leftbtn").GetText(), "继续");
-            answered = true;
-            apptest::ClickControl(&box, keepGoing ? "leftbtn" : "rightbtn");
-        });
-        w.close();
+    // The question the window manager's close asks.
+    apptest::WhenShown<MessageWnd> answerBox([&](MessageWnd& box) {
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(saved); }, 20000));
+        QTest::qWait(500);
+        heldBack = desktop_->Handed().empty() && box.isVisible();
+        EXPECT_EQ(box.FindControl("contentlbl").GetText(),
+                  "请勿退出更新,否则程序将自动退出。是否退出。");
+        EXPECT_EQ(box.FindControl("apptitlelbl").GetText(), "提示");
+        EXPECT_EQ(box.FindControl("leftbtn").GetText(), "继续");
+        answered = true;
+        apptest::ClickControl(&box, keepGoing ? "leftbtn" : "rightbtn");
     });
+    apptest::WhenShown<DownloadWnd> onDownload([](DownloadWnd& w) { w.close(); });
     window_->CheckForUpdate();
     ASSERT_TRUE(
         WaitFor([&] { return answered && apptest::Shown<DownloadWnd>() == nullptr; }, 20000));
@@ -573,7 +571,7 @@ TEST_F(UpdateTest, ARecordingKeepsTheUpdateAway) {
     window_->SetScheduleRunning(true);
     {
         apptest::MessageCatcher messages;
-        OnceShown<VersionNeedUpdate>(
+        apptest::WhenShown<VersionNeedUpdate> answerOffer(
             [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
         window_->CheckForUpdate();
         ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
@@ -591,9 +589,10 @@ TEST_F(UpdateTest, ARecordingKeepsTheUpdateAway) {
         *served = true;
         response.set_content(bytes, "application/octet-stream");
     });
-    OnceShown<VersionNeedUpdate>(
+    apptest::WhenShown<VersionNeedUpdate> answerOffer(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
-    OnceShown<DownloadWnd>([&](DownloadWnd&) { window_->SetScheduleRunning(true); });
+    apptest::WhenShown<DownloadWnd> onDownload(
+        [&](DownloadWnd&) { window_->SetScheduleRunning(true); });
     apptest::MessageCatcher later;
     window_->CheckForUpdate();
     ASSERT_TRUE(WaitFor([&] { return !later.Texts().isEmpty(); }, 15000));
@@ -624,7 +623,7 @@ TEST_F(UpdateE2E, AcceptingDuringASoundRecordingDownloadsNothing) {
     ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
     {
         apptest::MessageCatcher messages;
-        OnceShown<VersionNeedUpdate>(
+        apptest::WhenShown<VersionNeedUpdate> answerOffer(
             [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
         window_->CheckForUpdate();
         ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
@@ -640,7 +639,7 @@ TEST_F(UpdateE2E, AcceptingDuringASoundRecordingDownloadsNothing) {
     EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
 
     bool offered = false;
-    OnceShown<VersionNeedUpdate>([&](VersionNeedUpdate& w) {
+    apptest::WhenShown<VersionNeedUpdate> answerOffer([&](VersionNeedUpdate& w) {
         offered = true;
         apptest::ClickControl(&w, "vnubtnlater");
     });
