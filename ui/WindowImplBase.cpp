@@ -23,6 +23,10 @@ namespace ui {
 WindowImplBase::WindowImplBase() : QWidget(nullptr) {}
 
 WindowImplBase::~WindowImplBase() {
+    // ~QWidget still hides the window and moves the focus, and the notifications that raises
+    // must not reach a window whose own part is already gone.
+    delete binder_;
+    binder_ = nullptr;
     if (handle_) {
         WindowRegistry::Instance().Remove(handle_);
         GlobalHotkeys::Instance().UnregisterAll(handle_);

@@ -173,6 +173,9 @@ TEST_F(RecordE2E, FlashAndToneAfterAResumeLandTogether) {
         const double planned = enginetest::Now() + 0.1;
         tone.StartAt(planned);
         Sleep(std::max(0.0, planned - enginetest::Now()));
+        // The screen changed somewhere between the call and its return; a test kept waiting
+        // after the change must not move the flash later than it came.
+        const double asked = enginetest::Now();
         const double flashed = screen.Set(kFlash);
         Sleep(0.4);
         screen.Set(kBase);
@@ -191,9 +194,9 @@ TEST_F(RecordE2E, FlashAndToneAfterAResumeLandTogether) {
         ASSERT_GT(flash, 0);
         ASSERT_GT(sound, 0);
         ASSERT_GT(toned, 0);
-        const double expected = sound + (flashed - toned);
-        EXPECT_GE(expected, before - kFrame) << "flash " << flash << " sound " << sound;
-        EXPECT_LE(expected, flash + kFrame) << "before " << before << " sound " << sound;
+        const double earliest = sound + (asked - toned), latest = sound + (flashed - toned);
+        EXPECT_GE(latest, before - kFrame) << "flash " << flash << " sound " << sound;
+        EXPECT_LE(earliest, flash + kFrame) << "before " << before << " sound " << sound;
         fs::remove(out);
     }
 }
