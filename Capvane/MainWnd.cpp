@@ -593,6 +593,8 @@ void MainWnd::ResumeActive() {
 void MainWnd::StopActive(bool showList) {
     if (startPath_.Busy()) {
         startPath_.Cancel();  // nothing started yet: the countdown is given up
+        // A scheduled task stopped before its start started nothing: the scheduler goes on.
+        if (scheduleAnswerDue_) AnswerSchedule(ScheduleThread::Answer::kFailed);
         return;
     }
     // Also a recording still starting: its stop waits behind the start.
@@ -815,6 +817,17 @@ bool MainWnd::WantMicrophone(int page) const {
     return scheduled_ ? scheduled_->task.Microphone() : pages_.MicrophoneOn(page);
 }
 
+std::uint64_t MainWnd::RunningScheduleTask() const { return scheduled_ ? scheduled_->taskId : 0; }
+
+void MainWnd::AddScheduleEditor(ScheduleEditor* editor) { scheduleEditors_.push_back(editor); }
+
+void MainWnd::RemoveScheduleEditor(ScheduleEditor* editor) { std::erase(scheduleEditors_, editor); }
+
+void MainWnd::RefreshScheduleRows() {
+    for (ScheduleEditor* editor : scheduleEditors_)
+        if (editor->IsInitialised()) editor->Refresh();
+}
+
 std::string MainWnd::ScheduleRegionText() const {
     const RegionShowWnd* frame = region_.Frame();
     return frame ? ::ScheduledRegionText(frame->WindowRect()) : std::string();
@@ -874,7 +887,7 @@ void MainWnd::StartScheduled(const ScheduledRecord& record) {
     scheduleAnswerDue_ = true;
     m_bScheduleRunning = 1;
     facade_->SetLimit(record.seconds);
-    if (scheduleEditor_) scheduleEditor_->SetRunning(record.taskId, true);
+    RefreshScheduleRows();
     if (page == ModePages::kVideo) {
         // The camera opens first (into the preview beside the screen); the recording follows.
         cameraWnd_->TurnOn(*facade_, [this](int result, int lastError) {
@@ -898,28 +911,34 @@ void MainWnd::StartScheduled(const ScheduledRecord& record) {
         region_.FrameScheduledRegion(record.task.Get(ScheduleTask::Field::kRegionRect));
     else
         region_.CloseFrame();
-    // No countdown and no pause: the window steps aside and the recording starts.
-    ShowWindow(false);
-    AnswerSchedule(StartPage(page) ? Answer::kStarted : Answer::kFailed);
+    // No countdown and no pause: the window steps aside, and the recording starts once the X
+    // server has it (and the selector) off the screen, so none of it is in the first frames.
+    QVector<QPointer<QWidget>> gone;
+    if (RegionSelectWnd* selector = region_.Selector()) gone << QPointer<QWidget>(selector);
+    const bool waiting = startPath_.RunWithoutCountdown(gone, [this, page] {
+        AnswerSchedule(StartPage(page) ? ScheduleThread::Answer::kStarted
+                                       : ScheduleThread::Answer::kFailed);
+    });
+    if (!waiting) AnswerSchedule(Answer::kFailed);
 }
 
 void MainWnd::AnswerSchedule(ScheduleThread::Answer answer) {
     if (!std::exchange(scheduleAnswerDue_, false)) return;
     if (scheduler_) scheduler_->Reply(answer);
     if (answer != ScheduleThread::Answer::kStarted) {
-        if (scheduled_ && scheduleEditor_) scheduleEditor_->SetRunning(scheduled_->taskId, false);
         scheduled_.reset();
         m_bScheduleRunning = 0;
         if (facade_) facade_->SetLimit(-1);
+        RefreshScheduleRows();
     }
 }
 
 void MainWnd::ScheduledEnded() {
     if (scheduled_) {
-        if (scheduleEditor_) scheduleEditor_->SetRunning(scheduled_->taskId, false);
         if (scheduled_->mode == ModePages::kVideo && cameraWnd_ && facade_)
             cameraWnd_->TurnOff(*facade_);
         scheduled_.reset();
+        RefreshScheduleRows();
     }
     m_bScheduleRunning = 0;
     // Any recording's end: a dropped task waits for it too.

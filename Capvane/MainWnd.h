@@ -18,6 +18,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CameraHost.h"
 #include "CameraWnd.h"
@@ -142,6 +143,9 @@ class MainWnd : public ui::WindowImplBase,
     ScheduleEditor* SchedulePage() const { return scheduleEditor_.get(); }
 
     // ScheduleHost
+    std::uint64_t RunningScheduleTask() const override;
+    void AddScheduleEditor(ScheduleEditor* editor) override;
+    void RemoveScheduleEditor(ScheduleEditor* editor) override;
     std::string ScheduleRegionText() const override;
     void ShowScheduleRegionSelector() override;
     void HideScheduleRegion() override;
@@ -196,6 +200,8 @@ class MainWnd : public ui::WindowImplBase,
     void AnswerSchedule(ScheduleThread::Answer answer);
     // The scheduled recording's file is closed, or it never started.
     void ScheduledEnded();
+    // Every open editor's rows show which task records now.
+    void RefreshScheduleRows();
     // The sources of the next recording: the scheduled task's, else the page's.
     bool WantSystemSound(int page) const;
     bool WantMicrophone(int page) const;
@@ -216,6 +222,8 @@ class MainWnd : public ui::WindowImplBase,
     std::unique_ptr<CameraWnd> cameraWnd_;
     QPointer<MediaPlay> play_;
     int m_bScheduleRunning = 0;
+    // The page's editor and the options window's while it is open.
+    std::vector<ScheduleEditor*> scheduleEditors_;
     std::unique_ptr<ScheduleBook> book_;
     std::unique_ptr<ScheduleThread> scheduler_;
     std::unique_ptr<ScheduleEditor> scheduleEditor_;

@@ -36,7 +36,11 @@ QString WhenText(const ScheduleTask& t, bool start) {
 }  // namespace
 
 ScheduleEditor::ScheduleEditor(ui::WindowImplBase& window, ScheduleBook& book, ScheduleHost& host)
-    : window_(window), book_(book), host_(host) {}
+    : window_(window), book_(book), host_(host) {
+    host_.AddScheduleEditor(this);
+}
+
+ScheduleEditor::~ScheduleEditor() { host_.RemoveScheduleEditor(this); }
 
 void ScheduleEditor::Init() {
     const QDateTime now = QDateTime::currentDateTime();
@@ -58,6 +62,8 @@ void ScheduleEditor::Init() {
 void ScheduleEditor::Refresh() {
     auto list = window_.FindControl<ui::CListUI>(kList);
     list.RemoveAll();
+    const std::uint64_t running = host_.RunningScheduleTask();
+    int runningRow = -1;
     for (const ScheduleBook::Entry& e : book_.Snapshot()) {
         QWidget* row = ui::CDialogBuilder::Create("listitemschedule.xml", window_.GetSkinFolder());
         if (!row) continue;
@@ -71,11 +77,12 @@ void ScheduleEditor::Refresh() {
         set("optscitemperiod", Q(e.task.Get(Field::kPeriod)));
         set("optscitemmode", Q(e.task.Get(Field::kMode)));
         set("optscitemadsource", Q(e.task.Get(Field::kAudioSource)));
-        set("optscitemstatus",
-            e.id == runningTask_ ? QStringLiteral("启动") : QStringLiteral("正常"));
+        set("optscitemstatus", e.id == running ? QStringLiteral("启动") : QStringLiteral("正常"));
         set("optscitemdata", QString::number(e.id));
+        if (e.id == running) runningRow = list.GetCount();
         list.Add(row);
     }
+    if (runningRow >= 0) list.SelectItem(runningRow);
     window_.FindControl<ui::COptionUI>("pgscoptrepeat").Selected(book_.Daily(), false);
 }
 
@@ -247,11 +254,6 @@ void ScheduleEditor::ToggleRepeat() {
     SettingsStore().SetIsRepeat(daily ? 1 : 0);
     book_.SetDaily(daily);
     Refresh();
-}
-
-void ScheduleEditor::SetRunning(std::uint64_t taskId, bool running) {
-    runningTask_ = running ? taskId : 0;
-    if (initialised_) Refresh();
 }
 
 void ScheduleEditor::Message(const QString& text, const QString& title) {

@@ -16,12 +16,20 @@ class WindowImplBase;
 struct TNotifyUI;
 }  // namespace ui
 
+class ScheduleEditor;
+
 // What an editor needs from the program around it (the main window).
 class ScheduleHost {
   public:
     virtual ~ScheduleHost() = default;
     // A scheduled recording runs: the list is locked meanwhile.
     virtual bool IsScheduleRunning() const = 0;
+    // The id of the task whose recording runs, 0 when none.
+    virtual std::uint64_t RunningScheduleTask() const = 0;
+    // Every live editor is known to the host, which refreshes their rows when a task's
+    // recording starts or ends (the options window's tab may be open meanwhile).
+    virtual void AddScheduleEditor(ScheduleEditor* editor) = 0;
+    virtual void RemoveScheduleEditor(ScheduleEditor* editor) = 0;
     // The region text of the region frame on the screen, or empty when there is none.
     virtual std::string ScheduleRegionText() const = 0;
     virtual void ShowScheduleRegionSelector() = 0;
@@ -37,17 +45,19 @@ class ScheduleEditor {
     static constexpr unsigned kTimerRegion = 5;
 
     ScheduleEditor(ui::WindowImplBase& window, ScheduleBook& book, ScheduleHost& host);
+    ~ScheduleEditor();
+    ScheduleEditor(const ScheduleEditor&) = delete;
+    ScheduleEditor& operator=(const ScheduleEditor&) = delete;
 
     // Fills the time combos (preselected to now), the dates, the list and the repeat switch.
     void Init();
-    // Rebuilds the list from the book (the other editor may have changed it).
+    // Rebuilds the list from the book (the other editor may have changed it); the row of the
+    // task that records says "启动" and is selected, every other "正常".
     void Refresh();
     // True when the event was the editor's.
     bool Notify(ui::TNotifyUI& msg);
     // True when the timer was the editor's.
     bool OnTimer(unsigned id);
-    // Marks the row of `taskId` "启动" (its recording runs) or "正常" again.
-    void SetRunning(std::uint64_t taskId, bool running);
     bool IsInitialised() const { return initialised_; }
     // The region selection was opened from this editor (its frame is the editor's to hide).
     bool RegionAsked() const { return regionAsked_; }
@@ -63,7 +73,6 @@ class ScheduleEditor {
     ui::WindowImplBase& window_;
     ScheduleBook& book_;
     ScheduleHost& host_;
-    std::uint64_t runningTask_ = 0;
     bool initialised_ = false;
     bool regionAsked_ = false;
 };

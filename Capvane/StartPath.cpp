@@ -31,6 +31,22 @@ bool StartPath::Run(const QVector<QPointer<QWidget>>& mustBeGone, std::function<
         main_.ShowWindow(true, true);
         return false;
     }
+    StartWhenGone(std::move(gone), generation, std::move(start));
+    return true;
+}
+
+bool StartPath::RunWithoutCountdown(const QVector<QPointer<QWidget>>& mustBeGone,
+                                    std::function<void()> start) {
+    if (Busy()) return false;
+    main_.ShowWindow(false);
+    QVector<QPointer<QWidget>> gone = mustBeGone;
+    gone << QPointer<QWidget>(&main_);
+    StartWhenGone(std::move(gone), ++generation_, std::move(start));
+    return true;
+}
+
+void StartPath::StartWhenGone(QVector<QPointer<QWidget>> gone, unsigned generation,
+                              std::function<void()> start) {
     waiting_ = true;
     ui::x11::WhenOffScreen(this, gone, kOffScreenDeadlineMs,
                            [this, generation, start = std::move(start)] {
@@ -38,7 +54,6 @@ bool StartPath::Run(const QVector<QPointer<QWidget>>& mustBeGone, std::function<
                                waiting_ = false;
                                start();
                            });
-    return true;
 }
 
 void StartPath::Cancel() {

@@ -5,8 +5,8 @@
 // them is in the first frames. The main window stays hidden; the caller shows it again only
 // with a failed start's message (or when the countdown is given up).
 //
-// One start at a time: Busy() from the countdown until the start is requested. Cancel() (a stop
-// during the countdown) ends it without a start. UI thread only.
+// One start at a time: Busy() from the countdown (or the hiding) until the start is requested.
+// Cancel() (a stop during the countdown) ends it without a start. UI thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -24,12 +24,19 @@ class StartPath : public QObject {
     // `mustBeGone` (with the main window and the countdown) are off the screen. False when the
     // countdown was given up: the main window is shown again and nothing starts.
     bool Run(const QVector<QPointer<QWidget>>& mustBeGone, std::function<void()> start);
+    // The same without the countdown (a scheduled task): hides the main window and calls
+    // `start` once it and `mustBeGone` are off the screen. False (nothing done) while busy.
+    bool RunWithoutCountdown(const QVector<QPointer<QWidget>>& mustBeGone,
+                             std::function<void()> start);
     bool Busy() const { return counting_ || waiting_; }
     void Cancel();
     // The countdown on the screen, or nullptr.
     FlashStartRecWnd* Countdown() const { return countdown_.data(); }
 
   private:
+    void StartWhenGone(QVector<QPointer<QWidget>> gone, unsigned generation,
+                       std::function<void()> start);
+
     ui::WindowImplBase& main_;
     QPointer<FlashStartRecWnd> countdown_;
     bool counting_ = false;

@@ -3,7 +3,8 @@
 // a closed file beside the same stop of a plain ffmpeg recording (the quit key to the end of the
 // process); and the global shortcuts (Alt+S to a started recording, the countdown included,
 // Alt+H to a closed file) beside the clicks that do the same (the record button, the recording
-// bar's stop); each measured in one run.
+// bar's stop); and the end signal in the middle of a scheduled task to the end of the process
+// beside the same signal to the idle program; each measured in one run.
 //
 // Needs the test display and sound server: run it through scripts/bench.
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -30,7 +32,10 @@
 #include "BenchWindow.h"
 #include "EngineHost.h"
 #include "MainWnd.h"
+#include "OptionScheduleHelper.h"
 #include "RecorderBenchMain.h"
+#include "ScheduledTasks.h"
+#include "StartedPrograms.h"
 #include "TempHome.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -206,6 +211,80 @@ void BM_StopClickToClosedFile(benchmark::State& state) {
     state.counters["stop_ratio"] = ours / plain;
 }
 BENCHMARK(BM_StopClickToClosedFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The recorder (in the program home of $CAPVANE_HOME) started, its window mapped (at most 20 s).
+pid_t StartRecorder(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom) {
+    const std::string program = std::string(CAPVANE_BIN_DIR) + "/Capvane";
+    const auto forked = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    while (!WindowMapped(c, root, pidAtom, pid) && Clock::now() - forked < std::chrono::seconds(20))
+        ::usleep(1000);
+    return pid;
+}
+
+// Seconds from SIGTERM to the end of the process.
+double QuitToExit(pid_t pid) {
+    const auto signalled = Clock::now();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return Seconds(Clock::now() - signalled);
+}
+
+// SIGTERM to the recorder in the middle of a scheduled task (its file is finished before the
+// process ends) beside the same signal to the idle recorder, alternating, in one run. Counters,
+// means: both times and their ratio.
+void BM_QuitMidTaskToExit(benchmark::State& state) {
+    if (!HaveDisplay()) {
+        state.SkipWithError("needs the test display (scripts/bench)");
+        return;
+    }
+    testsupport::TempHome home;
+    const std::string videos = home.Root() + "/videos";
+    fs::create_directories(videos);
+    platform::IniFile ini(home.HomeFile("Capvane.ini"));
+    ini.Write("COMMON", "ISINSTALLED", "1");
+    ini.Write("COMMON", "SAVEPATH", videos);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+    const xcb_atom_t pidAtom = atom->atom;
+    free(atom);
+    const OptionScheduleHelper schedule(home.HomeFile("schedule.data"));
+    double busy = 0, idle = 0;
+    for (auto _ : state) {
+        std::string error;
+        schedule.Save({}, error);
+        pid_t pid = StartRecorder(c, rootWindow, pidAtom);
+        ::usleep(1500000);  // the engine started behind the window
+        idle += QuitToExit(pid);
+
+        schedule.Save({testsupport::MakeScheduleTask("bench", std::time(nullptr) + 3, 60,
+                                                     "全屏模式", "系统声音")},
+                      error);
+        pid = StartRecorder(c, rootWindow, pidAtom);
+        // Recording: the recorder's ffmpeg runs; then a moment of it.
+        const auto started = Clock::now();
+        while (testsupport::RecordersOf(pid).empty() &&
+               Clock::now() - started < std::chrono::seconds(20))
+            ::usleep(10000);
+        ::usleep(1500000);
+        const double s = QuitToExit(pid);
+        state.SetIterationTime(s);
+        busy += s;
+        fs::remove_all(videos);
+        fs::create_directories(videos);
+    }
+    xcb_disconnect(c);
+    const double n = double(state.iterations());
+    state.counters["quit_mid_task_s"] = busy / n;
+    state.counters["quit_idle_s"] = idle / n;
+    state.counters["quit_ratio"] = busy / idle;
+}
+BENCHMARK(BM_QuitMidTaskToExit)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Real input through the X server, for the keys and the clicks alike; the time runs from the
 // moment the input is in the server (xdotool has returned).

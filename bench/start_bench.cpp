@@ -2,7 +2,9 @@
 // - from the end of the countdown to the first recorded frame, beside the launch of a plain
 //   ffmpeg recording to its first frame;
 // - from the region button to the selector on the screen, beside showing a bare full-screen
-//   window.
+//   window;
+// - from a scheduled task's due time to its first recorded frame, beside the record button's
+//   click (and the end of its countdown) to the first frame of the same recording.
 // A clock drawn into the root window's own colour (which the X server repaints at once) dates
 // the first frame: each recorded picture says when it was taken.
 //
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +32,7 @@
 #include "MainWnd.h"
 #include "RecorderBenchMain.h"
 #include "RegionSelectWnd.h"
+#include "ScheduledTasks.h"
 #include "SettingsStore.h"
 #include "TempHome.h"
 #include "platform/Paths.h"
@@ -193,6 +197,83 @@ void BM_RegionButtonToSelector(benchmark::State& state) {
     state.counters["selector_ratio"] = ours / bare;
 }
 BENCHMARK(BM_RegionButtonToSelector)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The root clock's reading at the wall-clock second `epochSeconds`.
+double ClockAtEpoch(const RootClock& clock, std::int64_t epochSeconds) {
+    const auto wall = std::chrono::system_clock::now();
+    const double now = clock.Ms(Clock::now());
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(wall.time_since_epoch()).count();
+    return now + (double(epochSeconds) * 1000 - wallMs);
+}
+
+// The full-screen page's recording started by a scheduled task, beside the same started with
+// the record button. Counters, means: due time → first frame, click → first frame (the
+// countdown included), countdown end → first frame, and the due time's ratios to both.
+void BM_ScheduledDueToFirstFrame(benchmark::State& state) {
+    if (!HaveDisplay()) {
+        state.SkipWithError("needs the test display (scripts/bench)");
+        return;
+    }
+    double due = 0, click = 0, countdown = 0;
+    {
+        BenchWindow bench;
+        MainWnd& window = bench.window;
+        SettingsStore().SetShowMouse(false);
+        window.FindControl<ui::CComboUI>("fscombosysaudio").SelectItem(1, false);
+        auto waitSaved = [&] {
+            while (window.RecordState() != MainWnd::kRecording) QTest::qWait(5);
+            while (window.IsRecording() || window.IsBusy() || window.IsScheduleRunning())
+                QTest::qWait(5);
+        };
+        for (auto _ : state) {
+            RootClock clock;
+            const std::int64_t start = std::time(nullptr) + 2;
+            std::uint64_t id = 0;
+            std::string error;
+            window.Schedule().Add(
+                testsupport::MakeScheduleTask("bench", start, 2, "全屏模式", "静音"),
+                std::time(nullptr), id, error);
+            const double dueMs = ClockAtEpoch(clock, start);
+            waitSaved();
+            const double s = (FirstFrameMs(window.OutputFile()) - dueMs) / 1000;
+            state.SetIterationTime(std::max(s, 0.0));
+            due += s;
+            window.Schedule().Remove(id, error);
+
+            window.ShowWindow(true, true);
+            window.SelectPage(2);
+            QTest::qWait(200);
+            double countdownEnd = 0;
+            QTimer::singleShot(100, [&] {
+                if (FlashStartRecWnd* c = window.Starter().Countdown())
+                    QObject::connect(c, &QWidget::destroyed,
+                                     [&] { countdownEnd = clock.Ms(Clock::now()); });
+            });
+            QWidget* button = window.FindControl("fsbtnrec").Widget();
+            const double clicked = clock.Ms(Clock::now());
+            // Returns once the countdown is over.
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            while (window.RecordState() != MainWnd::kRecording) QTest::qWait(5);
+            QTest::qWait(1500);
+            window.StopActive(false);
+            while (window.IsBusy()) QTest::qWait(5);
+            const double first = FirstFrameMs(window.OutputFile());
+            click += (first - clicked) / 1000;
+            countdown += (first - countdownEnd) / 1000;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["due_to_frame_s"] = due / n;
+    state.counters["click_to_frame_s"] = click / n;
+    state.counters["countdown_end_to_frame_s"] = countdown / n;
+    state.counters["due_vs_click_ratio"] = due / click;
+    state.counters["due_vs_countdown_end_ratio"] = due / countdown;
+}
+BENCHMARK(BM_ScheduledDueToFirstFrame)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

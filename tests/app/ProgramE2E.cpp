@@ -9,6 +9,7 @@
 
 #include <QTest>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,8 @@
 #include "MarkerTools.h"
 #include "MediaTools.h"
 #include "ModeSettings.h"
+#include "OptionScheduleHelper.h"
+#include "ScheduledTasks.h"
 #include "StartedPrograms.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -149,21 +152,6 @@ TEST_F(ProgramE2E, ClosingDuringARecordingFinishesTheFile) {
     EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetFps(), "15 fps");
 }
 
-// The recorder's own ffmpeg processes: each reads and writes in the program's runtime folder
-// "capvane-<pid>".
-std::vector<std::string> RecordersOf(pid_t program) {
-    std::vector<std::string> found;
-    const std::string mark = "/capvane-" + std::to_string(program) + "/";
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream comm(entry.path() / "comm"), cmdline(entry.path() / "cmdline");
-        std::string name;
-        if (!std::getline(comm, name) || name != "ffmpeg") continue;
-        const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-        if (args.find(mark) != std::string::npos) found.push_back(entry.path().filename());
-    }
-    return found;
-}
-
 // A visible window of `pid` called `name` that is `width` pixels wide, within 20 s.
 bool WindowOf(pid_t pid, const std::string& name, int width) {
     const std::string command =
@@ -202,13 +190,13 @@ TEST_F(ProgramE2E, KilledDuringARecordingIsFinishedAndToldAtTheNextStart) {
     ASSERT_TRUE(apptest::WaitFor([&] { return !apptest::FilesIn(saveFolder_).empty(); }, 15000));
     const auto started = std::chrono::steady_clock::now();
     QTest::qWait(5000);
-    ASSERT_FALSE(RecordersOf(first).empty());
+    ASSERT_FALSE(testsupport::RecordersOf(first).empty());
     ::kill(first, SIGKILL);
     const double recorded =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(programs_.WaitExit(first, 10000), 128 + SIGKILL);
-    EXPECT_TRUE(apptest::WaitFor([&] { return RecordersOf(first).empty(); }, 5000))
-        << RecordersOf(first).size() << " recorder(s) left running";
+    EXPECT_TRUE(apptest::WaitFor([&] { return testsupport::RecordersOf(first).empty(); }, 5000))
+        << testsupport::RecordersOf(first).size() << " recorder(s) left running";
 
     const auto files = apptest::FilesIn(saveFolder_);
     ASSERT_EQ(files.size(), 1u);
@@ -236,6 +224,51 @@ TEST_F(ProgramE2E, KilledDuringARecordingIsFinishedAndToldAtTheNextStart) {
     const double loud = enginetest::LoudSeconds(enginetest::Loudness(file), kToneDb);
     EXPECT_GT(marked, recorded - 1.5) << frames.size() << " frames, " << recorded << " s";
     EXPECT_GT(loud, recorded - 1.5) << recorded << " s";
+}
+
+// The program ended by SIGTERM in the middle of a scheduled task: it exits, the file it was
+// recording decodes to its end, no recorder process is left, and the task file is as it was.
+TEST_F(ProgramE2E, EndSignalDuringAScheduledTaskFinishesTheFileAndKeepsTheTasks) {
+    const std::string home = root_ + "/home", videos = root_ + "/videos";
+    MarkInstalled(home);
+    fs::create_directories(videos);
+    platform::IniFile(home + "/Capvane.ini").Write("COMMON", "SAVEPATH", videos);
+    // A task from 4 s after the start for 20 s, and one tomorrow that must survive as well.
+    const std::int64_t now = std::time(nullptr);
+    const std::vector<ScheduleTask> tasks = {
+        testsupport::MakeScheduleTask("信号", now + 4, 20, "全屏模式", "系统声音"),
+        testsupport::MakeScheduleTask("明天", now + 86400, 20, "全屏模式", "系统声音")};
+    std::string error;
+    ASSERT_TRUE(OptionScheduleHelper(home + "/schedule.data").Save(tasks, error)) << error;
+    auto bytes = [&] {
+        std::ifstream in(home + "/schedule.data", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string stored = bytes();
+    ASSERT_EQ(stored.size(), 2 * 577u);
+
+    const pid_t pid = programs_.Start(std::string(CAPVANE_BIN_DIR) + "/Capvane");
+    ASSERT_TRUE(WindowShown(pid));
+    // Recording: the recorder's ffmpeg runs.
+    ASSERT_TRUE(apptest::WaitFor([&] { return !testsupport::RecordersOf(pid).empty(); }, 20000));
+    QTest::qWait(2000);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(programs_.WaitExit(pid, 20000), 0);
+    EXPECT_EQ(testsupport::RecordersOf(pid), std::vector<std::string>{});
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(videos)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = files[0];
+    EXPECT_EQ(apptest::StreamKinds(file), (std::vector<std::string>{"video", "audio"}));
+    // Decoded to its end without a complaint: a file cut short would say so.
+    const auto decoded =
+        testtools::RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.output, "");
+    const double seconds = testtools::Duration(file);
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 15.0);
+    EXPECT_EQ(bytes(), stored);
 }
 
 }  // namespace

@@ -24,12 +24,16 @@
 #include "MediaTools.h"
 #include "RegionSelectWnd.h"
 #include "RegionShowWnd.h"
+#include "ScreenPictures.h"
 #include "SettingsStore.h"
 #include "ui/CComboUI.h"
 #include "ui/X11Window.h"
 
 namespace {
 
+using apptest::Near;
+using apptest::Picture;
+using apptest::RootPicture;
 using apptest::WaitFor;
 
 // A full-screen window under every other one that notes where it is pressed (device pixels).
@@ -58,84 +62,10 @@ class Backdrop : public QWidget {
     QColor outside_;
 };
 
-// The root window's own picture, which the X server paints itself wherever no window covers
-// it, at once when one goes: `outside` colour everywhere, a 4-px `band` just inside `chosen`,
-// `inside` within the band. Black again when it goes.
-class RootPicture {
-  public:
-    RootPicture(QColor outside, QRect chosen = {}, QColor band = {}, QColor inside = {}) {
-        Paint(outside, chosen, band, inside);
-    }
-    ~RootPicture() { Set(XCB_BACK_PIXMAP_NONE, 0); }
-    void Paint(QColor outside, QRect chosen = {}, QColor band = {}, QColor inside = {}) {
-        QImage image(ui::x11::RootSize(), QImage::Format_RGB32);
-        image.fill(outside);
-        if (!chosen.isEmpty()) {
-            QPainter p(&image);
-            p.fillRect(chosen, band);
-            p.fillRect(chosen.adjusted(4, 4, -4, -4), inside);
-        }
-        xcb_connection_t* c = Connection();
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, image.width(),
-                          image.height());
-        const xcb_gcontext_t gc = xcb_generate_id(c);
-        xcb_create_gc(c, gc, pixmap, 0, nullptr);
-        // Row bands small enough for one request each.
-        for (int y = 0; y < image.height(); y += 64) {
-            const int rows = std::min(64, image.height() - y);
-            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, image.width(), rows, 0, y, 0,
-                          screen->root_depth, image.bytesPerLine() * rows, image.constScanLine(y));
-        }
-        xcb_free_gc(c, gc);
-        Set(XCB_CW_BACK_PIXMAP, pixmap);
-        xcb_free_pixmap(c, pixmap);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-
-  private:
-    static xcb_connection_t* Connection() {
-        return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    }
-    static void Set(uint32_t mask, uint32_t pixmap) {
-        xcb_connection_t* c = Connection();
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        if (mask == XCB_CW_BACK_PIXMAP) {
-            xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
-        } else {
-            const uint32_t black = screen->black_pixel;
-            xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &black);
-        }
-        xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-};
-
 // xdotool with these arguments, to its end.
 void Xdo(const QStringList& args) {
     QProcess::execute("xdotool", args);
     QTest::qWait(50);
-}
-
-// The first decoded picture (or the one at `index`) as 24-bit RGB.
-QImage Picture(const std::string& file, int index = 0) {
-    const std::string size = testtools::Probe(file, "v:0", "stream=width,height");
-    const int w = std::atoi(size.c_str());
-    const int h = std::atoi(size.c_str() + size.find(',') + 1);
-    const auto out = testtools::RunTool(
-        "ffmpeg", {"-v", "error", "-i", file, "-vf", "select=eq(n\\," + std::to_string(index) + ")",
-                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    if (w <= 0 || h <= 0 || out.output.size() != size_t(w) * h * 3) return {};
-    return QImage(reinterpret_cast<const uchar*>(out.output.data()), w, h, w * 3,
-                  QImage::Format_RGB888)
-        .copy();
-}
-
-bool Near(QColor a, QColor b, int tolerance = 60) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-               std::abs(a.blue() - b.blue()) <=
-           tolerance;
 }
 
 const QColor kRed(230, 0, 0), kGreen(0, 200, 0), kGrey(128, 128, 128), kMagenta(200, 0, 200);

@@ -10,14 +10,20 @@
 
 #include "AppTestSupport.h"
 #include "CDrRecordingSetting.h"
+#include "DesktopFixtures.h"
+#include "MainMenus.h"
 #include "MediaTools.h"
 #include "ModePages.h"
+#include "OptionsWnd.h"
 #include "ScheduleEditor.h"
+#include "ScreenPictures.h"
+#include "SettingsStore.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "ui/CComboUI.h"
 #include "ui/CDateTimeUI.h"
 #include "ui/CListUI.h"
+#include "ui/X11Window.h"
 
 namespace {
 
@@ -65,6 +71,12 @@ class ScheduleE2E : public apptest::MainWindowTest {
         return messages.Texts().value(0);
     }
     int Rows() { return window_->FindControl<ui::CListUI>("List_recordsschedule").GetCount(); }
+    // The status text of the first row of `w`'s list.
+    static QString FirstStatus(ui::WindowImplBase& w) {
+        QWidget* row = w.FindControl<ui::CListUI>("List_recordsschedule").GetItemAt(0).Widget();
+        QWidget* status = row ? row->findChild<QWidget*>("optscitemstatus") : nullptr;
+        return status ? status->property("text").toString() : QString();
+    }
     // Waits for `count` finished recordings in the save folder.
     bool WaitFiles(std::size_t count, int ms) {
         return WaitFor(
@@ -157,6 +169,78 @@ TEST_F(ScheduleE2E, ATaskThatCannotStartSaysSoAndTheNextOneRecords) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(apptest::StreamKinds(saveFolder_ + "/" + files[0]),
               std::vector<std::string>{"video"});
+}
+
+// The options window's schedule tab, open while a task starts and records, shows that task
+// "启动" (selected) and "正常" again once its file is closed, like the page.
+TEST_F(ScheduleE2E, TheOptionsTabMarksTheTaskThatRecords) {
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(3);
+    ASSERT_EQ(Create("设置里看", t0, t0.addSecs(3), "全屏模式", "静音").left(6), "计划创建成功");
+    QString before, during, after;
+    int selected = -1;
+    bool ended = false;
+    apptest::WhenShown<OptionsWnd> act([&](OptionsWnd& options) {
+        options.SelectTab(1);
+        before = FirstStatus(options);
+        WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000);
+        during = FirstStatus(options);
+        selected = options.FindControl<ui::CListUI>("List_recordsschedule").GetCurSel();
+        // Back once the file is closed.
+        WaitFor([&] { return FirstStatus(options) == "正常"; }, 30000);
+        after = FirstStatus(options);
+        ended = !window_->IsRecording() && !window_->IsScheduleRunning();
+        options.TryClose();
+    });
+    MainMenus::OpenOptions(*window_, false);
+    ASSERT_TRUE(act.Done());
+    EXPECT_EQ(before, "正常");
+    EXPECT_EQ(during, "启动");
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(after, "正常");
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(FirstStatus(*window_), "正常");
+    ASSERT_TRUE(WaitFiles(1, 30000));
+}
+
+// A region task planned over a region whose frame is gone again, with the main window over it:
+// at its start the frame comes back from the stored text, and the first recorded frame is the
+// selection's own pixels, four colours meeting in it, with nothing of ours.
+TEST_F(ScheduleE2E, ARegionTaskRecordsTheSelectionWithNothingOfOursInTheFirstFrame) {
+    SettingsStore().SetShowMouse(false);
+    apptest::Xdotool({"mousemove", "1910", "1070"});  // no bar called up by the pointer
+    const QSize root = ui::x11::RootSize();
+    const QPoint middle(root.width() / 2, root.height() / 2);
+    QImage desktop(root, QImage::Format_RGB32);
+    const QColor colours[] = {QColor(230, 0, 0), QColor(0, 200, 0), QColor(0, 0, 230),
+                              QColor(230, 230, 0)};
+    for (int y = 0; y < root.height(); ++y)
+        for (int x = 0; x < root.width(); ++x)
+            desktop.setPixelColor(x, y, colours[(x >= middle.x()) + 2 * (y >= middle.y())]);
+    apptest::RootPicture picture(desktop);
+    // Even offsets and sizes: the colours' borders fall between the encoder's 2×2 blocks.
+    const QRect selection(middle - QPoint(400, 250), QSize(800, 500));
+    window_->Region().CreateRegionFrame(
+        {selection.x(), selection.y(), selection.width(), selection.height()});
+    ASSERT_TRUE(window_->Region().HasFrame());
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(4);
+    ASSERT_EQ(Create("区域", t0, t0.addSecs(3), "区域模式", "静音").left(6), "计划创建成功");
+    window_->Region().CloseFrame();
+    window_->ShowWindow(true, true);
+    ASSERT_TRUE(WaitFor([&] { return !ui::x11::IsOffScreen(window_->winId()); }, 3000));
+    ASSERT_TRUE(ui::x11::DeviceGeometry(window_.get()).intersects(selection));
+
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
+    ASSERT_TRUE(WaitFiles(1, 30000));
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 1u);
+    const QImage first = apptest::Picture(saveFolder_ + "/" + files[0]);
+    ASSERT_EQ(first.size(), selection.size());
+    int other = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            other += !apptest::Near(first.pixelColor(x, y),
+                                    desktop.pixelColor(selection.topLeft() + QPoint(x, y)), 90);
+    EXPECT_EQ(other, 0);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "DesktopFixtures.h"
 #include "MainMenus.h"
 #include "ModePages.h"
 #include "OptionsWnd.h"
@@ -159,22 +159,20 @@ TEST_F(ScheduleEditorTest, TheOptionsScheduleTabEditsTheSameList) {
     const QDateTime start = QDateTime::currentDateTime().addDays(1);
     QStringList answers;
     bool tabShown = false;
-    QTimer::singleShot(200, [&] {
-        OptionsWnd* options = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* o = qobject_cast<OptionsWnd*>(w); o && o->isVisible()) options = o;
-        if (!options) return;
-        options->SelectTab(1);
-        QWidget* create = options->FindControl("pgscbtncreate").Widget();
+    // Acts once the dialog is shown, however long that takes on a busy machine.
+    apptest::WhenShown<OptionsWnd> act([&](OptionsWnd& options) {
+        options.SelectTab(1);
+        QWidget* create = options.FindControl("pgscbtncreate").Widget();
         tabShown = create && create->isVisible();
-        FillIn(*options, "设置里建的", start, start.addSecs(60), "全屏模式", "全部");
+        FillIn(options, "设置里建的", start, start.addSecs(60), "全屏模式", "全部");
         apptest::MessageCatcher messages;
         if (create) QTest::mouseClick(create, Qt::LeftButton, {}, create->rect().center());
         WaitFor([&] { return !messages.Texts().isEmpty(); }, 5000);
         answers = messages.Texts();
-        options->TryClose();
+        options.TryClose();
     });
     MainMenus::OpenOptions(*window_, false);
+    EXPECT_TRUE(act.Done());
     EXPECT_TRUE(tabShown);
     EXPECT_EQ(answers.value(0).left(6), "计划创建成功");
     ASSERT_EQ(window_->Schedule().Snapshot().size(), 1u);

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,5 +55,21 @@ class StartedPrograms {
   private:
     std::vector<pid_t> running_;
 };
+
+// The recorder's own ffmpeg processes (their ids): each reads and writes in the program's
+// runtime folder "capvane-<pid>".
+inline std::vector<std::string> RecordersOf(pid_t program) {
+    std::vector<std::string> found;
+    const std::string mark = "/capvane-" + std::to_string(program) + "/";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream comm(entry.path() / "comm"), cmdline(entry.path() / "cmdline");
+        std::string name;
+        if (!std::getline(comm, name) || name != "ffmpeg") continue;
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+        if (args.find(mark) != std::string::npos) found.push_back(entry.path().filename());
+    }
+    return found;
+}
 
 }  // namespace testsupport
