@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/RecordingFiles.h"
 #include "engine/SoundCapture.h"
 #include "platform/CommandLine.h"
 #include "platform/Fifo.h"
@@ -293,7 +294,8 @@ int CRunSoftwareUtil::RunHeld(const std::string& program, const std::string& com
 }
 
 int CRunSoftwareUtil::Release(std::vector<SoundFeed> feeds,
-                              std::chrono::steady_clock::time_point* mediaStart) {
+                              std::chrono::steady_clock::time_point* mediaStart,
+                              ScreenFeedIn* screen) {
     if (!running_) return kConnectNamedPipeFailed;
     const auto released = std::chrono::steady_clock::now();
     if (held_ && gate_) {
@@ -305,7 +307,7 @@ int CRunSoftwareUtil::Release(std::vector<SoundFeed> feeds,
         gate_.reset();
         held_ = false;
     }
-    const int rc = ConnectFeeds(feeds, released, mediaStart);
+    const int rc = ConnectFeeds(feeds, released, mediaStart, screen);
     if (rc != 0) {
         // A recorder that never takes its inputs would never end by itself: it is not left
         // behind.
@@ -321,7 +323,8 @@ int CRunSoftwareUtil::Release(std::vector<SoundFeed> feeds,
 
 int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
                                    std::chrono::steady_clock::time_point released,
-                                   std::chrono::steady_clock::time_point* mediaStart) {
+                                   std::chrono::steady_clock::time_point* mediaStart,
+                                   ScreenFeedIn* screen) {
     // The recorder opens its inputs in command-line order. When a screen comes first, the run's
     // media start with its first frame, which the recorder describes before it opens the next
     // input; sound is given from that moment on. Without a screen they start at the release.
@@ -356,6 +359,14 @@ int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
                     std::chrono::duration<double>(ago));
         return true;
     };
+    // The engine's own screen grab is the first input: it must flow before the recorder can
+    // describe it.
+    if (screen && screen->stream &&
+        (screen->fifo.OpenWriter(kConnectTimeoutMs, alive) != 0 ||
+         screen->stream->Start(std::move(screen->fifo)) != 0)) {
+        Diagnostic("Connection failed!\n");
+        return kConnectNamedPipeFailed;
+    }
     for (SoundFeed& feed : feeds) {
         if (feed.fifo.OpenWriter(kConnectTimeoutMs, alive) != 0 || !knowStart()) {
             Diagnostic("Connection failed!\n");
