@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/RecordingFiles.h"
 #include "engine/SoundCapture.h"
 #include "platform/CommandLine.h"
 #include "platform/Fifo.h"
@@ -267,6 +268,7 @@ int CRunSoftwareUtil::Start(const std::string& program, const std::string& comma
     if (!logPath.empty())
         logFd.Reset(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     readerStop_ = false;
+    readerDone_ = false;
     reader_ =
         std::thread(&CRunSoftwareUtil::ReaderLoop, this, std::move(logFd), std::move(reportLog));
     return 0;
@@ -292,7 +294,8 @@ int CRunSoftwareUtil::RunHeld(const std::string& program, const std::string& com
 }
 
 int CRunSoftwareUtil::Release(std::vector<SoundFeed> feeds,
-                              std::chrono::steady_clock::time_point* mediaStart) {
+                              std::chrono::steady_clock::time_point* mediaStart,
+                              ScreenFeedIn* screen) {
     if (!running_) return kConnectNamedPipeFailed;
     const auto released = std::chrono::steady_clock::now();
     if (held_ && gate_) {
@@ -304,7 +307,7 @@ int CRunSoftwareUtil::Release(std::vector<SoundFeed> feeds,
         gate_.reset();
         held_ = false;
     }
-    const int rc = ConnectFeeds(feeds, released, mediaStart);
+    const int rc = ConnectFeeds(feeds, released, mediaStart, screen);
     if (rc != 0) {
         // A recorder that never takes its inputs would never end by itself: it is not left
         // behind.
@@ -320,7 +323,8 @@ int CRunSoftwareUtil::Release(std::vector<SoundFeed> feeds,
 
 int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
                                    std::chrono::steady_clock::time_point released,
-                                   std::chrono::steady_clock::time_point* mediaStart) {
+                                   std::chrono::steady_clock::time_point* mediaStart,
+                                   ScreenFeedIn* screen) {
     // The recorder opens its inputs in command-line order. When a screen comes first, the run's
     // media start with its first frame, which the recorder describes before it opens the next
     // input; sound is given from that moment on. Without a screen they start at the release.
@@ -339,7 +343,9 @@ int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
         }
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kInputStartMs);
-        while (firstInputStart_ < 0 && alive() && std::chrono::steady_clock::now() < deadline)
+        // A short run may be over before its description is read: what it printed still counts.
+        while (firstInputStart_ < 0 && (alive() || !readerDone_) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (firstInputStart_ < 0) return false;
         // An input that keeps no wall-clock time (a generated source) starts with the release.
@@ -353,6 +359,14 @@ int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
                     std::chrono::duration<double>(ago));
         return true;
     };
+    // The engine's own screen grab is the first input: it must flow before the recorder can
+    // describe it.
+    if (screen && screen->stream &&
+        (screen->fifo.OpenWriter(kConnectTimeoutMs, alive) != 0 ||
+         screen->stream->Start(std::move(screen->fifo)) != 0)) {
+        Diagnostic("Connection failed!\n");
+        return kConnectNamedPipeFailed;
+    }
     for (SoundFeed& feed : feeds) {
         if (feed.fifo.OpenWriter(kConnectTimeoutMs, alive) != 0 || !knowStart()) {
             Diagnostic("Connection failed!\n");
@@ -527,6 +541,7 @@ void CRunSoftwareUtil::ReaderLoop(platform::UniqueFd logFd, platform::UniqueFd r
         drainReport();
     }
     HandleLine(line);
+    readerDone_ = true;
     drainReport();
     if (logFd.Valid()) WriteAll(logFd.Get(), BreakProgressLines({}, carry, true));
     std::lock_guard<std::mutex> lock(reportMutex_);

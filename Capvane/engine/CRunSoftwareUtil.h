@@ -40,6 +40,7 @@
 
 namespace engine {
 
+class ScreenStream;
 class SoundCapture;
 
 // Where the runner reports the child of the latest run (the caller initialises exitCode to -1).
@@ -142,7 +143,14 @@ class CRunSoftwareUtil {
     // wall-clock time of its first frame; else the release. 0, or kConnectNamedPipeFailed when
     // the recorder ended, or did not open a FIFO or describe its first input in time: it is
     // stopped then, and the name goes to "CommandError.txt".
-    int Release(std::vector<SoundFeed> feeds, std::chrono::steady_clock::time_point* mediaStart);
+    // A screen the engine grabs (see ScreenStream), when the run has one: its FIFO is the
+    // recorder's first input, opened and started before the sounds.
+    struct ScreenFeedIn {
+        ScreenStream* stream = nullptr;
+        platform::Fifo fifo;
+    };
+    int Release(std::vector<SoundFeed> feeds, std::chrono::steady_clock::time_point* mediaStart,
+                ScreenFeedIn* screen = nullptr);
 
     // Writes `bytes` to the child's standard input. 0, or -1 without a child or when it has
     // closed its input.
@@ -208,7 +216,7 @@ class CRunSoftwareUtil {
               bool held);
     // Hands the feeds to the recorder as it opens their FIFOs; see Release().
     int ConnectFeeds(std::vector<SoundFeed>& feeds, std::chrono::steady_clock::time_point released,
-                     std::chrono::steady_clock::time_point* mediaStart);
+                     std::chrono::steady_clock::time_point* mediaStart, ScreenFeedIn* screen);
     void ReaderLoop(platform::UniqueFd logFd, platform::UniqueFd reportLog);
     void HandleLine(const std::string& line);
     void StopThreads();  // and closes the run
@@ -227,6 +235,7 @@ class CRunSoftwareUtil {
     std::atomic<bool> running_{false};
     std::atomic<bool> namedPipeMode_{false};
     std::atomic<bool> readerStop_{false};
+    std::atomic<bool> readerDone_{false};  // the recorder's output is read to its end
     std::atomic<int> exitCode_{-1};
     std::atomic<bool> killed_{false};
     std::atomic<int> lastSystemError_{0};

@@ -4,6 +4,7 @@
 // libraries); the core reaches it through these interfaces only, so that a program loads those
 // libraries when it first records and not before (see the recorder's MediaModule).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,9 +44,40 @@ class RecordingFile {
     virtual int Error() const = 0;
 };
 
+// The screen a run records, as the recorder's own grab was asked for it.
+struct ScreenGrab {
+    std::string display;  // as in $DISPLAY
+    int x = 0, y = 0;
+    int width = 0, height = 0;  // 0: the whole screen
+    bool pointer = true;
+    double frameRate = 30;
+};
+
+// A run's screen pictures, grabbed and converted by the engine and written into a FIFO the
+// recorder reads in place of its own grab (the media part's ScreenFeed).
+class ScreenStream {
+  public:
+    // What the stream has done so far.
+    struct Counts {
+        int64_t frames = 0;   // pictures written
+        int64_t dropped = 0;  // frame intervals that passed without a picture
+    };
+
+    virtual ~ScreenStream() = default;
+    // Starts writing into `fifo`, whose writing end is open. 0 or negative.
+    virtual int Start(platform::Fifo fifo) = 0;
+    // Ends the stream; idempotent.
+    virtual void Stop() = 0;
+    // Dropped: frame intervals that passed without a picture (the recorder fell behind).
+    virtual Counts Count() const = 0;
+};
+
 class RecordingFiles {
   public:
     virtual ~RecordingFiles() = default;
+    // The engine's own grab of `grab` for one run, or nullptr where it cannot be had (the recorder
+    // then grabs for itself).
+    virtual std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab&) { return nullptr; }
     // A file at `path` (absolute) for runs whose video has `videoRate` frames a second (0 when
     // none or unknown). It is made when the first run's stream comes.
     virtual std::unique_ptr<RecordingFile> Open(const std::string& path, double videoRate) = 0;

@@ -20,6 +20,8 @@ extern "C" {
 
 #include "engine/AvHandles.h"
 #include "engine/RecordingJournal.h"
+#include "engine/ScreenFeed.h"
+#include "engine/X11FrameSource.h"
 
 namespace engine {
 namespace {
@@ -122,6 +124,12 @@ class WriterFiles final : public RecordingFiles {
     bool Knows(const std::string& path) override { return RecordingWriter::Knows(path); }
     int Recover(const std::string& path, double* seconds) override {
         return RecordingWriter::Recover(path, seconds);
+    }
+    std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab& grab) override {
+        auto source = X11FrameSource::Open(grab.display, {grab.x, grab.y, grab.width, grab.height},
+                                           grab.pointer);
+        if (!source) return nullptr;
+        return std::make_unique<ScreenFeed>(std::move(source), grab.frameRate);
     }
 };
 }  // namespace

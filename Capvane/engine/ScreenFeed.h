@@ -22,38 +22,33 @@
 #include <thread>
 
 #include "engine/FrameSource.h"
+#include "engine/RecordingFiles.h"
 #include "platform/Fifo.h"
 
 namespace engine {
 
-class ScreenFeed {
+class ScreenFeed final : public ScreenStream {
   public:
     enum Result : int {
         kOk = 0,
         kNotOpen = -1,       // the FIFO's writing end is not open
         kStreamFailed = -2,  // the stream could not be started (or the feed already ran)
     };
-    // What the feed has done so far.
-    struct Counts {
-        int64_t frames = 0;   // pictures written
-        int64_t dropped = 0;  // frame intervals that passed without a picture
-    };
-
     // Takes pictures from `source` (which it keeps), `frameRate` a second.
     ScreenFeed(std::unique_ptr<FrameSource> source, double frameRate);
-    ~ScreenFeed();  // Stop()
+    ~ScreenFeed() override;  // Stop()
     ScreenFeed(const ScreenFeed&) = delete;
     ScreenFeed& operator=(const ScreenFeed&) = delete;
 
     // Starts the feed's thread writing into `fifo`, whose writing end is open: the stream's header
     // at once, then the first picture. Once only.
-    int Start(platform::Fifo fifo);
+    int Start(platform::Fifo fifo) override;
     // Ends the stream and joins the thread: the recorder reads to the end of the last whole
     // picture written and sees its input end. Any thread but the feed's; idempotent.
-    void Stop();
+    void Stop() override;
     // The thread still writes: false after Stop(), a recorder that went away or a failed source.
     bool Running() const { return running_; }
-    Counts Count() const { return {frames_.load(), dropped_.load()}; }
+    Counts Count() const override { return {frames_.load(), dropped_.load()}; }
     int Width() const;
     int Height() const;
 

@@ -1,7 +1,10 @@
 #include "engine/ScreenRecording.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "engine/CRunSoftwareUtil.h"
@@ -34,7 +37,49 @@ double NumberAfter(const std::vector<std::string>& args, const std::string& opti
     return value;
 }
 
+int IntAfter(const std::string& text) {
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 }  // namespace
+
+std::optional<ScreenRecording::ScreenInput> ScreenRecording::FindScreenInput(
+    const std::vector<std::string>& args) {
+    for (size_t f = 0; f + 1 < args.size(); ++f) {
+        if (args[f] != "-f" || args[f + 1] != "x11grab") continue;
+        ScreenInput input;
+        input.first = f;
+        for (size_t i = f + 2; i + 1 < args.size(); i += 2) {
+            const std::string& option = args[i];
+            const std::string& value = args[i + 1];
+            if (option == "-i") {
+                input.grab.display = value;
+                input.last = i + 2;
+                return input;
+            }
+            if (option == "-draw_mouse") {
+                input.grab.pointer = value != "0";
+            } else if (option == "-framerate") {
+                std::from_chars(value.data(), value.data() + value.size(), input.grab.frameRate);
+            } else if (option == "-grab_x") {
+                input.grab.x = IntAfter(value);
+            } else if (option == "-grab_y") {
+                input.grab.y = IntAfter(value);
+            } else if (option == "-video_size") {
+                const auto x = value.find('x');
+                if (x == std::string::npos) return std::nullopt;
+                input.grab.width = IntAfter(value.substr(0, x));
+                input.grab.height = IntAfter(value.substr(x + 1));
+            } else {
+                return std::nullopt;  // an option the engine's grab does not know
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 ScreenRecording::ScreenRecording(RecordingFilesSource files,
                                  std::shared_ptr<CRunSoftwareUtil> runner)
@@ -85,6 +130,20 @@ int ScreenRecording::Start(const std::string& commandString, const std::string& 
     } else if (!files->Knows(output)) {
         return kFileFailed;
     }
+    const double frameRate = NumberAfter(args, "-framerate");
+    // The engine grabs and converts the screen itself where it can (ScreenFeed: a fraction of the
+    // recorder's own conversion cost); the recorder reads its pictures from a FIFO.
+    screen_.reset();
+    screenStream_.reset();
+    if (const auto input = FindScreenInput(args)) {
+        if ((screenStream_ = files->OpenScreen(input->grab))) {
+            screen_ = input->grab;
+            args.erase(args.begin() + input->first, args.begin() + input->last);
+            const std::vector<std::string> feed = {"-f", "nut", "-i",
+                                                   platform::Fifo::PathOf(kScreenFifo)};
+            args.insert(args.begin() + input->first, feed.begin(), feed.end());
+        }
+    }
     args.back() = platform::Fifo::PathOf(kStreamFifo);
     args.insert(args.end() - 1, streamOptions.begin(), streamOptions.end());
     runCommand_ = platform::JoinCommandLine(args);
@@ -103,7 +162,7 @@ int ScreenRecording::Start(const std::string& commandString, const std::string& 
         captures_.push_back(std::move(capture));
         soundPaths_.push_back(sound.fifoPath);
     }
-    writer_ = files->Open(output, NumberAfter(args, "-framerate"));
+    writer_ = files->Open(output, frameRate);
     int rc = LaunchRun();
     if (rc == 0) rc = OpenRun(true);
     if (rc < 0) Finish(rc);
@@ -114,6 +173,14 @@ int ScreenRecording::LaunchRun() {
     stream_.emplace();
     soundFifos_.clear();
     int made = stream_->CreateNamed(kStreamFifo);
+    screenFifo_.reset();
+    if (screen_ && made == 0) {
+        screenFifo_.emplace();
+        made = screenFifo_->CreateNamed(kScreenFifo);
+        // Opened while the run waits at its gate, so that a resume costs no more than before.
+        if (made == 0 && !screenStream_ && !(screenStream_ = Files()->OpenScreen(*screen_)))
+            made = ENODEV;
+    }
     for (const std::string& path : soundPaths_) {
         const auto slash = path.rfind('/');
         soundFifos_.emplace_back();
@@ -145,7 +212,13 @@ int ScreenRecording::OpenRun(bool waitForFile) {
         feeds.push_back({captures_[i].get(), std::move(soundFifos_[i])});
     soundFifos_.clear();
     held_ = false;
-    if (const int rc = runner_->Release(std::move(feeds), &runStart_); rc != 0) {
+    std::optional<CRunSoftwareUtil::ScreenFeedIn> screen;
+    if (screenStream_ && screenFifo_)
+        screen = CRunSoftwareUtil::ScreenFeedIn{screenStream_.get(), std::move(*screenFifo_)};
+    screenFifo_.reset();
+    if (const int rc = runner_->Release(std::move(feeds), &runStart_, screen ? &*screen : nullptr);
+        rc != 0) {
+        StopScreen();
         runnerError_ = rc;
         writer_->AbortRun();
         writer_->FinishRun(0);
@@ -182,6 +255,7 @@ int ScreenRecording::EndRun(Clock::time_point at) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const int waited = runner_->Stop();
+    StopScreen();
     const int streamed = writer_->FinishRun(kStreamEndMs);
     if (writer_->Error() == RecordingFile::kDiskFull) return kDiskFull;
     if (waited != 0 || runner_->WasKilled()) return kKilled;
@@ -218,6 +292,9 @@ int ScreenRecording::Stop(Clock::time_point requested) {
 int ScreenRecording::Finish(int result) {
     if (held_) runner_->Stop();  // a held recorder has opened nothing: it just goes
     held_ = running_ = paused_ = failed_ = false;
+    StopScreen();
+    screen_.reset();
+    screenFifo_.reset();
     stream_.reset();
     soundFifos_.clear();
     for (auto& capture : captures_) capture->Stop();
@@ -229,6 +306,23 @@ int ScreenRecording::Finish(int result) {
     if (closed == RecordingFile::kDiskFull) return kDiskFull;
     if (closed != RecordingFile::kOk && result == 0) return kFileFailed;
     return result;
+}
+
+void ScreenRecording::StopScreen() {
+    if (!screenStream_) return;
+    screenStream_->Stop();
+    const ScreenStream::Counts counts = screenStream_->Count();
+    screenStream_.reset();
+    // A run's line follows the recorder's own output in its log (a stream never started, as the
+    // held run of a stop during a pause, has none). The recorder repeats the picture before for
+    // each dropped interval and counts those as "dup=" too.
+    if (outputLog_.empty() || counts.frames + counts.dropped == 0) return;
+    const std::string line = "Screen feed: " + std::to_string(counts.frames) + " pictures, " +
+                             std::to_string(counts.dropped) + " frame intervals dropped\n";
+    if (std::FILE* log = std::fopen(outputLog_.c_str(), "ae")) {
+        std::fputs(line.c_str(), log);
+        std::fclose(log);
+    }
 }
 
 bool ScreenRecording::IsRecorderAlive() {

@@ -51,6 +51,16 @@ class ScreenRecording final : public PipeRecorder {
     };
     // The FIFO each run encodes into.
     static constexpr const char* kStreamFifo = "recorder-stream";
+    // The FIFO each run reads the engine's screen grab from, when it has one.
+    static constexpr const char* kScreenFifo = "recorder-screen";
+
+    // The recorder's own screen grab in `args` ("-f x11grab" and its options up to its "-i"), if
+    // there is one: what it grabs, and where in `args` it stands ([first, last) ).
+    struct ScreenInput {
+        ScreenGrab grab;
+        size_t first = 0, last = 0;
+    };
+    static std::optional<ScreenInput> FindScreenInput(const std::vector<std::string>& args);
 
     // `files`: where the file is written (RecordingWriter::Files(), or the recorder's media
     // module), asked for at the first start.
@@ -89,6 +99,7 @@ class ScreenRecording final : public PipeRecorder {
     int OpenRun(bool waitForFile);
     int EndRun(Clock::time_point at);
     int Finish(int result);
+    void StopScreen();
 
     // The files service, asked for once.
     std::shared_ptr<RecordingFiles> Files();
@@ -104,6 +115,11 @@ class ScreenRecording final : public PipeRecorder {
     // The next run's FIFOs, made when it is launched.
     std::optional<platform::Fifo> stream_;
     std::vector<platform::Fifo> soundFifos_;
+    // The engine's grab of the screen, when the recorder does not grab it itself: what it grabs,
+    // the next run's FIFO and the grab of the running (or next) run.
+    std::optional<ScreenGrab> screen_;
+    std::optional<platform::Fifo> screenFifo_;
+    std::unique_ptr<ScreenStream> screenStream_;
     Clock::time_point runStart_{};  // the media start of the running run
     bool running_ = false;          // a run is released and recording
     bool held_ = false;             // the next run waits at its gate

@@ -38,7 +38,14 @@ RootColour::~RootColour() {
 double RootColour::Set(unsigned rgb) {
     if (!display_) return -1;
     const Window root = DefaultRootWindow(display_);
-    XSetWindowBackground(display_, root, rgb);
+    // The pixel value of the colour on this display, whatever its depth.
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xff) * 0x101);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xff) * 0x101);
+    colour.blue = static_cast<unsigned short>((rgb & 0xff) * 0x101);
+    if (!XAllocColor(display_, DefaultColormap(display_, DefaultScreen(display_)), &colour))
+        return -1;
+    XSetWindowBackground(display_, root, colour.pixel);
     XClearWindow(display_, root);
     XSync(display_, False);
     return Now();

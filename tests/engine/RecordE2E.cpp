@@ -239,6 +239,72 @@ TEST_F(RecordE2E, RegionHoldsItsPixels) {
     }
 }
 
+// An X display of its own, `depth` bits a pixel, named by $DISPLAY while the object lives.
+class OwnDisplay {
+  public:
+    explicit OwnDisplay(int depth) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = enginetest::StartProgram({"Xvfb", "-displayfd", "1", "-screen", "0",
+                                         "320x240x" + std::to_string(depth), "-nolisten", "tcp"},
+                                        -1, fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return;
+        if (const char* was = std::getenv("DISPLAY")) saved_ = was;
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        ok_ = true;
+    }
+    ~OwnDisplay() {
+        if (ok_) ::setenv("DISPLAY", saved_.c_str(), 1);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            enginetest::WaitProgram(pid_);
+        }
+    }
+    bool Ok() const { return ok_; }
+
+  private:
+    int pid_ = -1;
+    bool ok_ = false;
+    std::string saved_;
+};
+
+// The engine grabs the screen itself where the display has 32-bit pixels, and leaves the grab to
+// the recorder where it has not (16 bits here): either way the recording holds the screen's
+// colour, and the recorder log says which grab took it (the engine's with its picture count).
+TEST_F(RecordE2E, ScreenIsRecordedByTheEnginesGrabOrElseTheRecorders) {
+    struct Case {
+        int depth;
+        const char* input;  // the recorder's description of its first input
+        bool counted;       // the run's pictures are counted in the log
+    };
+    for (const Case& c : {Case{.depth = 24, .input = "Input #0, nut,", .counted = true},
+                          Case{.depth = 16, .input = "Input #0, x11grab,", .counted = false}}) {
+        SCOPED_TRACE(c.depth);
+        OwnDisplay display(c.depth);
+        ASSERT_TRUE(display.Ok());
+        enginetest::RootColour root;
+        ASSERT_GE(root.Set(kMarker), 0);
+        const std::string out = dir_ + "/screen" + std::to_string(c.depth) + ".mp4";
+        auto r = RunProgram(
+            Probex({"--mode", "full", "--size", "320x240", "--seconds", "1", "--output", out}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto colour = FirstFrameColour(out);
+        ASSERT_EQ(colour.size(), 3u);
+        EXPECT_NEAR(colour[0], 255, 24);
+        EXPECT_NEAR(colour[1], 0, 24);
+        EXPECT_NEAR(colour[2], 255, 24);
+        std::ifstream in(home_.Home() + "/RecordingLog.txt");
+        const std::string log{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(log.find(c.input), std::string::npos) << log;
+        EXPECT_EQ(log.find("Screen feed: ") != std::string::npos, c.counted) << log;
+    }
+}
+
 // Records with Probex while a tone plays into `sink`; the run's result.
 enginetest::RunResult RecordWhileTonePlays(const std::string& dir, const std::string& sink,
                                            std::vector<std::string> probexArgs) {

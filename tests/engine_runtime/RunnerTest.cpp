@@ -335,6 +335,30 @@ TEST_F(RunnerE2E, HeldRecorderOpensNothingUntilReleased) {
     EXPECT_NEAR(testtools::Duration(out), 1.0, 0.1);
 }
 
+// A held recorder that is over before its output is read still described its input: its release
+// is no failure, as if it had never taken its inputs. The stand-in prints much before its
+// description, and a slow reader of the lines leaves that still unread when it has ended.
+TEST_F(RunnerE2E, RecorderOverBeforeItsOutputIsReadIsReleased) {
+    const std::string script = File("quick-recorder.sh");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+               "i=0; while [ $i -lt 1500 ]; do echo \"frame=$i fps=25 q=0.0 size=N/A "
+               "time=00:00:00.00 bitrate=N/A speed=1x\"; i=$((i+1)); done\n"
+               "echo \"Input #0, lavfi, from 'testsrc':\"\n"
+               "echo \"  Duration: N/A, start: 0.000000, bitrate: N/A\"\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    CRunSoftwareUtil runner;
+    runner.SetOutputCallback(
+        [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    ASSERT_EQ(runner.RunHeld(script, "-i x"), 0);
+    EXPECT_EQ(runner.Release({}, nullptr), 0);
+    EXPECT_TRUE(runner.WaitForEnd(20000));
+    EXPECT_EQ(runner.Stop(), 0);
+    EXPECT_EQ(runner.ExitCode(), 0);
+}
+
 // The recorder's own report ("-report") goes to the program home's "Logs" and nowhere else, for
 // a run held at its gate and for one started plainly; without "-report" there is none.
 TEST_F(RunnerE2E, ReportGoesUnderLogs) {

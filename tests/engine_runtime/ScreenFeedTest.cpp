@@ -269,6 +269,7 @@ TEST(ScreenFeed, SourceTakesAreasOnTheScreenOnly) {
     ASSERT_TRUE(whole);
     const int w = whole->Width(), h = whole->Height();
     EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
     EXPECT_NE(whole->Grab().pixels, nullptr);
     const ScreenArea outside[] = {{w - 10, 0, 20, 20}, {-1, 0, 20, 20}, {0, 0, 0, 20}};
     for (const ScreenArea& a : outside) {
