@@ -105,7 +105,20 @@ size_t Fifo::Unread() const {
     return static_cast<size_t>(bytes);
 }
 
+size_t Fifo::Capacity() const {
+    const int bytes = fd_.Valid() ? ::fcntl(fd_.Get(), F_GETPIPE_SZ) : -1;
+    return bytes > 0 ? static_cast<size_t>(bytes) : 0;
+}
+
 int Fifo::Write(const void* data, size_t size, int timeoutMs, size_t* written) {
+    return Put(data, size, timeoutMs, written, false);
+}
+
+int Fifo::Lend(const void* data, size_t size, int timeoutMs, size_t* written) {
+    return Put(data, size, timeoutMs, written, true);
+}
+
+int Fifo::Put(const void* data, size_t size, int timeoutMs, size_t* written, bool lend) {
     size_t done = 0;
     if (written) *written = 0;
     if (!fd_.Valid()) return EBADF;
@@ -113,7 +126,7 @@ int Fifo::Write(const void* data, size_t size, int timeoutMs, size_t* written) {
     const char* p = static_cast<const char*>(data);
     int rc = 0;
     while (done < size) {
-        long n = WriteNoSigpipe(fd_.Get(), p + done, size - done);
+        long n = WriteNoSigpipe(fd_.Get(), p + done, size - done, lend);
         if (n > 0) done += static_cast<size_t>(n);
         if (done == size) break;
         // A short or failed write leaves its reason in errno.

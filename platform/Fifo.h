@@ -63,6 +63,12 @@ class Fifo {
     // Returns 0 with `*written` = size, EAGAIN when only `*written` bytes went in before the time
     // was up, EPIPE when the reader has gone, or another errno value.
     int Write(const void* data, size_t size, int timeoutMs, size_t* written);
+    // Write() without the copy: the pages of `data` go into the pipe themselves, so they must stay
+    // unchanged until the reader has read past them, which is certain once more than Capacity()
+    // bytes have been written after them.
+    int Lend(const void* data, size_t size, int timeoutMs, size_t* written);
+    // The most bytes the pipe holds unread; 0 when not open.
+    size_t Capacity() const;
 
     // Reads up to `size` bytes, waiting at most `timeoutMs` for them: the bytes read, kEnd,
     // kFailed or kNothingYet.
@@ -77,6 +83,8 @@ class Fifo {
     void Remove();
 
   private:
+    int Put(const void* data, size_t size, int timeoutMs, size_t* written, bool lend);
+
     // The FIFO on disk: removed, with its folder once that is empty, when the entry goes.
     struct Entry {
         std::string folder, path;

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -165,7 +166,7 @@ std::vector<std::string> ChildEnvironment(
 
 }  // namespace
 
-long WriteNoSigpipe(int fd, const void* data, size_t size) {
+long WriteNoSigpipe(int fd, const void* data, size_t size, bool lendPages) {
     sigset_t pipeSet, old, pending;
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
@@ -177,8 +178,19 @@ long WriteNoSigpipe(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     int err = 0;
+    // vmsplice() waits for room unless told not to, whatever the descriptor's own mode.
+    const unsigned lendFlags =
+        lendPages && (::fcntl(fd, F_GETFL) & O_NONBLOCK) ? SPLICE_F_NONBLOCK : 0;
     while (done < size) {
-        ssize_t n = ::write(fd, p + done, size - done);
+        ssize_t n;
+        if (lendPages) {
+            struct iovec part {
+                const_cast<char*>(p + done), size - done
+            };
+            n = ::vmsplice(fd, &part, 1, lendFlags);
+        } else {
+            n = ::write(fd, p + done, size - done);
+        }
         if (n >= 0) {
             done += static_cast<size_t>(n);
             continue;

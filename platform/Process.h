@@ -128,6 +128,8 @@ class Process {
 // thread while writing and a SIGPIPE caused by the write is consumed. Returns the bytes written
 // (less than `size` only on error, or when `fd` is non-blocking and full) or -1 with errno set
 // (EPIPE when the reader is gone).
-long WriteNoSigpipe(int fd, const void* data, size_t size);
+// With `lendPages` and a pipe `fd`, the pages themselves go into the pipe (vmsplice) instead of a
+// copy of them: the caller must leave them unchanged until the reader has read past them.
+long WriteNoSigpipe(int fd, const void* data, size_t size, bool lendPages = false);
 
 }  // namespace platform

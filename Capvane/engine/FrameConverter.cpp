@@ -1,36 +1,37 @@
 #include "engine/FrameConverter.h"
 
 #include <libyuv/convert_from_argb.h>
-
-#include <algorithm>
-#include <cmath>
+#include <sys/mman.h>
 
 namespace engine {
+
+void FrameConverter::Unmap::operator()(uint8_t* pages) const { ::munmap(pages, size); }
 
 FrameConverter::FrameConverter(int width, int height)
     : width_(width > 0 ? width & ~1 : 0),
       height_(height > 0 ? height & ~1 : 0),
-      planes_(static_cast<size_t>(width_) * height_ * 3 / 2) {
-    // libyuv's value c stands for the interval [c, c + 1) of (x - 128) * 255 / 256 + 128, x the
-    // exact value; its middle, rescaled, is the best guess of x.
-    for (int c = 0; c < 256; ++c)
-        chroma_[c] = static_cast<uint8_t>(
-            std::clamp<long>(std::lround(128 + (c + 0.5 - 128) * 256.0 / 255), 0, 255));
+      size_(static_cast<size_t>(width_) * height_ * 3 / 2),
+      planes_(nullptr, Unmap{size_}) {
+    if (size_ == 0) return;
+    void* pages = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages != MAP_FAILED) planes_.reset(static_cast<uint8_t*>(pages));
 }
 
-const std::vector<uint8_t>& FrameConverter::Convert(const ScreenPicture& picture) {
-    if (!picture.pixels || picture.width < width_ || picture.height < height_ || width_ == 0 ||
-        height_ == 0)
-        return none_;
-    uint8_t* y = planes_.data();
+std::span<const uint8_t> FrameConverter::Convert(const ScreenPicture& picture) {
+    if (!planes_ || !picture.pixels || picture.width < width_ || picture.height < height_)
+        return {};
+    uint8_t* y = planes_.get();
     uint8_t* u = y + static_cast<size_t>(width_) * height_;
     uint8_t* v = u + static_cast<size_t>(width_ / 2) * (height_ / 2);
+    uint8_t* end = y + size_;
     // libyuv names pixels by their 32-bit value, so its "ARGB" is B, G, R, A in memory.
     if (libyuv::ARGBToI420(picture.pixels, picture.stride, y, width_, u, width_ / 2, v, width_ / 2,
                            width_, height_) != 0)
-        return none_;
-    for (uint8_t* c = u; c != planes_.data() + planes_.size(); ++c) *c = chroma_[*c];
-    return planes_;
+        return {};
+    // libyuv's value c stands for the interval [c, c + 1) of (x - 128) * 255 / 256 + 128, x the
+    // exact value; the middle of that interval, rescaled and rounded, is c + 1 from 128 up.
+    for (uint8_t* c = u; c != end; ++c) *c = static_cast<uint8_t>(*c + (*c >= 128 && *c < 255));
+    return {planes_.get(), size_};
 }
 
 }  // namespace engine

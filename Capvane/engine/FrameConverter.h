@@ -7,11 +7,16 @@
 // The work is done by libyuv's SIMD rows: about 1.5 ms for a 1920x1080 picture, a sixth of what
 // the recorder's general-purpose scaler costs for the same conversion. Its chroma is scaled by
 // 1/256 where BT.601 has 1/255 and rounded down, which leaves saturated colours up to three steps
-// off once decoded; a 256-entry table puts U and V back on BT.601's scale.
+// off once decoded; taking the middle of each value's interval back to BT.601's scale puts them
+// right (one step up for every value from 128).
+//
+// A converted picture lives in pages of its own mapping, so that a picture whose pages were lent
+// to a pipe (Fifo::Lend) keeps its bytes for the reader even after the converter is gone.
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "engine/FrameSource.h"
 
@@ -26,18 +31,22 @@ class FrameConverter {
     int Width() const { return width_; }
     int Height() const { return height_; }
     // Bytes of one converted picture.
-    size_t Size() const { return planes_.size(); }
+    size_t Size() const { return size_; }
 
     // Converts the top-left Width() x Height() of `picture`, which must be at least that large.
     // The result stays until the next call. Empty when the picture is too small.
-    const std::vector<uint8_t>& Convert(const ScreenPicture& picture);
+    std::span<const uint8_t> Convert(const ScreenPicture& picture);
 
   private:
+    struct Unmap {
+        size_t size;
+        void operator()(uint8_t* pages) const;
+    };
+
     int width_;
     int height_;
-    std::vector<uint8_t> planes_;
-    std::vector<uint8_t> none_;
-    uint8_t chroma_[256];  // libyuv's U or V -> BT.601's
+    size_t size_;
+    std::unique_ptr<uint8_t, Unmap> planes_;
 };
 
 }  // namespace engine

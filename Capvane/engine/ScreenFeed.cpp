@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <vector>
+#include <functional>
+#include <span>
 
 #include "engine/FrameConverter.h"
 
@@ -73,12 +74,18 @@ class ScreenFeed::Stream {
         av_dict_free(&options);
         if (rc < 0) return false;
         avio_flush(context_->pb);
+        capacity_ = fifo_.Capacity();
         return !failed_;
     }
 
-    bool Write(const std::vector<uint8_t>& picture, int64_t wallMicros) {
+    // Writes one picture. Its bytes are lent to the FIFO rather than copied when the FIFO cannot
+    // hold a whole picture: the caller converts into two buffers in turn, so by the time a
+    // buffer is written over, the other one's picture (more than the FIFO holds) has been written
+    // after it, and the reader is past it.
+    bool Write(std::span<const uint8_t> picture, int64_t wallMicros) {
         AVPacket* packet = av_packet_alloc();
         if (!packet) return false;
+        lent_ = picture.size() > capacity_ ? picture : std::span<const uint8_t>();
         packet->data = const_cast<uint8_t*>(picture.data());
         packet->size = static_cast<int>(picture.size());
         packet->pts = packet->dts =
@@ -106,11 +113,17 @@ class ScreenFeed::Stream {
 #endif
         auto* self = static_cast<Stream*>(opaque);
         const int all = size;
+        // Direct writes hand the muxer's caller's bytes through: a picture's own bytes arrive
+        // here as they are, the small headers from the I/O buffer.
+        const std::less_equal<const uint8_t*> notAfter;
+        const bool lend = !self->lent_.empty() && notAfter(self->lent_.data(), data) &&
+                          notAfter(data + size, self->lent_.data() + self->lent_.size());
         while (size > 0 && !self->failed_) {
             // Once a stop is asked for, only what fits in the FIFO now goes in.
             const int wait = self->stop_.load() ? 0 : kWriteSliceMs;
             size_t written = 0;
-            const int rc = self->fifo_.Write(data, static_cast<size_t>(size), wait, &written);
+            const int rc = lend ? self->fifo_.Lend(data, static_cast<size_t>(size), wait, &written)
+                                : self->fifo_.Write(data, static_cast<size_t>(size), wait, &written);
             data += written;
             size -= static_cast<int>(written);
             if (rc == 0) break;
@@ -122,6 +135,8 @@ class ScreenFeed::Stream {
     platform::Fifo fifo_;
     const std::atomic<bool>& stop_;
     AVFormatContext* context_ = nullptr;
+    size_t capacity_ = 0;             // bytes the FIFO holds unread
+    std::span<const uint8_t> lent_;  // the picture being written, when it is lent
     bool failed_ = false;  // the recorder went, or a stop cut a write short
 };
 
@@ -161,12 +176,14 @@ bool ScreenFeed::WaitUntil(TimePoint until) {
 }
 
 void ScreenFeed::Run(std::unique_ptr<Stream> stream) {
-    FrameConverter converter(Width(), Height());
+    // Two buffers in turn, so that a picture lent to the FIFO stays as it is while it is read.
+    FrameConverter converters[2] = {{Width(), Height()}, {Width(), Height()}};
+    int next = 0;
     const auto period = std::chrono::duration_cast<Steady::duration>(
         std::chrono::duration<double>(1.0 / frameRate_));
     auto due = Steady::now();
     int64_t last = INT64_MIN;
-    const std::vector<uint8_t>* planes = nullptr;
+    std::span<const uint8_t> planes;
     while (WaitUntil(due)) {
         // Stamped before the grab, as the recorder's own grab does; never twice the same time,
         // whatever the wall clock does meanwhile.
@@ -175,8 +192,11 @@ void ScreenFeed::Run(std::unique_ptr<Stream> stream) {
         const ScreenPicture picture = source_->Grab();
         // A still screen costs no conversion: the last one is sent again.
         if (!picture.pixels) break;
-        if (!picture.unchanged || !planes) planes = &converter.Convert(picture);
-        if (planes->empty() || !stream->Write(*planes, stamp)) break;
+        if (!picture.unchanged || planes.empty()) {
+            planes = converters[next].Convert(picture);
+            next ^= 1;
+        }
+        if (planes.empty() || !stream->Write(planes, stamp)) break;
         last = stamp;
         ++frames_;
         due += period;

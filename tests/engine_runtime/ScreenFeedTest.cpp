@@ -6,10 +6,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "MediaTools.h"
 #include "engine/ScreenFeed.h"
@@ -259,6 +264,77 @@ TEST(ScreenFeed, StalledRecorderCostsCountedFramesAndNoQueue) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(feed->Running());
     feed->Stop();
+}
+
+// A source whose pictures are flat, dark and light in turn.
+class FlatPictures : public engine::FrameSource {
+  public:
+    FlatPictures(int width, int height)
+        : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height * 4) {}
+    engine::ScreenPicture Grab() override {
+        std::fill(pixels_.begin(), pixels_.end(), dark_ ? 0x20 : 0xe0);
+        dark_ = !dark_;
+        return {pixels_.data(), width_ * 4, width_, height_, false};
+    }
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+
+  private:
+    int width_;
+    int height_;
+    std::vector<uint8_t> pixels_;
+    bool dark_ = true;
+};
+
+// Pictures larger than the FIFO holds go into it without a copy. A reader that takes its time
+// still gets every picture whole as it was made, never with the next one written over its tail.
+TEST(ScreenFeed, ASlowReaderGetsEveryPictureWhole) {
+    testsupport::TempHome home;
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(home.Home() + "/fifo", "screen"), 0);
+    platform::UniqueFd reader(::open(fifo.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.Valid());
+    ASSERT_EQ(fifo.OpenWriter(1000), 0);
+    const int width = 1280, height = 720;
+    const size_t pictureBytes = static_cast<size_t>(width) * height * 3 / 2;
+    ASSERT_GT(pictureBytes, fifo.Capacity());
+    ScreenFeed feed(std::make_unique<FlatPictures>(width, height), 30);
+    ASSERT_EQ(feed.Start(std::move(fifo)), ScreenFeed::kOk);
+
+    // About a tenth of what the feed would write: 64 KiB every 5 ms, the rest once it stopped.
+    std::string stream;
+    std::vector<char> chunk(64 * 1024);
+    const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (;;) {
+        if (feed.Running() && std::chrono::steady_clock::now() >= stopAt) feed.Stop();
+        const ssize_t n = ::read(reader.Get(), chunk.data(), chunk.size());
+        if (n == 0) break;
+        if (n > 0) stream.append(chunk.data(), static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string file = home.Home() + "/stream.nut";
+    std::ofstream(file, std::ios::binary) << stream;
+    const std::string raw = home.Home() + "/pictures.yuv";
+    ASSERT_EQ(RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-c:v", "copy", "-f",
+                                 "rawvideo", raw})
+                  .exitCode,
+              0);
+    std::ostringstream read;
+    read << std::ifstream(raw, std::ios::binary).rdbuf();
+    const std::string pictures = read.str();
+    // The stop may have cut the last picture short; the recorder drops such a one.
+    const size_t count = pictures.size() / pictureBytes;
+    EXPECT_GE(count, 5u);
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view picture(pictures.data() + i * pictureBytes, pictureBytes);
+        const std::string_view luma = picture.substr(0, lumaBytes);
+        const std::string_view chroma = picture.substr(lumaBytes);
+        EXPECT_EQ(luma.find_first_not_of(luma[0]), std::string_view::npos) << "picture " << i;
+        EXPECT_EQ(chroma.find_first_not_of(chroma[0]), std::string_view::npos) << "picture " << i;
+        // Dark and light in turn, as made.
+        if (i > 0) EXPECT_NE(luma[0], pictures[(i - 1) * pictureBytes]) << "picture " << i;
+    }
 }
 
 // The area must lie on the screen; the whole screen is taken when none is given.

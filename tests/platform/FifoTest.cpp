@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -77,39 +79,86 @@ TEST_F(FifoTest, OpenWithoutReaderEndsInsteadOfHanging) {
     EXPECT_FALSE(fifo.IsOpen());
 }
 
+// Both ways of writing: a copy of the bytes, or the pages lent.
+int Put(platform::Fifo& fifo, bool lend, const void* data, size_t size, int timeoutMs,
+        size_t* written) {
+    return lend ? fifo.Lend(data, size, timeoutMs, written)
+                : fifo.Write(data, size, timeoutMs, written);
+}
+
 TEST_F(FifoTest, DataReachesTheReaderAndAGoneReaderIsEpipe) {
-    platform::Fifo fifo;
-    ASSERT_EQ(fifo.Create(folder_), 0);
-    // The reader opens blocking, as the recorder does; it returns once our end is open.
-    std::atomic<int> readerFd{-1};
-    std::thread reader([&] { readerFd = ::open(fifo.Path().c_str(), O_RDONLY | O_CLOEXEC); });
-    ASSERT_EQ(fifo.OpenWriter(10000), 0);
-    reader.join();
-    ASSERT_GE(readerFd.load(), 0);
+    for (const bool lend : {false, true}) {
+        SCOPED_TRACE(lend ? "lent" : "copied");
+        platform::Fifo fifo;
+        ASSERT_EQ(fifo.Create(folder_), 0);
+        EXPECT_EQ(fifo.Capacity(), 0u);
+        // The reader opens blocking, as the recorder does; it returns once our end is open.
+        std::atomic<int> readerFd{-1};
+        std::thread reader([&] { readerFd = ::open(fifo.Path().c_str(), O_RDONLY | O_CLOEXEC); });
+        ASSERT_EQ(fifo.OpenWriter(10000), 0);
+        reader.join();
+        ASSERT_GE(readerFd.load(), 0);
+        EXPECT_GE(fifo.Capacity(), 64u * 1024);
 
-    size_t written = 0;
-    ASSERT_EQ(fifo.Write("abcd", 4, 1000, &written), 0);
-    EXPECT_EQ(written, 4u);
-    char buf[8] = {};
-    ASSERT_EQ(::read(readerFd, buf, sizeof buf), 4);
-    EXPECT_EQ(std::string(buf, 4), "abcd");
+        size_t written = 0;
+        ASSERT_EQ(Put(fifo, lend, "abcd", 4, 1000, &written), 0);
+        EXPECT_EQ(written, 4u);
+        char buf[8] = {};
+        ASSERT_EQ(::read(readerFd, buf, sizeof buf), 4);
+        EXPECT_EQ(std::string(buf, 4), "abcd");
 
-    ::close(readerFd);
-    EXPECT_EQ(fifo.Write("more", 4, 1000, &written), EPIPE);
-    EXPECT_EQ(written, 0u);
+        // No SIGPIPE ends the test program.
+        ::close(readerFd);
+        EXPECT_EQ(Put(fifo, lend, "more", 4, 1000, &written), EPIPE);
+        EXPECT_EQ(written, 0u);
+    }
 }
 
 TEST_F(FifoTest, FullPipeTimesOutWithAShortWrite) {
+    for (const bool lend : {false, true}) {
+        SCOPED_TRACE(lend ? "lent" : "copied");
+        platform::Fifo fifo;
+        ASSERT_EQ(fifo.Create(folder_), 0);
+        int readerFd = ::open(fifo.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readerFd, 0);
+        ASSERT_EQ(fifo.OpenWriter(1000), 0);
+        std::string block(4 << 20, 'x');
+        size_t written = 0;
+        EXPECT_EQ(Put(fifo, lend, block.data(), block.size(), 50, &written), EAGAIN);
+        EXPECT_GT(written, 0u);
+        EXPECT_LE(written, fifo.Capacity());
+        ::close(readerFd);
+    }
+}
+
+// Lent pages are the pipe's until they are read: the reader gets the bytes as they were lent even
+// when the lender has unmapped them meanwhile (what a picture buffer that goes away relies on).
+TEST_F(FifoTest, LentPagesKeepTheirBytesAfterTheLenderLetsThemGo) {
     platform::Fifo fifo;
     ASSERT_EQ(fifo.Create(folder_), 0);
     int readerFd = ::open(fifo.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(readerFd, 0);
     ASSERT_EQ(fifo.OpenWriter(1000), 0);
-    std::string block(4 << 20, 'x');
+    const size_t size = 64 * 1024;
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    std::memset(pages, 'p', size);
     size_t written = 0;
-    EXPECT_EQ(fifo.Write(block.data(), block.size(), 50, &written), EAGAIN);
-    EXPECT_GT(written, 0u);
-    EXPECT_LT(written, block.size());
+    ASSERT_EQ(fifo.Lend(pages, size, 1000, &written), 0);
+    ::munmap(pages, size);
+    // Whatever takes the same addresses now does not change what is in the pipe.
+    void* again = ::mmap(pages, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(again, MAP_FAILED);
+    std::memset(again, 'q', size);
+    std::string got(size, '\0');
+    size_t read = 0;
+    while (read < size) {
+        const ssize_t n = ::read(readerFd, got.data() + read, size - read);
+        ASSERT_GT(n, 0);
+        read += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, std::string(size, 'p'));
+    ::munmap(again, size);
     ::close(readerFd);
 }
 
