@@ -6,8 +6,13 @@
 //   feed   the engine's screen feed into the plain ffmpeg program (what ours uses for the screen),
 //   ssr    SimpleScreenRecorder with the same settings (Debian's, from scripts/bench-packages.txt),
 //   plain  the ffmpeg program grabbing the screen itself.
-// Each figure is the recorder's processes' user + system time over the length of the video it
-// wrote; the counters give each and the ratios against SimpleScreenRecorder.
+// Each recorder records a short and a long video in every round. What a recorded second costs,
+// `<name>_cpu_per_s`, is the difference of the two runs' processor time (user + system of the
+// recorder's processes) over the difference of their videos' lengths: what the recorder costs
+// while it records, the rate a long recording pays. What starting and stopping cost besides
+// (loading the programs and libraries, the encoder's set-up, the last writes) is
+// `<name>_start_stop_cpu_s`; `<name>_whole_vs_ssr` compares the long runs as a whole, start and
+// stop included.
 //
 // Needs the test display and sound server: run it through scripts/bench.
 
@@ -40,7 +45,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kSeconds = 6;
+constexpr double kShortSeconds = 2;
+constexpr double kLongSeconds = 10;
 constexpr const char* kFeedMode = "--feed-record";
 
 // What each recorder is asked for besides its input.
@@ -158,32 +164,32 @@ std::string SsrSettings(const fs::path& dir, const std::string& output) {
 
 struct Recorder {
     std::string name;
-    std::function<Spawned(const fs::path& dir, const std::string& output)> record;
+    std::function<Spawned(const fs::path& dir, const std::string& output, double seconds)> record;
 };
 
 std::vector<Recorder> Recorders() {
     const std::string display = std::getenv("DISPLAY");
     return {
         {"ours",
-         [](const fs::path& dir, const std::string& output) {
+         [](const fs::path& dir, const std::string& output, double seconds) {
              return Spawn({std::string(CAPVANE_BIN_DIR) + "/Probex", "record", "--system", "100",
-                           "--seconds", std::to_string(kSeconds), "--output", output},
+                           "--seconds", std::to_string(seconds), "--output", output},
                           {}, (dir / "ours.log").string());
          }},
         {"feed",
-         [](const fs::path& dir, const std::string& output) {
-             return Spawn({SelfPath(), kFeedMode, std::to_string(kSeconds), output}, {},
+         [](const fs::path& dir, const std::string& output, double seconds) {
+             return Spawn({SelfPath(), kFeedMode, std::to_string(seconds), output}, {},
                           (dir / "feed.log").string());
          }},
         {"ssr",
-         [](const fs::path& dir, const std::string& output) {
+         [](const fs::path& dir, const std::string& output, double seconds) {
              const std::string settings = SsrSettings(dir, output);
              return Spawn({"simplescreenrecorder", "--start-hidden", "--no-systray",
                            "--start-recording", "--settingsfile=" + settings},
-                          {{kSeconds, "record-save\n"}, {1, "quit\n"}}, (dir / "ssr.log").string());
+                          {{seconds, "record-save\n"}, {1, "quit\n"}}, (dir / "ssr.log").string());
          }},
         {"plain",
-         [display](const fs::path& dir, const std::string& output) {
+         [display](const fs::path& dir, const std::string& output, double seconds) {
              std::vector<std::string> args = {"ffmpeg",
                                               "-nostdin",
                                               "-y",
@@ -204,7 +210,7 @@ std::vector<Recorder> Recorders() {
                                               "-i",
                                               "@DEFAULT_MONITOR@",
                                               "-t",
-                                              std::to_string(kSeconds)};
+                                              std::to_string(seconds)};
              args.insert(args.end(), kEncoder.begin(), kEncoder.end());
              args.push_back(output);
              return Spawn(args, {}, (dir / "plain.log").string());
@@ -249,33 +255,52 @@ void BM_ScreenCpuPerRecordedSecond(benchmark::State& state) {
     std::optional<BusyScreen> screen;
     if (busy) screen.emplace();
     const std::vector<Recorder> recorders = Recorders();
-    std::map<std::string, double> cpu, seconds;
+    // Processor seconds and video seconds of each recorder's short and long runs.
+    struct Sums {
+        double cpu[2] = {0, 0};
+        double seconds[2] = {0, 0};
+    };
+    std::map<std::string, Sums> sums;
     size_t turn = 0;
     for (auto _ : state) {
         // Each round starts with the next recorder, so none always runs first or last.
         for (size_t i = 0; i < recorders.size(); ++i) {
             const Recorder& r = recorders[(turn + i) % recorders.size()];
-            const std::string output = (dir / (r.name + ".mp4")).string();
-            fs::remove(output);
-            const Spawned s = r.record(dir, output);
-            const double recorded = VideoSeconds(output);
-            if (!s.ok || recorded <= 0) {
-                state.SkipWithError((r.name + " did not record; see " + dir.string()).c_str());
-                return;
+            for (const int run : {0, 1}) {
+                const std::string output = (dir / (r.name + ".mp4")).string();
+                fs::remove(output);
+                const Spawned s = r.record(dir, output, run == 0 ? kShortSeconds : kLongSeconds);
+                const double recorded = VideoSeconds(output);
+                if (!s.ok || recorded <= 0) {
+                    state.SkipWithError((r.name + " did not record; see " + dir.string()).c_str());
+                    return;
+                }
+                sums[r.name].cpu[run] += s.cpu;
+                sums[r.name].seconds[run] += recorded;
             }
-            cpu[r.name] += s.cpu;
-            seconds[r.name] += recorded;
         }
         ++turn;
     }
-    for (const Recorder& r : recorders)
-        state.counters[r.name + "_cpu_per_s"] = cpu[r.name] / seconds[r.name];
-    for (const char* name : {"ours", "feed", "plain"})
-        state.counters[std::string(name) + "_vs_ssr"] =
-            (cpu[name] / seconds[name]) / (cpu["ssr"] / seconds["ssr"]);
+    const double rounds = static_cast<double>(state.iterations());
+    auto rate = [&](const std::string& name) {
+        const Sums& s = sums[name];
+        return (s.cpu[1] - s.cpu[0]) / (s.seconds[1] - s.seconds[0]);
+    };
+    auto whole = [&](const std::string& name) {
+        return sums[name].cpu[1] / sums[name].seconds[1];
+    };
+    for (const Recorder& r : recorders) {
+        state.counters[r.name + "_cpu_per_s"] = rate(r.name);
+        state.counters[r.name + "_start_stop_cpu_s"] =
+            (sums[r.name].cpu[0] - rate(r.name) * sums[r.name].seconds[0]) / rounds;
+    }
+    for (const char* name : {"ours", "feed", "plain"}) {
+        state.counters[std::string(name) + "_vs_ssr"] = rate(name) / rate("ssr");
+        state.counters[std::string(name) + "_whole_vs_ssr"] = whole(name) / whole("ssr");
+    }
     fs::remove_all(dir);
 }
-BENCHMARK(BM_ScreenCpuPerRecordedSecond)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScreenCpuPerRecordedSecond)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 

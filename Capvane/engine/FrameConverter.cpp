@@ -5,6 +5,32 @@
 
 namespace engine {
 
+namespace {
+
+constexpr size_t kHugePage = 2 << 20;
+
+// Pages of a mapping of their own for `*size` bytes. Pictures of a huge page or more get whole huge
+// pages where the kernel has them (`*size` is rounded up), so that a picture lent to a pipe is
+// pinned a huge page at a time rather than 4 KiB at a time.
+uint8_t* MapPictureBuffer(size_t* size) {
+    const bool huge = *size >= kHugePage;
+    if (huge) *size = (*size + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t slack = huge ? kHugePage : 0;
+    void* mapped =
+        ::mmap(nullptr, *size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* start = static_cast<uint8_t*>(mapped);
+    if (!huge) return start;
+    auto* pages = start + (kHugePage - reinterpret_cast<uintptr_t>(start) % kHugePage) % kHugePage;
+    if (pages > start) ::munmap(start, pages - start);
+    if (pages + *size < start + *size + slack)
+        ::munmap(pages + *size, start + *size + slack - (pages + *size));
+    ::madvise(pages, *size, MADV_HUGEPAGE);
+    return pages;
+}
+
+}  // namespace
+
 void FrameConverter::Unmap::operator()(uint8_t* pages) const { ::munmap(pages, size); }
 
 FrameConverter::FrameConverter(int width, int height)
@@ -13,8 +39,8 @@ FrameConverter::FrameConverter(int width, int height)
       size_(static_cast<size_t>(width_) * height_ * 3 / 2),
       planes_(nullptr, Unmap{size_}) {
     if (size_ == 0) return;
-    void* pages = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages != MAP_FAILED) planes_.reset(static_cast<uint8_t*>(pages));
+    size_t mapped = size_;
+    if (uint8_t* pages = MapPictureBuffer(&mapped)) planes_ = {pages, Unmap{mapped}};
 }
 
 std::span<const uint8_t> FrameConverter::Convert(const ScreenPicture& picture) {
