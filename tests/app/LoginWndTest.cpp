@@ -72,6 +72,18 @@ class LoginWndTest : public apptest::TempHomeTest {
         d.KillTimer(NewLoginWnd::kTimerQr);
         return true;
     }
+    // Opens a page that asks for a phone number: the phone page, or the binding page, which a
+    // QR sign-in of a user without a phone leads to (the test's "Polling" reply says so).
+    static bool OpenPhonePage(NewLoginWnd& d, bool bindPage) {
+        if (!bindPage) {
+            Click(d, "lgnmwbtnlogo");
+            return true;
+        }
+        if (!QrShown(d)) return false;
+        Tick(d, NewLoginWnd::kTimerQr);
+        Tick(d, NewLoginWnd::kTimerQr);
+        return WaitFor([&] { return d.CurrentPage() == NewLoginWnd::kBindPage; }, 10000);
+    }
     // A pixel of the QR picture's quiet zone, as the screen shows it (white, or veiled).
     static QColor QuietPixel(NewLoginWnd& d) {
         QWidget* picture = d.FindControl("lwctrlqrcodepng").Widget();
@@ -355,15 +367,7 @@ TEST_F(LoginWndTest, LocalRefusals) {
         apptest::MessageCatcher messages;
         const int smsBefore = api_.Count("getMsm");
         Run([&](NewLoginWnd& d) {
-            if (c.bindPage) {
-                ASSERT_TRUE(QrShown(d));
-                Tick(d, NewLoginWnd::kTimerQr);
-                Tick(d, NewLoginWnd::kTimerQr);
-                ASSERT_TRUE(
-                    WaitFor([&] { return d.CurrentPage() == NewLoginWnd::kBindPage; }, 10000));
-            } else {
-                Click(d, "lgnmwbtnlogo");
-            }
+            ASSERT_TRUE(OpenPhonePage(d, c.bindPage));
             const char* phone = c.bindPage ? "lgnbindrdtphonenumber" : "lgnrdtphonenumber";
             const char* sms = c.bindPage ? "lgnbindbtnsms" : "lgnbtngetsms";
             Type(d, phone, c.phone);
@@ -445,15 +449,7 @@ TEST_F(LoginWndTest, ARefusedSmsRequestReleasesTheLock) {
                        R"({"success":true,"result":{"status":"success","user_id":"u7"}})");
         const int before = api_.Count("getMsm");
         Run([&](NewLoginWnd& d) {
-            if (bindPage) {
-                ASSERT_TRUE(QrShown(d));
-                Tick(d, NewLoginWnd::kTimerQr);
-                Tick(d, NewLoginWnd::kTimerQr);
-                ASSERT_TRUE(
-                    WaitFor([&] { return d.CurrentPage() == NewLoginWnd::kBindPage; }, 10000));
-            } else {
-                Click(d, "lgnmwbtnlogo");
-            }
+            ASSERT_TRUE(OpenPhonePage(d, bindPage));
             const char* phone = bindPage ? "lgnbindrdtphonenumber" : "lgnrdtphonenumber";
             const char* sms = bindPage ? "lgnbindbtnsms" : "lgnbtngetsms";
             const char* result = bindPage ? "lgnbindlblresult" : "lgnlblresult";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -152,11 +153,13 @@ TEST(ProcessTest, DetachedChildKeepsRunningAndMoveKeepsOwnership) {
     EXPECT_NE(::waitpid(pid, nullptr, WNOHANG), 0) << "KillAll reaped it";
 }
 
-// A process starts a child from its only thread and ends, by _exit (no atexit handlers) or by
-// exit. It runs inside a subreaper, so that an orphaned child comes back to us. Returns 0 when
-// the child ended as expected: ended by the death signal asked for and orphaned after an _exit;
-// killed and reaped by its parent's exit handler after an exit.
-int ParentEndsWhileChildRuns(bool normalExit, int deathSignal = SIGKILL) {
+// Runs `parent` as a process of its own inside a subreaper, so that its orphaned child comes back
+// to us: `parent` starts a child from its only thread, hands the child's pid to `report` and ends
+// the process itself. Once it has ended, `check` runs in the subreaper with that pid and gives the
+// exit code. Returns that code, 10-13 when a step failed, -1 when the subreaper could not run.
+int AfterTheParentEnds(
+    const std::function<void(const std::function<void(pid_t)>& report)>& parent,
+    const std::function<int(pid_t child)>& check) {
     pid_t reaper = ::fork();
     if (reaper < 0) return -1;
     if (reaper == 0) {
@@ -164,28 +167,44 @@ int ParentEndsWhileChildRuns(bool normalExit, int deathSignal = SIGKILL) {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         int report[2];
         if (::pipe(report) != 0) ::_exit(10);
-        pid_t parent = ::fork();
-        if (parent == 0) {
-            platform::Process p;
-            platform::ProcessOptions options;
-            options.deathSignal = deathSignal;
-            if (p.Start("/bin/sleep", {"100"}, options) != 0) ::_exit(11);
-            pid_t pid = p.Pid();
-            if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(12);
-            if (normalExit) std::exit(0);
-            ::_exit(0);
+        const pid_t parentPid = ::fork();
+        if (parentPid == 0) {
+            parent([&](pid_t pid) {
+                if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(12);
+            });
+            ::_exit(11);
         }
         pid_t child = 0;
         if (::read(report[0], &child, sizeof child) != sizeof child) ::_exit(13);
-        ::waitpid(parent, nullptr, 0);
-        int status = 0;
-        pid_t reaped = ::waitpid(child, &status, 0);
-        if (normalExit) ::_exit(reaped < 0 && errno == ECHILD ? 0 : 14);
-        ::_exit(reaped == child && WIFSIGNALED(status) && WTERMSIG(status) == deathSignal ? 0 : 15);
+        ::waitpid(parentPid, nullptr, 0);
+        ::_exit(check(child));
     }
     int status = 0;
     if (::waitpid(reaper, &status, 0) != reaper || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// The parent ends by _exit (no atexit handlers) or by exit. 0 when the child ended as expected:
+// ended by the death signal asked for and orphaned after an _exit; killed and reaped by its
+// parent's exit handler after an exit.
+int ParentEndsWhileChildRuns(bool normalExit, int deathSignal = SIGKILL) {
+    return AfterTheParentEnds(
+        [&](const auto& report) {
+            platform::Process p;
+            platform::ProcessOptions options;
+            options.deathSignal = deathSignal;
+            if (p.Start("/bin/sleep", {"100"}, options) != 0) ::_exit(11);
+            report(p.Pid());
+            if (normalExit) std::exit(0);
+            ::_exit(0);
+        },
+        [&](pid_t child) {
+            int status = 0;
+            const pid_t reaped = ::waitpid(child, &status, 0);
+            if (normalExit) return reaped < 0 && errno == ECHILD ? 0 : 14;
+            return reaped == child && WIFSIGNALED(status) && WTERMSIG(status) == deathSignal ? 0
+                                                                                            : 15;
+        });
 }
 
 TEST(ProcessTest, ChildDiesWithItsParent) {
@@ -197,37 +216,25 @@ TEST(ProcessTest, ChildDiesWithItsParent) {
 // A released child (the system's installer) outlives a parent that exits normally, exit handler
 // and all; it is reaped by whoever inherits it.
 TEST(ProcessTest, AReleasedChildOutlivesItsParent) {
-    pid_t reaper = ::fork();
-    ASSERT_GE(reaper, 0);
-    if (reaper == 0) {
-        ::alarm(20);
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        int report[2];
-        if (::pipe(report) != 0) ::_exit(10);
-        pid_t parent = ::fork();
-        if (parent == 0) {
+    const int result = AfterTheParentEnds(
+        [](const auto& report) {
             platform::Process p;
             platform::ProcessOptions options;
             options.deathSignal = 0;
             if (p.Start("/bin/sleep", {"100"}, options) != 0) ::_exit(11);
-            pid_t pid = p.Pid();
+            const pid_t pid = p.Pid();
             p.Release();
-            if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(12);
+            report(pid);
             std::exit(0);
-        }
-        pid_t child = 0;
-        if (::read(report[0], &child, sizeof child) != sizeof child) ::_exit(13);
-        ::waitpid(parent, nullptr, 0);
-        ::usleep(200 * 1000);  // a death signal or a kill would have come by now
-        const bool alive = ::waitpid(child, nullptr, WNOHANG) == 0;
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        ::_exit(alive ? 0 : 14);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        },
+        [](pid_t child) {
+            ::usleep(200 * 1000);  // a death signal or a kill would have come by now
+            const bool alive = ::waitpid(child, nullptr, WNOHANG) == 0;
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            return alive ? 0 : 14;
+        });
+    EXPECT_EQ(result, 0);
 }
 
 // The child's environment is ours with the changes asked for; ours stays as it was.
