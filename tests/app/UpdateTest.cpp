@@ -47,18 +47,24 @@ using namespace std::chrono_literals;
 const char* const kDownloadPageBox = "请点击确定到官网https://www.capvane.com/download下载最新版";
 
 // Serves `bytes` in `pieces` about equal pieces, 100 ms apart.
-ApiStandIn::Handler ServeSlowly(std::string bytes, size_t pieces) {
-    return
-        [bytes = std::move(bytes), pieces](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(
-                bytes.size(), "application/octet-stream",
-                [bytes, pieces](size_t offset, size_t, httplib::DataSink& sink) {
+// Serves `bytes` in `pieces`, one every 100 ms; with `lastWhen`, the last piece waits (up to 20 s)
+// until it is set, so that a test can have something happen before the download ends.
+ApiStandIn::Handler ServeSlowly(std::string bytes, size_t pieces,
+                                std::shared_ptr<std::atomic<bool>> lastWhen = nullptr) {
+    return [bytes = std::move(bytes), pieces, lastWhen](const httplib::Request&,
+                                                        httplib::Response& response) {
+        response.set_content_provider(
+            bytes.size(), "application/octet-stream",
+            [bytes, pieces, lastWhen](size_t offset, size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(100ms);
+                const size_t piece = std::min(bytes.size() / pieces + 1, bytes.size() - offset);
+                for (int i = 0; lastWhen && offset + piece == bytes.size() && !*lastWhen && i < 200;
+                     ++i)
                     std::this_thread::sleep_for(100ms);
-                    sink.write(bytes.data() + offset,
-                               std::min(bytes.size() / pieces + 1, bytes.size() - offset));
-                    return true;
-                });
-        };
+                sink.write(bytes.data() + offset, piece);
+                return true;
+            });
+    };
 }
 
 class UpdateTest : public apptest::TempHomeTest {
@@ -478,14 +484,16 @@ class CloseQuestion : public UpdateTest, public testing::WithParamInterface<bool
 TEST_P(CloseQuestion, AnsweredAfterTheDownloadEnded) {
     const bool keepGoing = GetParam();
     const std::string bytes = OfferPackage();
-    // Served slowly: the question opens before the last one.
-    api_->Reply("/files/capvane.deb", ServeSlowly(bytes, 10));
+    // The last piece waits for the question.
+    const auto questionOpen = std::make_shared<std::atomic<bool>>(false);
+    api_->Reply("/files/capvane.deb", ServeSlowly(bytes, 10, questionOpen));
     apptest::WhenShown<VersionNeedUpdate> answerOffer(
         [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
     const std::string saved = tessel::DownloadSaver::Folder() + "/" + UpdateCheck::kPackageFile;
     bool heldBack = false, answered = false;
     // The question the window manager's close asks.
     apptest::WhenShown<MessageWnd> answerBox([&](MessageWnd& box) {
+        *questionOpen = true;
         EXPECT_TRUE(WaitFor([&] { return fs::exists(saved); }, 20000));
         QTest::qWait(500);
         heldBack = desktop_->Handed().empty() && box.isVisible();
