@@ -52,19 +52,19 @@ double RootColour::Set(unsigned rgb) {
 }
 
 TonePlayer::TonePlayer(const std::string& sink) {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = kToneRate;
-    spec.channels = 2;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = kToneRate;
+    sampleFormat.channels = 2;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     // Enough that a busy machine rarely lets it run dry, which would shift what plays when.
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(40000, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(40000, &sampleFormat));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     stream_ = pa_simple_new(nullptr, "Capvane test", PA_STREAM_PLAYBACK, sink.c_str(), "marker",
-                            &spec, nullptr, &attr, nullptr);
+                            &sampleFormat, nullptr, &attr, nullptr);
     if (stream_) thread_ = std::thread(&TonePlayer::Run, this);
 }
 
