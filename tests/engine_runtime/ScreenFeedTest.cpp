@@ -229,6 +229,14 @@ TEST_F(ScreenFeedE2E, WhatIsDrawnDuringTheRecordingReachesIt) {
     EXPECT_GT(blue[2], 200);
 }
 
+// A FIFO in `home` open for writing, with the recorder's end in `reader`: non-blocking, and
+// reading nothing until the test does.
+bool OpenWithIdleReader(const std::string& home, platform::Fifo* fifo, platform::UniqueFd* reader) {
+    if (fifo->Create(home + "/fifo", "screen") != 0) return false;
+    reader->Reset(::open(fifo->Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return reader->Valid() && fifo->OpenWriter(1000) == 0;
+}
+
 // A recorder that stops reading (an encoder that cannot keep up) holds the feed at the full FIFO:
 // nothing piles up, and every frame interval that passes meanwhile is counted as dropped. Once it
 // reads again the pictures flow; once it goes the grab ends.
@@ -236,11 +244,8 @@ TEST(ScreenFeed, StalledRecorderCostsCountedFramesAndNoQueue) {
     if (!HaveDisplay()) GTEST_SKIP() << "needs the test display (scripts/test)";
     testsupport::TempHome home;
     platform::Fifo fifo;
-    ASSERT_EQ(fifo.Create(home.Home() + "/fifo", "screen"), 0);
-    // The recorder's end, which reads nothing for now.
-    platform::UniqueFd reader(::open(fifo.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(reader.Valid());
-    ASSERT_EQ(fifo.OpenWriter(1000), 0);
+    platform::UniqueFd reader;
+    ASSERT_TRUE(OpenWithIdleReader(home.Home(), &fifo, &reader));
     auto feed = Feed({}, false);  // a whole-screen picture is larger than the FIFO holds
     ASSERT_TRUE(feed);
     ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
@@ -291,10 +296,8 @@ class FlatPictures : public engine::FrameSource {
 TEST(ScreenFeed, ASlowReaderGetsEveryPictureWhole) {
     testsupport::TempHome home;
     platform::Fifo fifo;
-    ASSERT_EQ(fifo.Create(home.Home() + "/fifo", "screen"), 0);
-    platform::UniqueFd reader(::open(fifo.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(reader.Valid());
-    ASSERT_EQ(fifo.OpenWriter(1000), 0);
+    platform::UniqueFd reader;
+    ASSERT_TRUE(OpenWithIdleReader(home.Home(), &fifo, &reader));
     const int width = 1280, height = 720;
     const size_t pictureBytes = static_cast<size_t>(width) * height * 3 / 2;
     ASSERT_GT(pictureBytes, fifo.Capacity());
