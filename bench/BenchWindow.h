@@ -3,9 +3,9 @@
 
 #include <QTest>
 
-#include "EngineHost.h"
-#include "MainWnd.h"
 #include "TempHome.h"
+#include "app/MainWnd.h"
+#include "recording/EngineHost.h"
 
 // The main window on `page`, shown, in a fresh program and user home, for one benchmark.
 class BenchWindow {

@@ -30,15 +30,15 @@
 #include <vector>
 
 #include "BenchWindow.h"
-#include "EngineHost.h"
-#include "MainWnd.h"
-#include "OptionScheduleHelper.h"
 #include "RecorderBenchMain.h"
 #include "ScheduledTasks.h"
 #include "StartedPrograms.h"
 #include "TempHome.h"
+#include "app/MainWnd.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "recording/EngineHost.h"
+#include "schedule/OptionScheduleHelper.h"
 
 namespace {
 

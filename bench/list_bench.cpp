@@ -17,9 +17,9 @@
 #include <filesystem>
 #include <string>
 
-#include "MediaInfoPool.h"
 #include "RecorderBenchMain.h"
-#include "VideoList.h"
+#include "library/MediaInfoPool.h"
+#include "library/VideoList.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 

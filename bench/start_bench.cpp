@@ -28,14 +28,14 @@
 #include <thread>
 
 #include "BenchWindow.h"
-#include "EngineHost.h"
-#include "MainWnd.h"
 #include "RecorderBenchMain.h"
-#include "RegionSelectWnd.h"
 #include "ScheduledTasks.h"
-#include "SettingsStore.h"
 #include "TempHome.h"
+#include "app/MainWnd.h"
 #include "platform/Paths.h"
+#include "recording/EngineHost.h"
+#include "region/RegionSelectWnd.h"
+#include "settings/SettingsStore.h"
 #include "ui/CComboUI.h"
 #include "ui/CPaintManagerUI.h"
 #include "ui/X11Window.h"

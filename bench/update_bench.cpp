@@ -12,10 +12,10 @@
 #include <string>
 
 #include "DebPackages.h"
-#include "InstallerHandOver.h"
 #include "TempHome.h"
 #include "Tessel/UpdatePackage.h"
 #include "Tessel/VersionInfo.h"
+#include "update/InstallerHandOver.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "FuzzSupport.h"
 #include "NoSync.h"
-#include "OptionScheduleHelper.h"
 #include "platform/AtomicFile.h"
+#include "schedule/OptionScheduleHelper.h"
 
 using fuzzsupport::Check;
 

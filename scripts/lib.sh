@@ -52,9 +52,9 @@ CAPVANE_THREAD_SUITES=(
     engine_runtime_tests:ScreenFeed      # the screen feed's grab thread and its FIFO
     camera_tests:Camera                  # camera recorder, its preview and watermark
     camera_tests:LockedQueue             # the queue between the camera's threads
-    app_tests:Facade                     # the engine host thread behind the facade
-    app_tests:ThreadPipes                # the pipe reader thread
-    app_tests:AutoResetEvent             # the events between the engine's threads
+    capvane_tests:Facade                     # the engine host thread behind the facade
+    capvane_tests:ThreadPipes                # the pipe reader thread
+    capvane_tests:AutoResetEvent             # the events between the engine's threads
     capvane_tests:ScheduleThread         # the scheduler thread on a test clock
 )
 

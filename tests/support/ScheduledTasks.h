@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ScheduleTask.h"
+#include "schedule/ScheduleTask.h"
 
 namespace testsupport {
 

@@ -1,0 +1,59 @@
+#include "desktop/MainTray.h"
+
+#include <QCursor>
+
+#include "app/MainWnd.h"
+#include "ui/CMenuWnd.h"
+
+const char* const MainTray::kProgramIcon = "img/logo.svg";
+const char* const MainTray::kRecordingIcon = "img/tray_recording.svg";
+
+MainTray::MainTray(MainWnd& window) : window_(window) {}
+
+void MainTray::Start(bool soundOnly) {
+    icon_.CreateTrayIcon(window_.GetHWND(),
+                         QString::fromLatin1(soundOnly ? kProgramIcon : kRecordingIcon),
+                         QStringLiteral("Quillo录屏软件"), MainWnd::kMsgTray);
+    Resume();
+}
+
+void MainTray::Hold() {
+    window_.KillTimer(MainWnd::kTimerBlink);
+    icon_.ShowIcon();
+}
+
+void MainTray::Resume() {
+    icon_.ShowIcon();
+    window_.SetTimer(MainWnd::kTimerBlink, kBlinkMs);
+}
+
+void MainTray::Remove() {
+    window_.KillTimer(MainWnd::kTimerBlink);
+    icon_.DeleteTrayIcon();
+}
+
+void MainTray::Blink() { icon_.SetShowIcon(!icon_.IsVisible()); }
+
+void MainTray::OnCallback(ui::LParam mouse) {
+    if (mouse == ui::WM_RBUTTONUP)
+        OpenMenu(QCursor::pos());
+    else if (mouse == ui::WM_LBUTTONDBLCLK)
+        window_.ShowOrHide();
+}
+
+ui::CMenuWnd* MainTray::OpenMenu(const QPoint& cursor) {
+    ui::CMenuWnd::Options options;
+    options.className = "TrayWnd";
+    options.title = QStringLiteral("托盘");
+    options.anchor = ui::CMenuWnd::Anchor::kBottomRight;
+    options.topMost = true;
+    ui::CMenuWnd* menu = ui::CMenuWnd::CreateMenu(
+        window_.GetHWND(), cursor - QPoint(kMenuOffset, kMenuOffset), "MenuTray.xml", options);
+    if (!menu) return nullptr;
+    // What does not apply now is greyed: the menu opens whatever the state.
+    const int state = window_.RecordState();
+    menu->SetItemEnabled("traypauserec", state == MainWnd::kRecording);
+    menu->SetItemEnabled("traycontinuerec", state == MainWnd::kPaused);
+    menu->SetItemEnabled("traystoprec", window_.IsRecording() || window_.IsStarting());
+    return menu;
+}

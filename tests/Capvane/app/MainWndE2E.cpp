@@ -1,0 +1,273 @@
+// The main window driven with clicks on the test display, recording with the real engine and
+// ffmpeg into the private sound server's speakers.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+
+#include "AppTestSupport.h"
+#include "MediaTools.h"
+#include "app/MainWnd.h"
+#include "platform/IniFile.h"
+#include "recording/CDrRecordingSetting.h"
+#include "recording/EngineHost.h"
+#include "recording/MediaControl.h"
+#include "settings/ModeSettings.h"
+#include "ui/CComboUI.h"
+
+namespace {
+
+using apptest::WaitFor;
+
+class MainWndE2E : public apptest::MainWindowTest {
+  protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        OpenWindow();
+    }
+    // Clicks a button of the recording bar, shown for good first (as its tray icon does).
+    void ClickBar(const char* name) {
+        MediaControl* bar = window_->RecordingBar();
+        ASSERT_NE(bar, nullptr);
+        if (!bar->isVisible())
+            bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+        QWidget* w = bar->FindControl(name).Widget();
+        ASSERT_NE(w, nullptr) << name;
+        ASSERT_TRUE(w->isVisible()) << name;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    // The one recording in the save folder.
+    std::string Recording() {
+        const auto files = apptest::FilesIn(saveFolder_);
+        return files.size() == 1 ? saveFolder_ + "/" + files[0] : std::string();
+    }
+};
+
+TEST_F(MainWndE2E, FullScreenWithSystemSoundFromStartToStop) {
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    EXPECT_EQ(window_->CurrentPage(), 2);
+    Choose("fscombosysaudio", "开启");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording()) << messages.Texts().join("; ").toStdString();
+    EXPECT_NE(window_->RecordingBar(), nullptr);
+    EXPECT_FALSE(window_->isVisible());
+    // A second start while recording is refused and changes nothing.
+    window_->StartFromPage();
+    ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() == 1; }, 3000));
+    EXPECT_EQ(messages.Texts()[0], "录屏已经在录制");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    QTest::qWait(2500);
+    ClickBar("mcbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+
+    const std::string file = Recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file, window_->OutputFile());
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(file).filename().string(),
+                                 std::regex(R"(\d{14}\.mp4)")));
+    const auto kinds = apptest::StreamKinds(file);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"video", "audio"}));
+    EXPECT_GT(testtools::Duration(file), 1.0);
+    EXPECT_EQ(messages.Texts().size(), 1);
+}
+
+TEST_F(MainWndE2E, AStartWhileTheLastFileIsSavedWaitsForTheSave) {
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    QTest::qWait(2000);
+    // The engine is held, so the save lasts until the latch opens.
+    apptest::EngineLatch latch;
+    latch.Hold(*host_);
+    ClickBar("mcbtnstop");
+    // Saving: the window is back and the recorded time stays what it was at the stop.
+    EXPECT_TRUE(window_->Facade()->IsSaving());
+    EXPECT_TRUE(window_->isVisible());
+    const auto recorded = window_->Facade()->ElapsedMs();
+    EXPECT_GT(recorded, 1000);
+    EXPECT_LT(recorded, 10000);
+    QTest::qWait(500);
+    EXPECT_EQ(window_->Facade()->ElapsedMs(), recorded);
+    // Asked to start meanwhile: no refusal; after the countdown the start waits for the save.
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return window_->Facade()->IsStarting(); }, 5000));
+    EXPECT_TRUE(window_->Facade()->IsSaving());
+    latch.Open();
+    ASSERT_TRUE(WaitRecording());
+    QTest::qWait(1500);
+    ClickBar("mcbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("|").toStdString();
+    EXPECT_FALSE(latch.TimedOut());
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& name : files) EXPECT_GT(testtools::Duration(saveFolder_ + "/" + name), 1.0);
+}
+
+TEST_F(MainWndE2E, PausedSpanIsLeftOutOfTheFile) {
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    QTest::qWait(2000);
+    ClickBar("mcbtnpause");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kPaused);
+    // Paused: the window is back, the bar offers to resume.
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_TRUE(WaitFor(
+        [&] { return window_->RecordingBar()->FindControl("mcbtnplay").IsVisible(); }, 2000));
+    const auto frozen = window_->Facade()->ElapsedMs();
+    QTest::qWait(4000);
+    EXPECT_EQ(window_->Facade()->ElapsedMs(), frozen);
+    ClickBar("mcbtnplay");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    EXPECT_FALSE(window_->isVisible());
+    QTest::qWait(2000);
+    ClickBar("mcbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    const std::string file = Recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(apptest::StreamKinds(file), std::vector<std::string>{"video"});
+    // Two spans of about two seconds; the four paused seconds are not in the file.
+    const double seconds = testtools::Duration(file);
+    EXPECT_GT(seconds, 2.5);
+    EXPECT_LT(seconds, 6.5);
+}
+
+TEST_F(MainWndE2E, SoundOnlyRecordsAudioAndRefusesWithoutSources) {
+    apptest::MessageCatcher messages;
+    Click("AudioOnly");
+    Choose("adcombosysaudio", "关闭");
+    Choose("adcombomic", "关闭");
+    Click("adbtnplaypause");
+    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 3000));
+    EXPECT_EQ(messages.Texts()[0], "没有一个音频是开启的,不能进行录制");
+    EXPECT_TRUE(apptest::FilesIn(saveFolder_).empty());
+
+    Choose("adcombosysaudio", "开启");
+    Choose("adcombovideoformat", "mp3");
+    Click("adbtnplaypause");
+    ASSERT_TRUE(WaitRecording());
+    EXPECT_EQ(window_->FindControl("adbtnplaypause").GetToolTip(), "暂停");
+    QTest::qWait(2000);
+    ClickBar("mcbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_EQ(window_->FindControl("adbtnplaypause").GetToolTip(), "录制");
+    const std::string file = Recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(std::filesystem::path(file).extension(), ".mp3");
+    EXPECT_EQ(apptest::StreamKinds(file), std::vector<std::string>{"audio"});
+}
+
+TEST_F(MainWndE2E, RecordingLimitEndsTheRecording) {
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    // A scheduled recording brings its duration as the limit.
+    window_->SetScheduleRunning(true);
+    window_->Facade()->SetLimit(2);
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    ASSERT_TRUE(WaitFor([&] { return !window_->IsRecording(); }, 15000));
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_FALSE(window_->IsScheduleRunning());
+    const std::string file = Recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_GT(testtools::Duration(file), 1.0);
+    // Without a schedule the next start has no limit.
+    EXPECT_EQ(window_->Facade()->Limit(), 2);
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    EXPECT_EQ(window_->Facade()->Limit(), -1);
+    ClickBar("mcbtnstop");
+    ASSERT_TRUE(WaitSaved());
+}
+
+TEST_F(MainWndE2E, UnreadableScreenIsToldAsAnIoError) {
+    // An engine whose recorder grabs a display that does not exist.
+    window_->Shutdown();
+    window_.reset();
+    host_.reset();
+    const std::string display = ::getenv("DISPLAY");
+    ::setenv("DISPLAY", ":987", 1);
+    host_ = std::make_unique<EngineHost>();
+    host_->Call([](engine::RecordingSetting&) { return 0; });  // made with that display
+    ::setenv("DISPLAY", display.c_str(), 1);
+    window_ = std::make_unique<MainWnd>(host_.get());
+    ASSERT_TRUE(window_->Create(nullptr, "Quillo录屏软件"));
+    window_->ShowWindow(true, true);
+
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 15000));
+    EXPECT_EQ(messages.Texts()[0], "I/O error");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+    EXPECT_EQ(window_->RecordingBar(), nullptr);
+    EXPECT_TRUE(window_->isVisible());
+    QTest::qWait(1500);  // no second message for the same failure
+    EXPECT_EQ(messages.Texts().size(), 1);
+}
+
+// The recorder program is looked up once per process, so this runs in a child of the test
+// program whose PATH holds no ffmpeg (see MissingRecorderIsToldInAFreshProcess).
+class NoRecorderE2E : public MainWndE2E {
+  protected:
+    void SetUp() override {
+        if (!::getenv("CAPVANE_TEST_NO_RECORDER")) GTEST_SKIP() << "runs as a child only";
+        MainWndE2E::SetUp();
+    }
+};
+
+TEST_F(NoRecorderE2E, MissingRecorderShowsTheMessageAndKeepsTheSettings) {
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    Choose("fscombovideoformat", "mkv");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
+    EXPECT_EQ(messages.Texts()[0], "创建进程失败:2");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+    EXPECT_EQ(window_->RecordingBar(), nullptr);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(apptest::FilesIn(saveFolder_).empty());
+
+    // The same with system sound, which the engine's own runner starts.
+    Choose("fscombosysaudio", "开启");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() == 2; }, 10000));
+    EXPECT_EQ(messages.Texts()[1], "创建进程失败:2");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+
+    window_->Shutdown();
+    EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetFormat(), "mkv");
+    EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetAudio(), "开启");
+    EXPECT_EQ(SettingsStore().GetSavePath(), saveFolder_);
+}
+
+TEST_F(MainWndE2E, MissingRecorderIsToldInAFreshProcess) {
+    const std::string empty = root_ + "/empty";
+    std::filesystem::create_directories(empty);
+    const std::string command =
+        "CAPVANE_TEST_NO_RECORDER=1 PATH='" + empty + "' /proc/" + std::to_string(::getpid()) +
+        "/exe --gtest_filter=NoRecorderE2E.* >'" + root_ + "/child.log' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream log(root_ + "/child.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The recorder's tray icon and its menu during real recordings on the test display, with a
+// system tray (trayer, clicked with xdotool) and without one: the blinking picture, the menu at
+// its place, and every item of the menu.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "DesktopFixtures.h"
+#include "MediaTools.h"
+#include "app/MainWnd.h"
+#include "desktop/MainTray.h"
+#include "recording/CDrRecordingSetting.h"
+#include "ui/CMenuWnd.h"
+
+namespace {
+
+using apptest::WaitFor;
+using apptest::Xdotool;
+
+// Which of the two pictures shows in an area of the screen: the recording picture is red, the
+// program icon blue.
+struct Colours {
+    int red = 0, blue = 0;
+};
+
+Colours CountColours(const QRect& area) {
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
+    Colours c;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (p.red() > 200 && p.green() < 110 && p.blue() < 110) ++c.red;
+            if (p.blue() > 200 && p.red() < 110) ++c.blue;
+        }
+    return c;
+}
+
+class TrayE2E : public apptest::MainWindowTest, public testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam() && g_haveDisplay) {
+            trayer_ =
+                std::make_unique<apptest::DesktopProgram>(apptest::DesktopProgram::Kind::kTray);
+            ASSERT_TRUE(trayer_->Started());
+        }
+        MainWindowTest::SetUp();
+        OpenWindow();
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        trayer_.reset();
+    }
+    void Start(int page, const char* button) {
+        window_->SelectPage(page);
+        Choose(page == 2 ? "fscombosysaudio" : "adcombomic", "关闭");
+        Click(button);
+        ASSERT_TRUE(WaitRecording());
+        ASSERT_TRUE(window_->Tray()->Icon().IsCreated());
+    }
+    // The icon's place in the tray, once the tray has embedded it (trayer's panel is at the
+    // bottom of the screen; before that the icon is nowhere, at 0,0).
+    QRect IconArea() {
+        QRect area;
+        WaitFor(
+            [&] {
+                area = window_->Tray()->Icon().NativeIcon()->geometry();
+                return area.width() > 4 && area.top() > 0;
+            },
+            5000);
+        return area;
+    }
+    // Right-clicks the icon (or, without a tray, tells the window of that click with the
+    // cursor at `cursor`): the menu that opened.
+    ui::CMenuWnd* OpenMenu(QPoint* cursorOut = nullptr) {
+        QPoint cursor(700, 700);
+        if (GetParam()) {
+            cursor = IconArea().center();
+            Xdotool({"mousemove", QString::number(cursor.x()), QString::number(cursor.y()), "click",
+                     "3"});
+        } else {
+            Xdotool({"mousemove", QString::number(cursor.x()), QString::number(cursor.y())});
+            platform::PostMessage(window_->GetHWND(), MainWnd::kMsgTray, 0, ui::WM_RBUTTONUP);
+        }
+        WaitFor([] { return ui::CMenuWnd::OpenMenu() && ui::CMenuWnd::OpenMenu()->isVisible(); },
+                5000);
+        if (cursorOut) *cursorOut = cursor;
+        return ui::CMenuWnd::OpenMenu();
+    }
+    void ChooseItem(const char* item) {
+        QPointer<ui::CMenuWnd> menu = OpenMenu();
+        ASSERT_TRUE(menu) << item;
+        QWidget* w = menu->FindControl(item).Widget();
+        ASSERT_NE(w, nullptr) << item;
+        ASSERT_TRUE(w->isEnabled()) << item;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        WaitFor([&] { return menu.isNull(); }, 3000);
+    }
+
+    std::unique_ptr<apptest::DesktopProgram> trayer_;
+};
+
+// Each tick of the blink timer swaps the picture and a blank; the menu opens with its
+// bottom-right corner 15 px up and left of the cursor, a top-most "TrayWnd" pop-up.
+TEST_P(TrayE2E, BlinksAndOpensItsMenuAtTheCursor) {
+    Start(2, "fsbtnrec");
+    const ui::CTrayIcon& icon = window_->Tray()->Icon();
+    EXPECT_EQ(icon.NativeIcon()->toolTip(), "Quillo录屏软件");
+    for (int tick = 0; tick < 4; ++tick) {
+        const bool shownBefore = icon.IsVisible();
+        window_->DispatchMessage(ui::WM_TIMER, MainWnd::kTimerBlink, 0);
+        EXPECT_NE(icon.IsVisible(), shownBefore);
+        if (!GetParam()) continue;
+        QTest::qWait(200);  // the tray repaints the icon
+        const Colours seen = CountColours(IconArea());
+        if (icon.IsVisible())
+            EXPECT_GT(seen.red, 20) << "tick " << tick;
+        else
+            EXPECT_EQ(seen.red, 0) << "tick " << tick;
+    }
+    QPoint cursor;
+    QPointer<ui::CMenuWnd> menu = OpenMenu(&cursor);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->GetWindowClassName(), "TrayWnd");
+    EXPECT_EQ(menu->windowTitle(), "托盘");
+    EXPECT_TRUE(menu->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QRect place = menu->frameGeometry();
+    EXPECT_EQ(place.x() + place.width(), cursor.x() - MainTray::kMenuOffset);
+    EXPECT_EQ(place.y() + place.height(), cursor.y() - MainTray::kMenuOffset);
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    EXPECT_TRUE(WaitFor([&] { return menu.isNull(); }, 3000));
+}
+
+// During a recording every item does its part; "trayexitapp" quits at once and the file is
+// finished.
+TEST_P(TrayE2E, EveryItemWorksDuringARecording) {
+    Start(2, "fsbtnrec");
+    ChooseItem("traypauserec");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kPaused);
+    EXPECT_FALSE(window_->HasTimer(MainWnd::kTimerBlink));
+    ChooseItem("traycontinuerec");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    EXPECT_TRUE(window_->HasTimer(MainWnd::kTimerBlink));
+    window_->hide();
+    ChooseItem("trayshowmain");
+    EXPECT_TRUE(WaitFor([&] { return window_->isVisible(); }, 3000));
+    ChooseItem("traystoprec");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_FALSE(window_->Tray()->Icon().IsCreated());
+    ASSERT_EQ(apptest::FilesIn(saveFolder_).size(), 1u);
+
+    Start(2, "fsbtnrec");
+    QTest::qWait(1000);
+    ChooseItem("trayexitapp");
+    ASSERT_TRUE(WaitFor([&] { return !window_->IsCreated(); }, 20000));
+    auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 2u);
+    std::sort(files.begin(), files.end());  // by their time stamps
+    EXPECT_GT(testtools::Duration(saveFolder_ + "/" + files[0]), 0.0);
+    EXPECT_GT(testtools::Duration(saveFolder_ + "/" + files[1]), 0.8);
+}
+
+// A sound recording shows the program's icon (blue), not the recording picture (red).
+TEST_P(TrayE2E, ASoundRecordingShowsTheProgramIcon) {
+    if (!GetParam()) GTEST_SKIP() << "pixels need a tray";
+    Start(5, "adbtnrec");
+    QTest::qWait(200);
+    const Colours seen = CountColours(IconArea());
+    EXPECT_GT(seen.blue, 20);
+    EXPECT_GT(seen.blue, 4 * seen.red);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, TrayE2E, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Trayer" : "NoTray"; });
+
+}  // namespace
