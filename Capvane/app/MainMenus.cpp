@@ -75,7 +75,7 @@ void OpenOptions(MainWnd& window, bool fromMenu) {
         }
     } refresh{window};
     if (!fromMenu) {
-        OptionsWnd options(window.Hotkeys(), &window.Schedule(), &window);
+        OptionsWnd options(window.Hotkeys(), &window.Schedule(), &window.Scheduling());
         if (!options.Create(&window, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) return;
         options.CenterWindow();
         options.ShowModal();
@@ -86,7 +86,7 @@ void OpenOptions(MainWnd& window, bool fromMenu) {
     window.showMinimized();
     {
         // No owner: a window manager hides a minimised window's transients.
-        OptionsWnd options(window.Hotkeys(), &window.Schedule(), &window);
+        OptionsWnd options(window.Hotkeys(), &window.Schedule(), &window.Scheduling());
         if (options.Create(nullptr, QStringLiteral("设置"), ui::UI_WNDSTYLE_DIALOG)) {
             options.CenterWindow();
             options.ShowModal();

@@ -2,33 +2,34 @@
 
 #include <QCursor>
 
-#include "app/MainWnd.h"
+#include "recording/RecordingControls.h"
 #include "ui/CMenuWnd.h"
+#include "ui/WindowImplBase.h"
 
 const char* const MainTray::kProgramIcon = "img/logo.svg";
 const char* const MainTray::kRecordingIcon = "img/tray_recording.svg";
 
-MainTray::MainTray(MainWnd& window) : window_(window) {}
+MainTray::MainTray(ui::WindowImplBase& window, TrayHost& host) : window_(window), host_(host) {}
 
 void MainTray::Start(bool soundOnly) {
     icon_.CreateTrayIcon(window_.GetHWND(),
                          QString::fromLatin1(soundOnly ? kProgramIcon : kRecordingIcon),
-                         QStringLiteral("Quillo录屏软件"), MainWnd::kMsgTray);
+                         QStringLiteral("Quillo录屏软件"), kMsgTray);
     Resume();
 }
 
 void MainTray::Hold() {
-    window_.KillTimer(MainWnd::kTimerBlink);
+    window_.KillTimer(kTimerBlink);
     icon_.ShowIcon();
 }
 
 void MainTray::Resume() {
     icon_.ShowIcon();
-    window_.SetTimer(MainWnd::kTimerBlink, kBlinkMs);
+    window_.SetTimer(kTimerBlink, kBlinkMs);
 }
 
 void MainTray::Remove() {
-    window_.KillTimer(MainWnd::kTimerBlink);
+    window_.KillTimer(kTimerBlink);
     icon_.DeleteTrayIcon();
 }
 
@@ -38,7 +39,7 @@ void MainTray::OnCallback(ui::LParam mouse) {
     if (mouse == ui::WM_RBUTTONUP)
         OpenMenu(QCursor::pos());
     else if (mouse == ui::WM_LBUTTONDBLCLK)
-        window_.ShowOrHide();
+        host_.ShowOrHide();
 }
 
 ui::CMenuWnd* MainTray::OpenMenu(const QPoint& cursor) {
@@ -51,9 +52,9 @@ ui::CMenuWnd* MainTray::OpenMenu(const QPoint& cursor) {
         window_.GetHWND(), cursor - QPoint(kMenuOffset, kMenuOffset), "MenuTray.xml", options);
     if (!menu) return nullptr;
     // What does not apply now is greyed: the menu opens whatever the state.
-    const int state = window_.RecordState();
-    menu->SetItemEnabled("traypauserec", state == MainWnd::kRecording);
-    menu->SetItemEnabled("traycontinuerec", state == MainWnd::kPaused);
-    menu->SetItemEnabled("traystoprec", window_.IsRecording() || window_.IsStarting());
+    const int state = host_.RecordState();
+    menu->SetItemEnabled("traypauserec", state == RecordingControls::kRecording);
+    menu->SetItemEnabled("traycontinuerec", state == RecordingControls::kPaused);
+    menu->SetItemEnabled("traystoprec", state != RecordingControls::kIdle || host_.IsStarting());
     return menu;
 }

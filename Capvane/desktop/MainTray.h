@@ -15,18 +15,34 @@
 #include "ui/CTrayIcon.h"
 #include "ui/UiDefs.h"
 
-class MainWnd;
 namespace ui {
 class CMenuWnd;
-}
+class WindowImplBase;
+}  // namespace ui
+
+// What the tray needs of the program around it: the state its menu shows, and the window its
+// double click shows or hides.
+class TrayHost {
+  public:
+    virtual ~TrayHost() = default;
+    // RecordingControls' states: idle, paused, recording.
+    virtual int RecordState() const = 0;
+    // A start is under way (its checks, countdown or the engine starting it).
+    virtual bool IsStarting() const = 0;
+    virtual void ShowOrHide() = 0;
+};
 
 class MainTray {
   public:
+    // The main window's message the icon's clicks arrive as, and its timer that blinks the icon.
+    static constexpr unsigned kMsgTray = 9217;
+    static constexpr unsigned kTimerBlink = 10;
     static constexpr int kBlinkMs = 1000;
     // The menu's bottom-right corner from the cursor, up and to the left.
     static constexpr int kMenuOffset = 15;
 
-    explicit MainTray(MainWnd& window);
+    // `window` receives the icon's messages and owns the blink timer.
+    MainTray(ui::WindowImplBase& window, TrayHost& host);
 
     // A recording started: the recording picture, or the program icon for sound only, blinking.
     void Start(bool soundOnly);
@@ -47,6 +63,7 @@ class MainTray {
     static const char* const kRecordingIcon;
 
   private:
-    MainWnd& window_;
+    ui::WindowImplBase& window_;
+    TrayHost& host_;
     ui::CTrayIcon icon_;
 };

@@ -1,0 +1,196 @@
+#include "app/ScheduleRunner.h"
+
+#include <utility>
+
+#include "app/CLogs.h"
+#include "app/ModePages.h"
+#include "camera/CameraWnd.h"
+#include "library/VideoList.h"
+#include "recording/CDrRecordingSetting.h"
+#include "region/RegionGeometry.h"
+#include "region/RegionRecording.h"
+#include "region/RegionShowWnd.h"
+#include "schedule/OptionScheduleHelper.h"
+#include "settings/SettingsStore.h"
+#include "ui/DesktopServices.h"
+#include "ui/WindowImplBase.h"
+
+ScheduleRunner::ScheduleRunner(ui::WindowImplBase& window, RecordingFlow::Shell& shell,
+                               RecordingFlow& flow, RegionRecording& region)
+    : window_(window), shell_(shell), flow_(flow), region_(region) {}
+
+ScheduleRunner::~ScheduleRunner() { Stop(); }
+
+QString ScheduleRunner::Start() {
+    book_ = std::make_unique<ScheduleBook>(OptionScheduleHelper(),
+                                           ScheduleBook::DailyFrom(SettingsStore().GetIsRepeat()));
+    const OptionScheduleHelper::LoadResult loaded = book_->Load();
+    QString trouble;
+    if (loaded.damaged > 0) {
+        trouble = QStringLiteral("计划任务文件中有 %1 个任务无法读取，原文件已保存为 %2")
+                      .arg(loaded.damaged)
+                      .arg(QString::fromStdString(loaded.keptAs));
+        CAPVANE_LOG_ALWAYS("schedule.data: " + std::to_string(loaded.damaged) +
+                           " damaged records, kept as " + loaded.keptAs);
+    } else if (loaded.readFailed) {
+        trouble = QStringLiteral("计划任务文件无法读取");
+        CAPVANE_LOG_ALWAYS("schedule.data cannot be read");
+    }
+    const ui::WindowHandle target = window_.GetHWND();
+    scheduler_ = std::make_unique<ScheduleThread>(
+        *book_, ScheduleClock::System(),
+        [target](std::unique_ptr<ScheduledRecord> record) {
+            const int seconds = record->seconds;
+            return platform::PostMessage(target, kMsgScheduledRecord,
+                                         platform::MessagePayload(std::move(record)), seconds);
+        },
+        [](const std::string& line) { CAPVANE_LOG(line); });
+    book_->SetChangeListener([scheduler = scheduler_.get()] { scheduler->Wake(); });
+    scheduler_->Start();
+    return trouble;
+}
+
+void ScheduleRunner::Stop() {
+    if (scheduler_) scheduler_->Stop();
+    if (!book_ || std::exchange(stopped_, true)) return;
+    book_->SetChangeListener(nullptr);
+    std::string error;
+    if (!book_->Save(error)) CAPVANE_LOG_ALWAYS("schedule.data not written: " + error);
+}
+
+void ScheduleRunner::MakeEditor() {
+    editor_ = std::make_unique<ScheduleEditor>(window_, *book_, *this);
+    editor_->Init();
+}
+
+bool ScheduleRunner::Notify(ui::TNotifyUI& msg) { return editor_ && editor_->Notify(msg); }
+
+bool ScheduleRunner::OnTimer(unsigned id) { return editor_ && editor_->OnTimer(id); }
+
+const ScheduleTask* ScheduleRunner::ActiveTask() const {
+    return scheduled_ ? &scheduled_->task : nullptr;
+}
+
+std::uint64_t ScheduleRunner::RunningScheduleTask() const {
+    return scheduled_ ? scheduled_->taskId : 0;
+}
+
+void ScheduleRunner::AddScheduleEditor(ScheduleEditor* editor) { editors_.push_back(editor); }
+
+void ScheduleRunner::RemoveScheduleEditor(ScheduleEditor* editor) { std::erase(editors_, editor); }
+
+void ScheduleRunner::RefreshRows() {
+    for (ScheduleEditor* editor : editors_)
+        if (editor->IsInitialised()) editor->Refresh();
+}
+
+std::string ScheduleRunner::ScheduleRegionText() const {
+    const RegionShowWnd* frame = region_.Frame();
+    return frame ? ::ScheduledRegionText(frame->WindowRect()) : std::string();
+}
+
+void ScheduleRunner::ShowScheduleRegionSelector() {
+    if (flow_.IsRecording()) return;
+    window_.ShowWindow(false);
+    region_.ShowRegionSelector();
+}
+
+void ScheduleRunner::HideScheduleRegion() {
+    if (!flow_.IsRecording()) region_.CloseFrame();
+}
+
+void ScheduleRunner::OpenRecordingList() {
+    VideoList::ShowModalList(&window_, [this] { return flow_.ActiveRecordingFile(); });
+}
+
+void ScheduleRunner::OpenSaveFolder() {
+    const QString folder = QString::fromStdString(SettingsStore().GetSavePath());
+    if (!ui::DesktopServices::OpenWithSystem(folder)) flow_.Tell(QStringLiteral("打开目录失败"));
+}
+
+void ScheduleRunner::Refuse(const std::string& when, const QString& message,
+                            const std::string& why) {
+    CAPVANE_LOG_ALWAYS("scheduled task " + when +
+                       " not started: " + (why.empty() ? message.toStdString() : why));
+    scheduler_->Reply(ScheduleThread::Answer::kFailed);
+    if (!message.isEmpty()) flow_.Tell(message);
+}
+
+void ScheduleRunner::OnDue(const ScheduledRecord& record) {
+    if (!scheduler_) return;
+    const std::string when = OptionScheduleHelper::StartKey(record.task, false);
+    CDrRecordingSetting* facade = flow_.Facade();
+    // A recording that runs, starts, counts down or is being saved keeps the screen: the task
+    // is not recorded, and the scheduler goes on once that recording is over.
+    if (flow_.IsRecording() || flow_.IsBusy() || flow_.Starter().Busy() || facade->IsRecording()) {
+        CAPVANE_LOG_ALWAYS("scheduled task " + when + " dropped: a recording runs");
+        scheduler_->Reply(ScheduleThread::Answer::kDropped);
+        return;
+    }
+    shell_.BuildPages();
+    const int page = record.mode;
+    const std::string regionText = record.task.Get(ScheduleTask::Field::kRegionRect);
+    if (flow_.CameraWindow()) return Refuse(when, {}, "the camera window is open");
+    if (page < ModePages::kGame || page > ModePages::kAudio)
+        return Refuse(when, {}, "unknown mode");
+    if (page == ModePages::kRegion && !ParseScheduledRegion(regionText))
+        return Refuse(when, QStringLiteral("没有选择要录制的区域"), {});
+    if (page == ModePages::kAudio && !record.task.SystemSound() && !record.task.Microphone())
+        return Refuse(when, QStringLiteral("没有一个音频是开启的,不能进行录制"), {});
+    if (page == ModePages::kVideo && !facade->HasVideoDevice())
+        return Refuse(when, QStringLiteral("没有摄像头"), {});
+
+    CAPVANE_LOG_ALWAYS("scheduled task " + when + " starts for " + std::to_string(record.seconds) +
+                       " s");
+    scheduled_ = std::make_unique<ScheduledRecord>(record);
+    answerDue_ = true;
+    running_ = true;
+    facade->SetLimit(record.seconds);
+    RefreshRows();
+    auto answer = [this](bool started) {
+        Answer(started ? ScheduleThread::Answer::kStarted : ScheduleThread::Answer::kFailed);
+    };
+    if (page == ModePages::kVideo) {
+        // The camera opens first (into the preview beside the screen); the recording follows.
+        flow_.CameraPreview()->TurnOn(*facade, [this, answer](int result, int lastError) {
+            if (!answerDue_) return;
+            if (result < 0) {
+                flow_.TurnCameraOff(ModePages::kVideo);
+                flow_.ShowEngineFailure(result, lastError);
+                return;
+            }
+            const bool started = flow_.StartCameraRecording();
+            answer(started);
+            if (!started) flow_.CameraPreview()->TurnOff(*flow_.Facade());
+        });
+        return;
+    }
+    if (page == ModePages::kRegion)
+        region_.FrameScheduledRegion(regionText);
+    else
+        region_.CloseFrame();
+    if (!flow_.StartScheduledPage(page, answer)) Answer(ScheduleThread::Answer::kFailed);
+}
+
+void ScheduleRunner::Answer(ScheduleThread::Answer answer) {
+    if (!std::exchange(answerDue_, false)) return;
+    if (scheduler_) scheduler_->Reply(answer);
+    if (answer != ScheduleThread::Answer::kStarted) {
+        scheduled_.reset();
+        running_ = false;
+        if (CDrRecordingSetting* facade = flow_.Facade()) facade->SetLimit(-1);
+        RefreshRows();
+    }
+}
+
+void ScheduleRunner::RecordingEnded() {
+    if (scheduled_) {
+        if (scheduled_->mode == ModePages::kVideo && flow_.CameraPreview() && flow_.Facade())
+            flow_.CameraPreview()->TurnOff(*flow_.Facade());
+        scheduled_.reset();
+        RefreshRows();
+    }
+    running_ = false;
+    // Any recording's end: a dropped task waits for it too.
+    if (scheduler_) scheduler_->RecordingEnded();
+}
