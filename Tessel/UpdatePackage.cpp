@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Network/URL.h"
+#include "ReplyFields.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
@@ -81,6 +82,16 @@ std::optional<VersionInfo> UpdatePackage::ParseVersion(const std::string& text) 
     version.SetAux(std::uint16_t(parts[2]));
     version.SetMaintenance(std::uint16_t(parts[3]));
     return version;
+}
+
+UpdateOffer UpdatePackage::ReadOffer(const Json::Value& reply) {
+    const Json::Value& result = reply::Member(reply, "result");
+    UpdateOffer offer;
+    offer.version = reply::AsText(reply::Member(result, "version"));
+    offer.url = reply::AsText(reply::Member(result, "url"));
+    offer.size = reply::AsCount(reply::Member(result, "size")).value_or(-1);
+    offer.sha256 = reply::AsText(reply::Member(result, "sha256"));
+    return offer;
 }
 
 bool UpdatePackage::IsCheckable(const UpdateOffer& offer, const VersionInfo& running) {

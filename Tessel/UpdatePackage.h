@@ -14,6 +14,10 @@
 #include "TesselExport.h"
 #include "VersionInfo.h"
 
+namespace Json {
+class Value;
+}
+
 namespace tessel {
 
 // What the version reply said about the package.
@@ -35,6 +39,10 @@ class TESSEL_API UpdatePackage {
         kWrongPackage,   // another package's name, or another version than promised
         kNotNewer,       // the promised version is not newer than the running one
     };
+
+    // The offer in a version reply (its "result"'s "version", "url", "size" and "sha256"); a
+    // member that is missing or of another type stays empty (size -1). Any reply, never throws.
+    static UpdateOffer ReadOffer(const Json::Value& reply);
 
     // 1 to 4 decimal numbers of at most 65535 separated by "." and nothing else; nothing for any
     // other text (a Debian revision, letters, blanks).

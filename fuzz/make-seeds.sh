@@ -50,6 +50,14 @@ reply 1 '{"success":true,"result":{"nickname":"\u7528\u6237","avatar":"http://a/
     seed ServerReply user-info.json
 reply 5 '{"success":tr' | seed ServerReply truncated.json
 reply 7 '[true]' | seed ServerReply array.json
+# An update offer as the update check takes it, and one whose members have the wrong types.
+reply 0 '{"success":true,"result":{"version":"2.2.0.0","url":"https://d.example/capvane_2.2.0.0_amd64.deb","size":"4096","sha256":"'"$(printf 'x' | sha256sum | cut -c1-64)"'"}}' |
+    seed ServerReply offer.json
+reply 0 '{"success":1,"result":{"version":[2,2],"url":"ftp://x","size":-5,"sha256":"zz"}}' |
+    seed ServerReply offer-types.json
+# A feedback's reply: the byte after the kind chooses how the transfer ended.
+reply 8 "$(printf '\x07')"'{"success":true}' | seed ServerReply feedback-ok.json
+reply 8 "$(printf '\x05')"'<html>bad gateway</html>' | seed ServerReply feedback-failed.json
 
 printf '{"savepath":"/home/u/Videos/\xe5\xbd\x95","uid":"42","nested":{"a":[1,2.5,null,true]}}\n' |
     seed UserConfig config.json
@@ -60,7 +68,10 @@ printf 'Capvane' | seed WatermarkText plain.txt
 printf '\xe5\xbd\x95\xe5\xb1\x8f 100%%' | seed WatermarkText cjk-percent.txt
 printf "a:b'c\\\\d;[e],f=%%{pts}" | seed WatermarkText special.txt
 
-# Small recordings of each container the recording list knows, as the media tests make them.
+# Small recordings of each container the recording list knows, as the recorder writes them
+# (MOV and M4A fragmented, MP4 as older recordings are); the selector is the extension's place in the list's table
+# (RecordingFolder::kListedExtensions).
+rm -f "$corpus"/MediaInfo/seed-*
 media() {  # media EXTENSION SELECTOR FFMPEG-ARGUMENTS...
     local ext=$1 sel=$2
     shift 2
@@ -69,12 +80,24 @@ media() {  # media EXTENSION SELECTOR FFMPEG-ARGUMENTS...
 }
 video=(-f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -pix_fmt yuv420p)
 sound=(-f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.2 -ac 1)
+fragments=(-movflags +frag_keyframe+empty_moov+default_base_moof)
 media mp4 0 "${video[@]}" -c:v libx264 -preset ultrafast
 media avi 1 "${video[@]}" -c:v mpeg4
-media flv 2 "${video[@]}" -c:v flv1
-media wmv 3 "${video[@]}" -c:v wmv2
-media mp3 4 "${sound[@]}" -c:a libmp3lame -b:a 8k
+media mkv 2 -f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 \
+    -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.2 -pix_fmt yuv420p -ac 1 \
+    -c:v libx264 -preset ultrafast -c:a aac -b:a 8k -cluster_time_limit 1000
+media flv 3 "${video[@]}" -c:v flv1
+media mov 4 "${video[@]}" -c:v libx264 -preset ultrafast "${fragments[@]}"
 media wav 5 "${sound[@]}" -c:a pcm_u8
+media mp3 6 "${sound[@]}" -c:a libmp3lame -b:a 8k
+media aac 7 "${sound[@]}" -c:a aac -b:a 8k
+media m4a 8 "${sound[@]}" -c:a aac -b:a 8k "${fragments[@]}"
+
+# Scheduled region texts: one the editor writes, one with blanks, and malformed ones.
+printf '290,190,950,570' | seed RegionText editor.txt
+printf ' -20 , 0,100 ,60' | seed RegionText blanks.txt
+printf '0,0,20,20' | seed RegionText nothing-inside.txt
+printf '1,2,3' | seed RegionText three.txt
 
 # schedule.data: one GBK record as an old system wrote it, one with a stray byte after it, and
 # two records of which the second has lost its signature.

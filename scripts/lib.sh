@@ -43,7 +43,7 @@ build() {
 
 # The suites whose modules run threads of their own: the thread-sanitizer suite runs these
 # (scripts/test --sanitize=thread). One "test program:suite name prefix" per line; a new
-# threaded module (the scheduler) adds its suites here.
+# threaded module adds its suites here.
 CAPVANE_THREAD_SUITES=(
     network_tests:Router                 # the router's worker on libcurl's multi interface
     network_tests:StalledResolver        # a resolver that never answers, cancelled meanwhile
@@ -56,6 +56,10 @@ CAPVANE_THREAD_SUITES=(
     capvane_tests:ThreadPipes                # the pipe reader thread
     capvane_tests:AutoResetEvent             # the events between the engine's threads
     capvane_tests:ScheduleThread         # the scheduler thread on a test clock
+    app_tests:Schedule                   # the scheduler thread starting the window's recordings
+    app_tests:VideoList                  # the recording list's media-information pool
+    app_tests:Update                     # the download window's worker checking the package
+    app_tests:BadPackages                # the same worker refusing packages
 )
 
 # sanitized_build address,undefined|thread: builds with the sanitizers (clang, -O1) into its own
@@ -79,7 +83,13 @@ sanitized_build() {
             done
             # The e2e suites run Probex and Capvane, built alongside.
             CAPVANE_TARGETS+=(Probex Capvane)
-            export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
+            # The system libraries (Qt, libdbus, glib, libpulse, FFmpeg, SDL2, Mesa, cpp-httplib's
+            # server) are not built with the sanitizer: the atomics that order their own threads'
+            # hand-offs are invisible to it, so what their threads allocate, free, lock and signal
+            # among themselves would look raced. Their calls into the C library are not tracked
+            # (ignore_noninstrumented_modules); every access our own code makes still is, whichever
+            # library called it, so a race between our threads and the windows is reported.
+            export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$suppressions/tsan.supp"
             ;;
         *)
             CAPVANE_BUILD=$CAPVANE_ROOT/build-asan

@@ -308,6 +308,7 @@ bool WindowImplBase::event(QEvent* event) {
     if (event->type() == WindowRegistry::EventType()) {
         // The event, and with it any payload, is deleted by Qt once this returns.
         auto* message = static_cast<WindowMessageEvent*>(event);
+        message->Received();
         const bool open = handle_ && !closing_;
         if (message->message == platform::kTaskMessage && message->payload) {
             if (open) (*reinterpret_cast<std::function<void()>*>(message->wParam))();

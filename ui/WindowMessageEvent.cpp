@@ -1,5 +1,6 @@
 #include "ui/WindowMessageEvent.h"
 
+#include "platform/ThreadHandOff.h"
 #include "ui/WindowRegistry.h"
 
 namespace ui {
@@ -26,10 +27,16 @@ WindowMessageEvent::WindowMessageEvent(unsigned message, WParam wParam, LParam l
       wParam(wParam),
       lParam(lParam),
       reply(std::move(reply)),
-      payload(std::move(payload)) {}
+      payload(std::move(payload)) {
+    platform::HandOffRelease(this);
+}
 
+// Also when the window went first: the payload is freed here, on the window's thread.
 WindowMessageEvent::~WindowMessageEvent() {
+    Received();
     if (reply) reply->Set(0);
 }
+
+void WindowMessageEvent::Received() const { platform::HandOffAcquire(this); }
 
 }  // namespace ui

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -82,9 +84,13 @@ std::optional<DeviceRect> ParseScheduledRegion(std::string_view text) {
         }
     }
     if (p != end) return std::nullopt;
-    const DeviceRect selection{v[0] + kScheduledMargin, v[1] + kScheduledMargin,
-                               v[2] - v[0] - 2 * kScheduledMargin,
-                               v[3] - v[1] - 2 * kScheduledMargin};
-    if (selection.Empty()) return std::nullopt;
-    return selection;
+    // The text's width and height must be ints too: the selection and the frame around it are
+    // computed from them, and a text made of extreme numbers would wrap into another rectangle.
+    const std::int64_t width = std::int64_t{v[2]} - v[0];
+    const std::int64_t height = std::int64_t{v[3]} - v[1];
+    if (width > INT_MAX || height > INT_MAX) return std::nullopt;
+    if (width <= 2 * kScheduledMargin || height <= 2 * kScheduledMargin) return std::nullopt;
+    return DeviceRect{v[0] + kScheduledMargin, v[1] + kScheduledMargin,
+                      static_cast<int>(width) - 2 * kScheduledMargin,
+                      static_cast<int>(height) - 2 * kScheduledMargin};
 }

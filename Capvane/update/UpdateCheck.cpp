@@ -80,12 +80,8 @@ void UpdateCheck::OnReply(ui::WParam wParam) {
     }
     const bool byUser = byUser_;
     Finish(QString());
-    const Json::Value& result = reply::Member(root, "result");
     Pending pending;
-    pending.offer.version = reply::AsText(reply::Member(result, "version"));
-    pending.offer.url = reply::AsText(reply::Member(result, "url"));
-    pending.offer.size = reply::AsCount(reply::Member(result, "size")).value_or(-1);
-    pending.offer.sha256 = reply::AsText(reply::Member(result, "sha256"));
+    pending.offer = UpdatePackage::ReadOffer(root);
     pending.trusted = IsTrustedServer(HttpAction::GetInstance()->Server());
     // Only a version newer than ours is an update, whatever "success" says.
     const auto offered = UpdatePackage::ParseVersion(pending.offer.version);

@@ -67,8 +67,17 @@ TEST(RegionGeometryTest, ScheduledRegionTextStandsForTheSelection) {
     EXPECT_EQ(text, "290,190,950,570");
     EXPECT_EQ(ParseScheduledRegion(text), selection);
     EXPECT_EQ(ParseScheduledRegion(" -20 , 0,100 ,60"), (DeviceRect{-10, 10, 100, 40}));
+    // The largest text an int holds still reads, and reads back the same.
+    const auto widest = ParseScheduledRegion("-1073741824,0,1073741823,100");
+    ASSERT_TRUE(widest);
+    EXPECT_EQ(*widest, (DeviceRect{-1073741814, 10, 2147483627, 80}));
+    EXPECT_EQ(ParseScheduledRegion(ScheduledRegionText(FrameAround(*widest, 5))), widest);
     for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "a,b,c,d", "10,10,300,300x", "1.5,2,300,300",
-                            "10;10;300;300", "0,0,20,20", "300,300,10,10", ",,,"})
+                            "10;10;300;300", "0,0,20,20", "300,300,10,10", ",,,",
+                            // wider or taller than an int holds, out of an int's range
+                            "-2147483648,0,5,100", "0,-2147483648,100,5",
+                            "-2147483648,-2147483648,2147483647,2147483647",
+                            "0,0,2147483648,100"})
         EXPECT_FALSE(ParseScheduledRegion(bad)) << bad;
 }
 

@@ -194,7 +194,7 @@ TEST_F(UpdateTest, TheAutomaticCheckIsSilentWithoutAnUpdateAndOnFailure) {
         [this] { api_->ReplyJson("Upgrade", R"({"success":true})", 500); },
         [this] { api_->ReplyJson("Upgrade", "<html>oops</html>"); },
         [this] { api_->ReplyJson("Upgrade", R"({"success":"yes","result":[2,3]})"); },
-        [this] { api_->Reply("Upgrade", [this](auto&, auto&) { api_->Stall(5000); }); },
+        [this] { api_->Reply("Upgrade", [api = api_.get()](auto&, auto&) { api->Stall(5000); }); },
     };
     for (const auto& server : servers) {
         server();
@@ -212,7 +212,7 @@ TEST_F(UpdateTest, AFailedManualCheckSaysWhy) {
         const char* text;
     } cases[] = {
         {[this] { api_->GoDown(); }, "检查更新失败：本地网络错误"},
-        {[this] { api_->Reply("Upgrade", [this](auto&, auto&) { api_->Stall(5000); }); },
+        {[this] { api_->Reply("Upgrade", [api = api_.get()](auto&, auto&) { api->Stall(5000); }); },
          "检查更新失败：本地网络错误"},
         {[this] { api_->ReplyJson("Upgrade", R"({"success":true})", 404); },
          "检查更新失败：服务器异常"},
