@@ -15,7 +15,7 @@ extern "C" {
 }
 
 #include "FuzzSupport.h"
-#include "RecordingFolder.h"
+#include "library/RecordingFolder.h"
 #include "engine/MediaInfo.h"
 
 using fuzzsupport::Check;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "RegionGeometry.h"
+#include "region/RegionGeometry.h"
 
 using fuzzsupport::Check;
 

@@ -52,14 +52,14 @@ CAPVANE_THREAD_SUITES=(
     engine_runtime_tests:ScreenFeed      # the screen feed's grab thread and its FIFO
     camera_tests:Camera                  # camera recorder, its preview and watermark
     camera_tests:LockedQueue             # the queue between the camera's threads
-    capvane_tests:Facade                     # the engine host thread behind the facade
-    capvane_tests:ThreadPipes                # the pipe reader thread
-    capvane_tests:AutoResetEvent             # the events between the engine's threads
+    capvane_tests:Facade                 # the engine host thread behind the facade
+    capvane_tests:ThreadPipes            # the pipe reader thread
+    capvane_tests:AutoResetEvent         # the events between the engine's threads
     capvane_tests:ScheduleThread         # the scheduler thread on a test clock
-    app_tests:Schedule                   # the scheduler thread starting the window's recordings
-    app_tests:VideoList                  # the recording list's media-information pool
-    app_tests:Update                     # the download window's worker checking the package
-    app_tests:BadPackages                # the same worker refusing packages
+    capvane_tests:Schedule               # the scheduler thread starting the window's recordings
+    capvane_tests:VideoList              # the recording list's media-information pool
+    capvane_tests:Update                 # the download window's worker checking the package
+    capvane_tests:BadPackages            # the same worker refusing packages
 )
 
 # sanitized_build address,undefined|thread: builds with the sanitizers (clang, -O1) into its own
