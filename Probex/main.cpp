@@ -150,8 +150,9 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
     engine::ScreenRecording own{&engine::RecordingWriter::Files};
     const bool pipeMode = rec.IsWritePipe();
     if (!pipeMode) {
-        if (own.Start(rec.CommandResult(), platform::ProgramHomeFile("RecordingLog.txt")) < 0)
-            return EngineFailure(engine::kRecorderStartFailed);
+        if (int rc = own.Start(rec.CommandResult(), platform::ProgramHomeFile("RecordingLog.txt"));
+            rc < 0)
+            return EngineFailure(engine::RecordingSetting::StartFailure(rc));
     }
     using Clock = std::chrono::steady_clock;
     auto paused = [&] { return pipeMode ? rec.IsRecordingPaused() : own.IsPaused(); };

@@ -210,7 +210,7 @@ start_sound() {
 # The Wayland test session, for the tests labelled `wayland` (tests/wayland): a headless sway,
 # PipeWire with WirePlumber and its pulse server, and the real xdg-desktop-portal front end over
 # our stand-in ScreenCast backend (tests/wayland/standin), which answers the share dialog at once
-# and names a PipeWire node showing a test pattern. wlroots' own portal backend cannot cast
+# and names a PipeWire node showing a test pattern of known colours (pattern-source there). wlroots' own portal backend cannot cast
 # without a DRM device, which a test machine has not; the stand-in replaces only the user's
 # click on "Share".
 #
@@ -219,14 +219,17 @@ start_sound() {
 CAPVANE_WAYLAND_USER=capvane-wayland
 CAPVANE_PATTERN_SIZE=(1280 720)
 
-# Runs a command of the session as its user, with the session's variables and nothing else.
-as_session_user() {
-    as_root runuser -u "$CAPVANE_WAYLAND_USER" -- env -i \
-        PATH=/usr/local/bin:/usr/bin:/bin HOME="$CAPVANE_WAYLAND_HOME" LANG=C.UTF-8 \
-        XDG_RUNTIME_DIR="$CAPVANE_WAYLAND_RUNTIME" \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$CAPVANE_WAYLAND_RUNTIME/bus" \
-        XDG_CURRENT_DESKTOP=capvane XDG_SESSION_TYPE=wayland \
-        "$@"
+# The start of a command line that runs a program of the session as its user, with the session's
+# variables and nothing else (as root, or as the session's user: AS_ROOT=1).
+session_command() {
+    local who=(runuser -u "$CAPVANE_WAYLAND_USER" --)
+    [ "${AS_ROOT:-0}" = 1 ] && who=()
+    [ "$(id -u)" -eq 0 ] || who=(sudo "${who[@]}")
+    CAPVANE_SESSION_COMMAND=("${who[@]}" env -i
+        PATH=/usr/local/bin:/usr/bin:/bin HOME="$CAPVANE_WAYLAND_HOME" LANG=C.UTF-8
+        XDG_RUNTIME_DIR="$CAPVANE_WAYLAND_RUNTIME"
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$CAPVANE_WAYLAND_RUNTIME/bus"
+        XDG_CURRENT_DESKTOP=capvane XDG_SESSION_TYPE=wayland)
 }
 
 # wait_for WHAT SECONDS COMMAND...: runs COMMAND until it succeeds.
@@ -248,16 +251,17 @@ bus_has_name() {
         "string:$1" | grep -q 'boolean true'
 }
 
+# The id of the test pattern's PipeWire node; fails while there is none.
 pattern_node() {
     PIPEWIRE_RUNTIME_DIR="$CAPVANE_WAYLAND_RUNTIME" pw-dump 2>/dev/null | jq -r \
         '.[] | select(.type == "PipeWire:Interface:Node")
-             | select(.info.props["node.name"] == "capvane-pattern") | .id' | grep -q .
+             | select(.info.props["node.name"] == "capvane-pattern") | .id' | grep .
 }
 
-# start_wayland_session STATE BACKEND: starts the session, writes STATE/env and STATE/pids.
-# BACKEND is the stand-in backend program.
+# start_wayland_session STATE BACKEND PATTERN: starts the session, writes STATE/env and
+# STATE/pids. BACKEND is the stand-in backend program, PATTERN the test pattern's.
 start_wayland_session() {
-    local state=$1 backend=$2 log pid
+    local state=$1 backend=$2 pattern=$3 log pid
     mkdir -p "$state"
     id -u "$CAPVANE_WAYLAND_USER" >/dev/null 2>&1 ||
         as_root useradd --system --user-group --create-home \
@@ -269,6 +273,7 @@ start_wayland_session() {
     mkdir -p "$rt/logs" "$rt/standin" "$rt/portals" "$rt/config/xdg-desktop-portal" "$rt/bin"
     # The build tree may sit where the session's user cannot read.
     cp "$backend" "$rt/bin/screencast-standin"
+    cp "$pattern" "$rt/bin/pattern-source"
     cat >"$rt/portals/capvane.portal" <<PORTAL
 [portal]
 DBusName=org.freedesktop.impl.portal.desktop.capvane
@@ -299,10 +304,12 @@ BUS
     chmod 700 "$rt"
     as_root chown -R "$CAPVANE_WAYLAND_USER:" "$rt"
     : >"$state/pids"
+    # launch LOG PROGRAM...: started straight from here, so that its id is the one recorded.
     launch() {
         log=$1
         shift
-        as_session_user "$@" >"$rt/logs/$log.log" 2>&1 &
+        session_command
+        "${CAPVANE_SESSION_COMMAND[@]}" "$@" >"$rt/logs/$log.log" 2>&1 &
         echo $! >>"$state/pids"
     }
     launch bus dbus-daemon --nofork --nopidfile --config-file="$rt/bus.conf"
@@ -319,26 +326,17 @@ BUS
     launch sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway -c "$rt/sway.conf"
     wait_for sway 20 test -S "$rt/wayland-1"
-    launch pattern gst-launch-1.0 -q videotestsrc is-live=true pattern=smpte \
-        ! "video/x-raw,format=BGRx,width=${CAPVANE_PATTERN_SIZE[0]},height=${CAPVANE_PATTERN_SIZE[1]},framerate=30/1" \
-        ! pipewiresink mode=provide client-name=capvane-pattern \
-        stream-properties="props,node.name=capvane-pattern"
+    launch pattern "$rt/bin/pattern-source" "${CAPVANE_PATTERN_SIZE[@]}"
     wait_for "the test pattern's node" 20 pattern_node
-    local node
-    node=$(PIPEWIRE_RUNTIME_DIR="$rt" pw-dump | jq -r '.[] | select(.type ==
-        "PipeWire:Interface:Node") | select(.info.props["node.name"] == "capvane-pattern") | .id')
-    echo "$node ${CAPVANE_PATTERN_SIZE[*]}" >"$rt/standin/node"
+    echo "$(pattern_node) ${CAPVANE_PATTERN_SIZE[*]}" >"$rt/standin/node"
     as_root chown -R "$CAPVANE_WAYLAND_USER:" "$rt/standin"
     launch standin env CAPVANE_STANDIN_DIR="$rt/standin" "$rt/bin/screencast-standin"
     wait_for "the stand-in ScreenCast backend" 10 bus_has_name \
         org.freedesktop.impl.portal.desktop.capvane
     # The front end looks into /proc/PID/root of each caller to tell sandboxed apps from the
     # host's; the tests call as root, so it runs as root too (its backends stay the user's).
-    as_root env -i PATH=/usr/bin:/bin HOME="$rt" XDG_RUNTIME_DIR="$rt" \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/bus" XDG_CURRENT_DESKTOP=capvane \
-        XDG_DESKTOP_PORTAL_DIR="$rt/portals" XDG_CONFIG_HOME="$rt/config" \
-        /usr/libexec/xdg-desktop-portal --replace >"$rt/logs/portal.log" 2>&1 &
-    echo $! >>"$state/pids"
+    AS_ROOT=1 launch portal env XDG_DESKTOP_PORTAL_DIR="$rt/portals" \
+        XDG_CONFIG_HOME="$rt/config" /usr/libexec/xdg-desktop-portal --replace
     wait_for "the desktop portal" 20 bus_has_name org.freedesktop.portal.Desktop
     cat >"$state/env" <<ENV
 XDG_RUNTIME_DIR=$rt
@@ -357,7 +355,8 @@ ENV
 stop_wayland_session() {
     local state=$1 pid
     [ -f "$state/pids" ] || return 0
-    # launch() recorded each runuser, which passes the signal on to its program and waits for it.
+    # launch() recorded each runuser, which passes the signal on to its program and waits for it;
+    # the programs the bus started for the session (the permission store) end with the bus.
     for pid in $(tac "$state/pids"); do
         kill "$pid" 2>/dev/null || true
     done

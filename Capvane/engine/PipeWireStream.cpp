@@ -167,9 +167,16 @@ std::unique_ptr<PipeWireStream> PipeWireStream::Open(platform::UniqueFd remote, 
 }
 
 PipeWireStream::~PipeWireStream() {
+    if (loop_) {
+        // Taken down on its running loop, so that the server hears the stream go.
+        LoopLock lock(loop_);
+        if (stream_) {
+            pw_stream_disconnect(stream_);
+            pw_stream_destroy(stream_);
+        }
+        if (core_) pw_core_disconnect(core_);
+    }
     if (loop_) pw_thread_loop_stop(loop_);
-    if (stream_) pw_stream_destroy(stream_);
-    if (core_) pw_core_disconnect(core_);
     if (context_) pw_context_destroy(context_);
     if (loop_) pw_thread_loop_destroy(loop_);
 }

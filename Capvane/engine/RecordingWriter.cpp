@@ -19,7 +19,10 @@ extern "C" {
 }
 
 #include "engine/AvHandles.h"
+#include "engine/DesktopSession.h"
+#include "engine/PortalFrameSource.h"
 #include "engine/RecordingJournal.h"
+#include "engine/RecordingSetting.h"
 #include "engine/ScreenFeed.h"
 #include "engine/X11FrameSource.h"
 
@@ -113,6 +116,20 @@ bool RecordingWriter::Knows(const std::string& path) {
 }
 
 namespace {
+
+// One run's view of the recording's portal share: every run of a recording reads the same
+// stream, so that the desktop asks once and its share lives through the pauses.
+class SharedFrameSource final : public FrameSource {
+  public:
+    explicit SharedFrameSource(std::shared_ptr<FrameSource> source) : source_(std::move(source)) {}
+    ScreenPicture Grab() override { return source_->Grab(); }
+    int Width() const override { return source_->Width(); }
+    int Height() const override { return source_->Height(); }
+
+  private:
+    std::shared_ptr<FrameSource> source_;
+};
+
 class WriterFiles final : public RecordingFiles {
   public:
     std::unique_ptr<RecordingFile> Open(const std::string& path, double videoRate) override {
@@ -125,12 +142,45 @@ class WriterFiles final : public RecordingFiles {
     int Recover(const std::string& path, double* seconds) override {
         return RecordingWriter::Recover(path, seconds);
     }
-    std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab& grab) override {
-        auto source = X11FrameSource::Open(grab.display, {grab.x, grab.y, grab.width, grab.height},
-                                           grab.pointer);
-        if (!source) return nullptr;
-        return std::make_unique<ScreenFeed>(std::move(source), grab.frameRate);
+    std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab& grab, int* failure) override {
+        int ignored;
+        int& refused = failure ? *failure : ignored;
+        refused = 0;
+        const ScreenArea area{grab.x, grab.y, grab.width, grab.height};
+        if (const char* notice = DesktopSession::XWaylandNotice())
+            std::fprintf(stderr, "%s\n", notice);
+        if (!DesktopSession::UsesPortal()) {
+            auto source = X11FrameSource::Open(grab.display, area, grab.pointer);
+            if (!source) return nullptr;
+            return std::make_unique<ScreenFeed>(std::move(source), grab.frameRate);
+        }
+        if (!portal_) {
+            PortalFrameSource::Options options;
+            options.area = area;
+            options.pointer = grab.pointer;
+            options.restoreToken = &RestoreToken();
+            int rc = PortalScreenCast::kOk;
+            portal_ = PortalFrameSource::Open(options, &rc);
+            if (!portal_) {
+                std::fprintf(stderr, "screen share: %s\n", PortalFrameSourceResultText(rc));
+                refused = rc == PortalScreenCast::kCancelled ? PipeRecorder::kScreenCancelled
+                                                             : PipeRecorder::kScreenUnavailable;
+                return nullptr;
+            }
+        }
+        return std::make_unique<ScreenFeed>(std::make_unique<SharedFrameSource>(portal_),
+                                            grab.frameRate);
     }
+    void CloseScreen() override { portal_.reset(); }
+
+  private:
+    // The desktop's token for the next share, kept for the process's later recordings.
+    static std::string& RestoreToken() {
+        static std::string token;
+        return token;
+    }
+
+    std::shared_ptr<PortalFrameSource> portal_;  // the recording's share on a Wayland session
 };
 }  // namespace
 

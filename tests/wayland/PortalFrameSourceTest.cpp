@@ -1,11 +1,12 @@
 // The portal frame source on the Wayland test session: the real portal front end and PipeWire,
-// the stand-in backend's test pattern (GStreamer's SMPTE bars) as the shared monitor.
+// the stand-in backend's test pattern as the shared monitor.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
+#include "PatternColours.h"
 #include "WaylandSession.h"
 #include "engine/PortalFrameSource.h"
 
@@ -14,11 +15,6 @@ namespace {
 using engine::PortalFrameSource;
 using engine::PortalScreenCast;
 using testtools::WaylandSession;
-
-// The pattern's top bars from left to right, R, G, B: white, yellow, cyan, green, magenta, red,
-// blue, as GStreamer draws them in RGB formats.
-constexpr int kBars[7][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                             {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
 
 class PortalFrameSourceE2E : public testing::Test {
   protected:
@@ -35,12 +31,12 @@ void ExpectBars(PortalFrameSource& source, engine::ScreenArea area) {
     const engine::ScreenPicture picture = source.Grab();
     ASSERT_NE(picture.pixels, nullptr);
     ASSERT_EQ(picture.width, area.width);
-    for (int bar = 0; bar < 7; ++bar) {
-        const int x = (2 * bar + 1) * 1280 / 14 - area.x, y = 200 - area.y;
+    for (int bar = 0; bar < capvanetest::kPatternBarCount; ++bar) {
+        const int x = (2 * bar + 1) * 1280 / (2 * capvanetest::kPatternBarCount) - area.x;
+        const int y = 200 - area.y;
         if (x < 0 || x >= area.width) continue;
         const uint8_t* p = picture.pixels + static_cast<size_t>(y) * picture.stride + x * 4;
-        EXPECT_EQ((std::array<int, 3>{p[2], p[1], p[0]}),
-                  (std::array<int, 3>{kBars[bar][0], kBars[bar][1], kBars[bar][2]}))
+        EXPECT_EQ((std::array<uint8_t, 3>{p[2], p[1], p[0]}), capvanetest::kPatternBars[bar])
             << "bar " << bar;
     }
 }
