@@ -205,6 +205,8 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
         }
     }
     if (Clock::now() >= deadline) requested = deadline;
+    // A desktop that stopped sharing its screen ended the recording as a stop would.
+    const bool shareEnded = died && notice() == engine::kScreenShareEnded;
     int stopped = rec.StopRecording(requested);
     if (!pipeMode) {
         const int rc = own.Stop(requested);
@@ -213,8 +215,10 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
         else if (rc < 0)
             stopped = engine::kRecorderStopFailed;
     }
-    if (died && stopped == engine::kOk) stopped = engine::kRecorderStopFailed;
-    if (died && stopped != engine::kDiskFull) {
+    if (shareEnded && !told)
+        std::cerr << engine::DescribeEngineCode(engine::kScreenShareEnded) << "\n";
+    if (died && !shareEnded && stopped == engine::kOk) stopped = engine::kRecorderStopFailed;
+    if (died && !shareEnded && stopped != engine::kDiskFull) {
         std::cerr << "the recorder stopped on its own; its last words:\n";
         const auto lines = engine::CRunSoftwareUtil::GetInstance()->LastOutputLines();
         for (size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i)

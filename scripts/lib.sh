@@ -210,12 +210,13 @@ start_sound() {
 # The Wayland test session, for the tests labelled `wayland` (tests/wayland): a headless sway,
 # PipeWire with WirePlumber and its pulse server, and the real xdg-desktop-portal front end over
 # our stand-in ScreenCast backend (tests/wayland/standin), which answers the share dialog at once
-# and names a PipeWire node showing a test pattern of known colours (pattern-source there). wlroots' own portal backend cannot cast
-# without a DRM device, which a test machine has not; the stand-in replaces only the user's
-# click on "Share".
+# and names a PipeWire node showing a test pattern of known colours (pattern-source there).
+# wlroots' own portal backend cannot cast without a DRM device, which a test machine has not; the
+# stand-in replaces only the user's click on "Share".
 #
 # Everything runs as an unprivileged user (sway refuses root) in its own runtime folder and on a
-# private session bus. The tests, run as root, reach it through the variables of STATE/env.
+# private session bus, but the portal front end (see there). The tests, run as root, reach it
+# through the variables of STATE/env.
 CAPVANE_WAYLAND_USER=capvane-wayland
 CAPVANE_PATTERN_SIZE=(1280 720)
 
@@ -249,13 +250,6 @@ bus_has_name() {
     dbus-send --bus="unix:path=$CAPVANE_WAYLAND_RUNTIME/bus" --print-reply \
         --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
         "string:$1" | grep -q 'boolean true'
-}
-
-# The id of the test pattern's PipeWire node; fails while there is none.
-pattern_node() {
-    PIPEWIRE_RUNTIME_DIR="$CAPVANE_WAYLAND_RUNTIME" pw-dump 2>/dev/null | jq -r \
-        '.[] | select(.type == "PipeWire:Interface:Node")
-             | select(.info.props["node.name"] == "capvane-pattern") | .id' | grep .
 }
 
 # start_wayland_session STATE BACKEND PATTERN: starts the session, writes STATE/env and
@@ -326,10 +320,10 @@ BUS
     launch sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway -c "$rt/sway.conf"
     wait_for sway 20 test -S "$rt/wayland-1"
-    launch pattern "$rt/bin/pattern-source" "${CAPVANE_PATTERN_SIZE[@]}"
-    wait_for "the test pattern's node" 20 pattern_node
-    echo "$(pattern_node) ${CAPVANE_PATTERN_SIZE[*]}" >"$rt/standin/node"
-    as_root chown -R "$CAPVANE_WAYLAND_USER:" "$rt/standin"
+    # It names its node in standin/node, where the stand-in backend reads it.
+    launch pattern env CAPVANE_STANDIN_DIR="$rt/standin" "$rt/bin/pattern-source" \
+        "${CAPVANE_PATTERN_SIZE[@]}"
+    wait_for "the test pattern's node" 20 test -s "$rt/standin/node"
     launch standin env CAPVANE_STANDIN_DIR="$rt/standin" "$rt/bin/screencast-standin"
     wait_for "the stand-in ScreenCast backend" 10 bus_has_name \
         org.freedesktop.impl.portal.desktop.capvane

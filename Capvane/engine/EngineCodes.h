@@ -22,6 +22,9 @@ enum EngineCode : int {
     // desktop cannot share it (no portal, no PipeWire; the last error holds the portal's reason).
     kScreenShareCancelled = -1033,
     kScreenShareFailed = -1034,
+    // Not a failure: the desktop stopped sharing its screen (the user revoked it, the monitor
+    // went), so the recording ended there; its file is kept.
+    kScreenShareEnded = -1035,
     kNoVideoInput = -1040,
     kRecorderStartFailed = -1041,
     kRecorderStopFailed = -1042,

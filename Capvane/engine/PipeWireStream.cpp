@@ -37,6 +37,9 @@ class LoopLock {
 struct PipeWireStream::Listener {
     spa_hook hook{};
     pw_stream_events events{};
+    spa_hook registryHook{};
+    pw_registry_events registryEvents{};
+    uint32_t node = 0;
     PipeWireStream* owner = nullptr;
     // PipeWire's thread: the negotiated size and order, until the first picture fixes them.
     int width = 0, height = 0;
@@ -45,6 +48,11 @@ struct PipeWireStream::Listener {
     static void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
         if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
             static_cast<Listener*>(data)->owner->OnEnded();
+    }
+
+    static void GlobalRemoved(void* data, uint32_t id) {
+        auto* self = static_cast<Listener*>(data);
+        if (id == self->node) self->owner->OnEnded();
     }
 
     static void ParamChanged(void* data, uint32_t id, const spa_pod* param) {
@@ -131,6 +139,14 @@ std::unique_ptr<PipeWireStream> PipeWireStream::Open(platform::UniqueFd remote, 
         self->listener_->events.process = &Listener::Process;
         pw_stream_add_listener(self->stream_, &self->listener_->hook, &self->listener_->events,
                                self->listener_.get());
+        self->listener_->node = node;
+        self->registry_ = pw_core_get_registry(self->core_, PW_VERSION_REGISTRY, 0);
+        if (self->registry_) {
+            self->listener_->registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
+            self->listener_->registryEvents.global_remove = &Listener::GlobalRemoved;
+            pw_registry_add_listener(self->registry_, &self->listener_->registryHook,
+                                     &self->listener_->registryEvents, self->listener_.get());
+        }
 
         // Any size and rate the node offers; 32-bit pictures only, which every screen cast has.
         uint8_t bytes[1024];
@@ -173,6 +189,10 @@ PipeWireStream::~PipeWireStream() {
         if (stream_) {
             pw_stream_disconnect(stream_);
             pw_stream_destroy(stream_);
+        }
+        if (registry_) {
+            spa_hook_remove(&listener_->registryHook);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
         }
         if (core_) pw_core_disconnect(core_);
     }

@@ -17,6 +17,7 @@
 struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
+struct pw_registry;
 struct pw_stream;
 
 namespace engine {
@@ -42,7 +43,8 @@ class PipeWireStream {
 
     // Swaps the newest picture delivered since the last call into `picture` (Width() x Height(),
     // rows of Width() * 4 bytes): true when there was one. `*ended` tells whether the stream has
-    // ended (the desktop stopped sharing, the monitor went).
+    // ended: it failed, or its node went (the desktop stopped sharing, the monitor went; a
+    // stream whose node is gone is merely paused by PipeWire, so the node is watched).
     bool Take(std::vector<uint8_t>* picture, bool* ended);
 
   private:
@@ -55,6 +57,7 @@ class PipeWireStream {
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
+    pw_registry* registry_ = nullptr;  // tells when the shared node goes
     pw_stream* stream_ = nullptr;
     std::unique_ptr<Listener> listener_;
 

@@ -70,6 +70,9 @@ class ScreenStream {
     virtual void Stop() = 0;
     // Dropped: frame intervals that passed without a picture (the recorder fell behind).
     virtual Counts Count() const = 0;
+    // The screen could no longer be read (a Wayland desktop stopped sharing it): the stream has
+    // ended there, and the recorder with it.
+    virtual bool SourceEnded() const { return false; }
 };
 
 class RecordingFiles {

@@ -351,6 +351,7 @@ int ScreenRecording::Notice() const {
     if (writer_ && writer_->Error() == RecordingFile::kDiskFull) return engine::kDiskFull;
     for (const auto& capture : captures_)
         if (capture->WasSourceLost()) return kMicrophoneLost;
+    if (screenStream_ && screenStream_->SourceEnded()) return kScreenShareEnded;
     return kOk;
 }
 

@@ -5,9 +5,12 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MediaTools.h"
 #include "PatternColours.h"
@@ -35,6 +38,7 @@ class WaylandRecordE2E : public testtools::HomeTest {
     }
     void TearDown() override {
         WaylandSession::Answer(true);
+        WaylandSession::Monitor(true);
         testtools::HomeTest::TearDown();
     }
     std::string Path(const std::string& name) const { return home_ + "/" + name; }
@@ -43,6 +47,57 @@ class WaylandRecordE2E : public testtools::HomeTest {
         return RunTool(std::string(CAPVANE_BIN_DIR) + "/Probex", args);
     }
 };
+
+// Probex recording while the test talks to it: keys on its standard input, its words awaited.
+class ProbexRun {
+  public:
+    explicit ProbexRun(std::vector<std::string> args) {
+        args.insert(args.begin(), "record");
+        started_ = process_.Start(std::string(CAPVANE_BIN_DIR) + "/Probex", args) == 0;
+    }
+    bool Started() const { return started_; }
+    // Reads its output until `text` has come after what was awaited before; false when it ended
+    // first or a minute passed.
+    bool Await(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (output_.find(text, seen_) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            char buffer[4096];
+            const long n = process_.ReadOutput(buffer, sizeof buffer, 1000);
+            if (n == platform::Process::kOutputEnd || n == platform::Process::kReadFailed)
+                return false;
+            if (n > 0) output_.append(buffer, static_cast<size_t>(n));
+        }
+        seen_ = output_.find(text, seen_) + text.size();
+        return true;
+    }
+    bool Key(const std::string& key) { return process_.WriteInput(key + "\n"); }
+    // Waits for its end: its exit code, -1 when it had not ended within a minute.
+    int End() {
+        char buffer[4096];
+        long n;
+        while ((n = process_.ReadOutput(buffer, sizeof buffer, 60000)) > 0)
+            output_.append(buffer, static_cast<size_t>(n));
+        return process_.Wait(60000) ? process_.ExitCode() : -1;
+    }
+    const std::string& Output() const { return output_; }
+
+  private:
+    platform::Process process_;
+    bool started_ = false;
+    std::string output_;
+    size_t seen_ = 0;
+};
+
+// Starts of portal sessions at the backend so far.
+int Starts() {
+    const std::string calls = WaylandSession::Calls();
+    int n = 0;
+    for (size_t at = calls.find("Start "); at != std::string::npos;
+         at = calls.find("Start ", at + 1))
+        ++n;
+    return n;
+}
 
 // The mean colour of the 16 x 16 block centred on (x, y) of the frame at `seconds`, R, G, B.
 std::array<double, 3> ColourAt(const std::string& file, double seconds, int x, int y) {
@@ -101,6 +156,57 @@ TEST_F(WaylandRecordE2E, CancelledDialogMakesNoFile) {
     EXPECT_NE(r.output.find(std::to_string(engine::kScreenShareCancelled)), std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A recording paused and resumed twice asks the desktop once and keeps its one share: one
+// dialog, one portal session started, and the pattern in the file after the last resume.
+TEST_F(WaylandRecordE2E, PausesKeepTheOneShareOfTheRecording) {
+    const int dialogs = WaylandSession::Dialogs(), starts = Starts();
+    const std::string out = Path("paused.mp4");
+    ProbexRun probex({"--mode", "full", "--size", "1280x720", "--output", out});
+    ASSERT_TRUE(probex.Started());
+    ASSERT_TRUE(probex.Await("started at")) << probex.Output();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(probex.Key("p"));
+        ASSERT_TRUE(probex.Await("paused at")) << probex.Output();
+        ASSERT_TRUE(probex.Key("p"));
+        ASSERT_TRUE(probex.Await("recording from")) << probex.Output();
+    }
+    ASSERT_TRUE(probex.Key("q"));
+    ASSERT_EQ(probex.End(), 0) << probex.Output();
+    EXPECT_EQ(WaylandSession::Dialogs(), dialogs + 1);
+    EXPECT_EQ(Starts(), starts + 1) << WaylandSession::Calls();
+    const double seconds = testtools::Duration(out);
+    ASSERT_GT(seconds, 0.2);
+    const auto colour = ColourAt(out, seconds - 0.1, kWidth / 16, 200);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LE(std::abs(colour[k] - capvanetest::kPatternBars[0][k]), kColourError);
+}
+
+// The desktop stops sharing during a recording (its monitor's node goes): the recording ends by
+// itself, says why, and its file is kept whole with what was recorded up to there.
+TEST_F(WaylandRecordE2E, ShareThatEndsEndsTheRecordingAndKeepsTheFile) {
+    const std::string out = Path("ended.mp4");
+    ProbexRun probex({"--mode", "full", "--size", "1280x720", "--seconds", "120", "--output", out});
+    ASSERT_TRUE(probex.Started());
+    ASSERT_TRUE(probex.Await("started at")) << probex.Output();
+    // Fragments reach the disk every second: wait until a second of the recording is in the file.
+    for (int i = 0; i < 300 && testtools::Duration(out) < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GE(testtools::Duration(out), 1);
+    WaylandSession::Monitor(false);
+    const int exit = probex.End();
+    EXPECT_TRUE(WaylandSession::Monitor(true));
+    EXPECT_EQ(exit, 0) << probex.Output();
+    EXPECT_NE(probex.Output().find(engine::DescribeEngineCode(engine::kScreenShareEnded)),
+              std::string::npos)
+        << probex.Output();
+    const double seconds = testtools::Duration(out);
+    EXPECT_GE(seconds, 1) << probex.Output();
+    EXPECT_LT(seconds, 60);
+    const auto colour = ColourAt(out, 0.2, kWidth / 16, 200);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LE(std::abs(colour[k] - capvanetest::kPatternBars[0][k]), kColourError);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace testtools {
 
@@ -47,6 +49,17 @@ class WaylandSession {
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // The shared monitor goes (false: the desktop stops sharing it) or comes back; it is back
+    // when the stand-in's node file names its new node.
+    static bool Monitor(bool on) {
+        if (!on) return std::ofstream(StandIn("pattern-off")) << "off\n", true;
+        std::remove(StandIn("pattern-off").c_str());
+        for (int i = 0; i < 200; ++i) {
+            if (std::ifstream(StandIn("node"))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
     // The user's answer to the next dialogs: share (true) or cancel.
     static void Answer(bool share) {
