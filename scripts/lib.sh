@@ -314,9 +314,15 @@ BUS
     launch pipewire-pulse pipewire-pulse
     export PULSE_SERVER="unix:$rt/pulse/native"
     wait_for "PipeWire's pulse server" 10 pactl info
+    # The same speakers and microphone as the X11 tests' sound server (start_sound).
     pactl load-module module-null-sink sink_name=capvane_speaker \
         sink_properties=device.description=Speaker >/dev/null
+    pactl load-module module-null-sink sink_name=capvane_mic_feed \
+        sink_properties=device.description=MicFeed >/dev/null
+    pactl load-module module-remap-source master=capvane_mic_feed.monitor \
+        source_name=capvane_mic source_properties=device.description=Microphone >/dev/null
     pactl set-default-sink capvane_speaker
+    pactl set-default-source capvane_mic
     launch sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway -c "$rt/sway.conf"
     wait_for sway 20 test -S "$rt/wayland-1"

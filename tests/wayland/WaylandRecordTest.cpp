@@ -116,35 +116,48 @@ std::array<double, 3> ColourAt(const std::string& file, double seconds, int x, i
     return sum;
 }
 
+// The sounds of the Wayland session's pulse server (PipeWire's), as the X11 tests have them.
+struct SoundRoute {
+    const char* option;  // Probex's option for the source
+    const char* sink;    // where a tone for it is played
+};
+const SoundRoute kRoutes[] = {{"--system", "capvane_speaker"}, {"--mic", "capvane_mic_feed"}};
+
 // Full screen on Wayland: the file holds the shared monitor's picture, every bar within the X11
-// feed's error from its true colour, from start to end, and the system sound played meanwhile.
-TEST_F(WaylandRecordE2E, FullScreenHoldsTheSharedMonitorAndTheSystemSound) {
+// feed's error from its true colour, from start to end, and the sound played meanwhile, system
+// sound or microphone, through PipeWire's pulse server.
+TEST_F(WaylandRecordE2E, FullScreenHoldsTheSharedMonitorAndTheSound) {
     const std::string tone = Path("tone.wav");
     ASSERT_TRUE(testtools::MakeTone(tone, 8));
-    platform::Process player;
-    ASSERT_EQ(player.Start(platform::FindInPath("paplay"), {"--device=capvane_speaker", tone}), 0);
-    const int dialogs = WaylandSession::Dialogs();
-    const std::string out = Path("full.mp4");
-    const auto r = Probex({"--mode", "full", "--size", "1280x720", "--system", "100", "--seconds",
-                           "3", "--output", out});
-    player.Kill();
-    player.Wait(5000);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(WaylandSession::Dialogs(), dialogs + 1);
-    EXPECT_NE(WaylandSession::Calls().find("cursor_mode=2"), std::string::npos);
-    EXPECT_EQ(testtools::Probe(out, "v:0", "stream=width,height"), "1280,720\n");
-    const double seconds = testtools::Duration(out);
-    EXPECT_NEAR(seconds, 3, 0.5);
-    for (const double at : {0.1, seconds - 0.3}) {
-        for (int bar = 0; bar < capvanetest::kPatternBarCount; ++bar) {
-            const auto colour = ColourAt(
-                out, at, (2 * bar + 1) * kWidth / (2 * capvanetest::kPatternBarCount), 200);
-            for (int k = 0; k < 3; ++k)
-                EXPECT_LE(std::abs(colour[k] - capvanetest::kPatternBars[bar][k]), kColourError)
-                    << "bar " << bar << " channel " << k << " at " << at << " s";
+    for (const SoundRoute& route : kRoutes) {
+        SCOPED_TRACE(route.option);
+        platform::Process player;
+        ASSERT_EQ(player.Start(platform::FindInPath("paplay"),
+                               {std::string("--device=") + route.sink, tone}),
+                  0);
+        const int dialogs = WaylandSession::Dialogs();
+        const std::string out = Path(std::string(route.option + 2) + ".mp4");
+        const auto r = Probex({"--mode", "full", "--size", "1280x720", route.option, "100",
+                               "--seconds", "3", "--output", out});
+        player.Kill();
+        player.Wait(5000);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(WaylandSession::Dialogs(), dialogs + 1);
+        EXPECT_NE(WaylandSession::Calls().find("cursor_mode=2"), std::string::npos);
+        EXPECT_EQ(testtools::Probe(out, "v:0", "stream=width,height"), "1280,720\n");
+        const double seconds = testtools::Duration(out);
+        EXPECT_NEAR(seconds, 3, 0.5);
+        for (const double at : {0.1, seconds - 0.3}) {
+            for (int bar = 0; bar < capvanetest::kPatternBarCount; ++bar) {
+                const auto colour = ColourAt(
+                    out, at, (2 * bar + 1) * kWidth / (2 * capvanetest::kPatternBarCount), 200);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_LE(std::abs(colour[k] - capvanetest::kPatternBars[bar][k]), kColourError)
+                        << "bar " << bar << " channel " << k << " at " << at << " s";
+            }
         }
+        EXPECT_GT(testtools::MaxVolume(out, "a:0"), -30.0);
     }
-    EXPECT_GT(testtools::MaxVolume(out, "a:0"), -30.0);
 }
 
 // The user cancels the desktop's dialog: no recording, no file, the reason as the engine's code.
