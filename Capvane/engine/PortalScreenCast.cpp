@@ -100,6 +100,13 @@ std::unique_ptr<PortalScreenCast> PortalScreenCast::Open(const Request& request,
     int& rc = result ? *result : ignored;
     std::unique_ptr<PortalScreenCast> cast(new PortalScreenCast);
     rc = cast->Begin(request);
+    if (rc == kPortalFailed && !request.restoreToken.empty()) {
+        // A portal may refuse a token it cannot read rather than ask: ask without it.
+        Request fresh = request;
+        fresh.restoreToken.clear();
+        cast.reset(new PortalScreenCast);
+        rc = cast->Begin(fresh);
+    }
     if (rc != kOk) return nullptr;
     return cast;
 }

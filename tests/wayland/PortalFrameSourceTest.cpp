@@ -43,7 +43,8 @@ void ExpectBars(PortalFrameSource& source, engine::ScreenArea area) {
 
 TEST_F(PortalFrameSourceE2E, SharedMonitorShowsThePatternAndTheKeptTokenAsksNoMore) {
     const int before = WaylandSession::Dialogs();
-    std::string token;
+    // A token the desktop no longer knows: it asks, and gives a new one.
+    std::string token = "stale";
     int rc = -100;
     PortalFrameSource::Options options;
     options.pointer = false;
@@ -57,6 +58,7 @@ TEST_F(PortalFrameSourceE2E, SharedMonitorShowsThePatternAndTheKeptTokenAsksNoMo
     EXPECT_NE(WaylandSession::Calls().find("cursor_mode=1 persist_mode=2"), std::string::npos)
         << WaylandSession::Calls();
     ASSERT_FALSE(token.empty());
+    ASSERT_NE(token, "stale");
     source.reset();
 
     // The next recording with the kept token: the same monitor, no dialog; a region of it.

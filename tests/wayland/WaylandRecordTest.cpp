@@ -38,6 +38,7 @@ class WaylandRecordE2E : public testtools::HomeTest {
     }
     void TearDown() override {
         WaylandSession::Answer(true);
+        WaylandSession::Still(false);
         WaylandSession::Monitor(true);
         testtools::HomeTest::TearDown();
     }
@@ -158,6 +159,30 @@ TEST_F(WaylandRecordE2E, FullScreenHoldsTheSharedMonitorAndTheSound) {
         }
         EXPECT_GT(testtools::MaxVolume(out, "a:0"), -30.0);
     }
+}
+
+// A still screen, whose compositor sends no pictures, still gives the recording its frame rate:
+// the last picture again for every frame interval.
+TEST_F(WaylandRecordE2E, StillScreenKeepsTheFrameRate) {
+    const std::string out = Path("still.mp4");
+    ProbexRun probex(
+        {"--mode", "full", "--size", "1280x720", "--fps", "30", "--seconds", "3", "--output", out});
+    ASSERT_TRUE(probex.Started());
+    ASSERT_TRUE(probex.Await("started at")) << probex.Output();
+    WaylandSession::Still(true);
+    const int exit = probex.End();
+    WaylandSession::Still(false);
+    ASSERT_EQ(exit, 0) << probex.Output();
+    const double seconds = testtools::Duration(out, "v:0");
+    EXPECT_NEAR(seconds, 3, 0.5);
+    const int frames = std::atoi(
+        RunTool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                            "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out})
+            .output.c_str());
+    EXPECT_NEAR(frames, seconds * 30, 3) << "frames " << frames << " in " << seconds << " s";
+    const auto colour = ColourAt(out, seconds - 0.2, kWidth / 16, 200);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LE(std::abs(colour[k] - capvanetest::kPatternBars[0][k]), kColourError);
 }
 
 // The user cancels the desktop's dialog: no recording, no file, the reason as the engine's code.

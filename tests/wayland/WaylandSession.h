@@ -61,6 +61,14 @@ class WaylandSession {
         }
         return false;
     }
+    // The shared monitor sends no pictures (still: true), as a still screen's compositor, or
+    // sends them again.
+    static void Still(bool still) {
+        if (still)
+            std::ofstream(StandIn("pattern-still")) << "still\n";
+        else
+            std::remove(StandIn("pattern-still").c_str());
+    }
     // The user's answer to the next dialogs: share (true) or cancel.
     static void Answer(bool share) {
         if (share)

@@ -5,7 +5,8 @@
 //
 // In the stand-in's folder ($CAPVANE_STANDIN_DIR) it writes "node" ("ID WIDTH HEIGHT") once its
 // node is there. While a file "pattern-off" is there, the node is gone, as when a desktop stops
-// sharing a monitor (the file's removal brings a new node, and a new "node" file).
+// sharing a monitor (the file's removal brings a new node, and a new "node" file). While a file
+// "pattern-still" is there, no picture is sent, as from a compositor whose screen is still.
 //
 // Run: pattern-source WIDTH HEIGHT (PipeWire from $PIPEWIRE_RUNTIME_DIR or $XDG_RUNTIME_DIR).
 
@@ -97,7 +98,9 @@ void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char
 
 void Tick(void* data, uint64_t) {
     auto* s = static_cast<Source*>(data);
-    if (s->stream) pw_stream_trigger_process(s->stream);
+    // A still screen: a compositor sends nothing while nothing changes.
+    if (s->stream && ::access(FileIn(*s, "pattern-still").c_str(), F_OK) != 0)
+        pw_stream_trigger_process(s->stream);
 }
 
 bool Connect(Source& s) {
