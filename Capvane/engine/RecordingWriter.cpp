@@ -25,6 +25,8 @@ extern "C" {
 #include "engine/RecordingSetting.h"
 #include "engine/ScreenFeed.h"
 #include "engine/X11FrameSource.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
 
 namespace engine {
 namespace {
@@ -158,9 +160,15 @@ class WriterFiles final : public RecordingFiles {
             PortalFrameSource::Options options;
             options.area = area;
             options.pointer = grab.pointer;
-            options.restoreToken = &RestoreToken();
+            // The desktop's token for its last share, kept in the settings file so that the next
+            // recording, of this run of the program or a later one, need not ask again.
+            const platform::IniFile settings(platform::SettingsFile());
+            std::string token = settings.Read(kTokenSection, kTokenKey, "");
+            const std::string kept = token;
+            options.restoreToken = &token;
             int rc = PortalScreenCast::kOk;
             portal_ = PortalFrameSource::Open(options, &rc);
+            if (token != kept) settings.Write(kTokenSection, kTokenKey, token);
             if (!portal_) {
                 std::fprintf(stderr, "screen share: %s\n", PortalFrameSourceResultText(rc));
                 refused = rc == PortalScreenCast::kCancelled ? PipeRecorder::kScreenCancelled
@@ -174,11 +182,8 @@ class WriterFiles final : public RecordingFiles {
     void CloseScreen() override { portal_.reset(); }
 
   private:
-    // The desktop's token for the next share, kept for the process's later recordings.
-    static std::string& RestoreToken() {
-        static std::string token;
-        return token;
-    }
+    static constexpr const char* kTokenSection = "Wayland";
+    static constexpr const char* kTokenKey = "ScreenRestoreToken";
 
     std::shared_ptr<PortalFrameSource> portal_;  // the recording's share on a Wayland session
 };

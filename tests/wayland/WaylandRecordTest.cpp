@@ -126,24 +126,24 @@ const SoundRoute kRoutes[] = {{"--system", "capvane_speaker"}, {"--mic", "capvan
 
 // Full screen on Wayland: the file holds the shared monitor's picture, every bar within the X11
 // feed's error from its true colour, from start to end, and the sound played meanwhile, system
-// sound or microphone, through PipeWire's pulse server.
-TEST_F(WaylandRecordE2E, FullScreenHoldsTheSharedMonitorAndTheSound) {
+// sound or microphone, through PipeWire's pulse server. The desktop asks once: its restore token
+// is kept in the settings file, and the second recording, a new run of the program, uses it.
+TEST_F(WaylandRecordE2E, FullScreenHoldsTheSharedMonitorAndTheSoundAndAsksOnce) {
     const std::string tone = Path("tone.wav");
     ASSERT_TRUE(testtools::MakeTone(tone, 8));
+    const int dialogs = WaylandSession::Dialogs();
     for (const SoundRoute& route : kRoutes) {
         SCOPED_TRACE(route.option);
         platform::Process player;
         ASSERT_EQ(player.Start(platform::FindInPath("paplay"),
                                {std::string("--device=") + route.sink, tone}),
                   0);
-        const int dialogs = WaylandSession::Dialogs();
         const std::string out = Path(std::string(route.option + 2) + ".mp4");
         const auto r = Probex({"--mode", "full", "--size", "1280x720", route.option, "100",
                                "--seconds", "3", "--output", out});
         player.Kill();
         player.Wait(5000);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(WaylandSession::Dialogs(), dialogs + 1);
         EXPECT_NE(WaylandSession::Calls().find("cursor_mode=2"), std::string::npos);
         EXPECT_EQ(testtools::Probe(out, "v:0", "stream=width,height"), "1280,720\n");
         const double seconds = testtools::Duration(out);
@@ -159,6 +159,9 @@ TEST_F(WaylandRecordE2E, FullScreenHoldsTheSharedMonitorAndTheSound) {
         }
         EXPECT_GT(testtools::MaxVolume(out, "a:0"), -30.0);
     }
+    EXPECT_EQ(WaylandSession::Dialogs(), dialogs + 1) << WaylandSession::Calls();
+    EXPECT_NE(testsupport::ReadFile(File("Probex.ini")).find("ScreenRestoreToken="),
+              std::string::npos);
 }
 
 // A still screen, whose compositor sends no pictures, still gives the recording its frame rate:
