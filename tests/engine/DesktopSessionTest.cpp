@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@ struct SessionCase {
     bool wayland;
     bool portal;
 };
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
 
 const SessionCase kCases[] = {
     {"X11", nullptr, "x11", nullptr, false, false},
