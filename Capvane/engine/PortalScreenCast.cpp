@@ -46,7 +46,7 @@ int AppendEntry(sd_bus_message* m, const char* key, const char* type, T value) {
     return sd_bus_message_append(m, "{sv}", key, type, value);
 }
 
-// A request's answer: the response code and its results, read through `read` for each key.
+// A request's answer: the response code and its results.
 struct Answer {
     bool arrived = false;
     uint32_t response = 2;
@@ -147,11 +147,11 @@ int PortalScreenCast::Begin(const Request& request) {
                                 "Response", OnResponse, answer) < 0)
             return kPortalFailed;
         std::unique_ptr<sd_bus_slot, SlotUnref> slot(raw);
-        sd_bus_message* raw_m = nullptr;
-        if (sd_bus_message_new_method_call(bus_, &raw_m, kPortal, kPortalObject, kScreenCast,
+        sd_bus_message* rawCall = nullptr;
+        if (sd_bus_message_new_method_call(bus_, &rawCall, kPortal, kPortalObject, kScreenCast,
                                            method) < 0)
             return kPortalFailed;
-        Message call(raw_m);
+        Message call(rawCall);
         int r = append(call.get());
         if (r >= 0) r = AppendEntry(call.get(), "handle_token", "s", token.c_str());
         if (r >= 0) r = sd_bus_message_close_container(call.get());
