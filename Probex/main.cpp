@@ -150,8 +150,9 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
     engine::ScreenRecording own{&engine::RecordingWriter::Files};
     const bool pipeMode = rec.IsWritePipe();
     if (!pipeMode) {
-        if (own.Start(rec.CommandResult(), platform::ProgramHomeFile("RecordingLog.txt")) < 0)
-            return EngineFailure(engine::kRecorderStartFailed);
+        if (int rc = own.Start(rec.CommandResult(), platform::ProgramHomeFile("RecordingLog.txt"));
+            rc < 0)
+            return EngineFailure(engine::RecordingSetting::StartFailure(rc));
     }
     using Clock = std::chrono::steady_clock;
     auto paused = [&] { return pipeMode ? rec.IsRecordingPaused() : own.IsPaused(); };
@@ -204,6 +205,8 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
         }
     }
     if (Clock::now() >= deadline) requested = deadline;
+    // A desktop that stopped sharing its screen ended the recording as a stop would.
+    const bool shareEnded = died && notice() == engine::kScreenShareEnded;
     int stopped = rec.StopRecording(requested);
     if (!pipeMode) {
         const int rc = own.Stop(requested);
@@ -212,8 +215,10 @@ int RunRecord(engine::RecordingSetting& rec, const ProbexOptions& o) {
         else if (rc < 0)
             stopped = engine::kRecorderStopFailed;
     }
-    if (died && stopped == engine::kOk) stopped = engine::kRecorderStopFailed;
-    if (died && stopped != engine::kDiskFull) {
+    if (shareEnded && !told)
+        std::cerr << engine::DescribeEngineCode(engine::kScreenShareEnded) << "\n";
+    if (died && !shareEnded && stopped == engine::kOk) stopped = engine::kRecorderStopFailed;
+    if (died && !shareEnded && stopped != engine::kDiskFull) {
         std::cerr << "the recorder stopped on its own; its last words:\n";
         const auto lines = engine::CRunSoftwareUtil::GetInstance()->LastOutputLines();
         for (size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i)

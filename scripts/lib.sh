@@ -123,6 +123,8 @@ stop_services() {
         wait "$pid" 2>/dev/null || true
     done
     CAPVANE_PIDS=()
+    # ctest stops the Wayland test session after its last test; a run cut short leaves it here.
+    stop_wayland_session "$CAPVANE_BUILD/tests/wayland/session"
     if [ -n "$CAPVANE_TMP" ]; then
         rm -rf "$CAPVANE_TMP"
         CAPVANE_TMP=""
@@ -213,4 +215,165 @@ start_sound() {
     cat "$CAPVANE_TMP/pulse.log" >&2 2>/dev/null
     echo "PulseAudio did not start" >&2
     return 1
+}
+
+# The Wayland test session, for the tests labelled `wayland` (tests/wayland): a headless sway,
+# PipeWire with WirePlumber and its pulse server, and the real xdg-desktop-portal front end over
+# our stand-in ScreenCast backend (tests/wayland/standin), which answers the share dialog at once
+# and names a PipeWire node showing a test pattern of known colours (pattern-source there).
+# wlroots' own portal backend cannot cast without a DRM device, which a test machine has not; the
+# stand-in replaces only the user's click on "Share".
+#
+# Everything runs as an unprivileged user (sway refuses root) in its own runtime folder and on a
+# private session bus, but the portal front end (see there). The tests, run as root, reach it
+# through the variables of STATE/env.
+CAPVANE_WAYLAND_USER=capvane-wayland
+CAPVANE_PATTERN_SIZE=(1280 720)
+
+# The start of a command line that runs a program of the session as its user, with the session's
+# variables and nothing else (as root, or as the session's user: AS_ROOT=1).
+session_command() {
+    local who=(runuser -u "$CAPVANE_WAYLAND_USER" --)
+    [ "${AS_ROOT:-0}" = 1 ] && who=()
+    [ "$(id -u)" -eq 0 ] || who=(sudo "${who[@]}")
+    CAPVANE_SESSION_COMMAND=("${who[@]}" env -i
+        PATH=/usr/local/bin:/usr/bin:/bin HOME="$CAPVANE_WAYLAND_HOME" LANG=C.UTF-8
+        XDG_RUNTIME_DIR="$CAPVANE_WAYLAND_RUNTIME"
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$CAPVANE_WAYLAND_RUNTIME/bus"
+        XDG_CURRENT_DESKTOP=capvane XDG_SESSION_TYPE=wayland)
+}
+
+# wait_for WHAT SECONDS COMMAND...: runs COMMAND until it succeeds.
+wait_for() {
+    local what=$1 tries=$(($2 * 10)) i
+    shift 2
+    for i in $(seq "$tries"); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "$what did not start; logs in $CAPVANE_WAYLAND_RUNTIME/logs" >&2
+    tail -n 20 "$CAPVANE_WAYLAND_RUNTIME"/logs/* >&2 || true
+    return 1
+}
+
+bus_has_name() {
+    dbus-send --bus="unix:path=$CAPVANE_WAYLAND_RUNTIME/bus" --print-reply \
+        --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+        "string:$1" | grep -q 'boolean true'
+}
+
+# start_wayland_session STATE BACKEND PATTERN: starts the session, writes STATE/env and
+# STATE/pids. BACKEND is the stand-in backend program, PATTERN the test pattern's.
+start_wayland_session() {
+    local state=$1 backend=$2 pattern=$3 log pid
+    mkdir -p "$state"
+    id -u "$CAPVANE_WAYLAND_USER" >/dev/null 2>&1 ||
+        as_root useradd --system --user-group --create-home \
+            --home-dir "/var/lib/$CAPVANE_WAYLAND_USER" --shell /usr/sbin/nologin \
+            "$CAPVANE_WAYLAND_USER"
+    CAPVANE_WAYLAND_HOME=/var/lib/$CAPVANE_WAYLAND_USER
+    CAPVANE_WAYLAND_RUNTIME=$(mktemp -d /tmp/capvane-wayland.XXXXXX)
+    local rt=$CAPVANE_WAYLAND_RUNTIME
+    mkdir -p "$rt/logs" "$rt/standin" "$rt/portals" "$rt/config/xdg-desktop-portal" "$rt/bin"
+    # The build tree may sit where the session's user cannot read.
+    cp "$backend" "$rt/bin/screencast-standin"
+    cp "$pattern" "$rt/bin/pattern-source"
+    cat >"$rt/portals/capvane.portal" <<PORTAL
+[portal]
+DBusName=org.freedesktop.impl.portal.desktop.capvane
+Interfaces=org.freedesktop.impl.portal.ScreenCast;
+UseIn=capvane
+PORTAL
+    # Front ends from 1.18 on choose backends by this file rather than by UseIn.
+    printf '[preferred]\ndefault=capvane\n' >"$rt/config/xdg-desktop-portal/capvane-portals.conf"
+    # The tests connect as root: the bus lets every user in.
+    cat >"$rt/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$rt/bus</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+    printf 'output HEADLESS-1 resolution %sx%s\nxwayland disable\n' "${CAPVANE_PATTERN_SIZE[@]}" \
+        >"$rt/sway.conf"
+    chmod 700 "$rt"
+    as_root chown -R "$CAPVANE_WAYLAND_USER:" "$rt"
+    : >"$state/pids"
+    # launch LOG PROGRAM...: started straight from here, so that its id is the one recorded.
+    launch() {
+        log=$1
+        shift
+        session_command
+        "${CAPVANE_SESSION_COMMAND[@]}" "$@" >"$rt/logs/$log.log" 2>&1 &
+        echo $! >>"$state/pids"
+    }
+    launch bus dbus-daemon --nofork --nopidfile --config-file="$rt/bus.conf"
+    wait_for "the session bus" 10 test -S "$rt/bus"
+    launch pipewire pipewire
+    wait_for PipeWire 10 test -S "$rt/pipewire-0"
+    launch wireplumber wireplumber
+    launch pipewire-pulse pipewire-pulse
+    export PULSE_SERVER="unix:$rt/pulse/native"
+    wait_for "PipeWire's pulse server" 10 pactl info
+    # The same speakers and microphone as the X11 tests' sound server (start_sound).
+    pactl load-module module-null-sink sink_name=capvane_speaker \
+        sink_properties=device.description=Speaker >/dev/null
+    pactl load-module module-null-sink sink_name=capvane_mic_feed \
+        sink_properties=device.description=MicFeed >/dev/null
+    pactl load-module module-remap-source master=capvane_mic_feed.monitor \
+        source_name=capvane_mic source_properties=device.description=Microphone >/dev/null
+    pactl set-default-sink capvane_speaker
+    pactl set-default-source capvane_mic
+    launch sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+        sway -c "$rt/sway.conf"
+    wait_for sway 20 test -S "$rt/wayland-1"
+    # It names its node in standin/node, where the stand-in backend reads it.
+    launch pattern env CAPVANE_STANDIN_DIR="$rt/standin" "$rt/bin/pattern-source" \
+        "${CAPVANE_PATTERN_SIZE[@]}"
+    wait_for "the test pattern's node" 20 test -s "$rt/standin/node"
+    launch standin env CAPVANE_STANDIN_DIR="$rt/standin" "$rt/bin/screencast-standin"
+    wait_for "the stand-in ScreenCast backend" 10 bus_has_name \
+        org.freedesktop.impl.portal.desktop.capvane
+    # The front end looks into /proc/PID/root of each caller to tell sandboxed apps from the
+    # host's; the tests call as root, so it runs as root too (its backends stay the user's).
+    AS_ROOT=1 launch portal env XDG_DESKTOP_PORTAL_DIR="$rt/portals" \
+        XDG_CONFIG_HOME="$rt/config" /usr/libexec/xdg-desktop-portal --replace
+    wait_for "the desktop portal" 20 bus_has_name org.freedesktop.portal.Desktop
+    cat >"$state/env" <<ENV
+XDG_RUNTIME_DIR=$rt
+WAYLAND_DISPLAY=wayland-1
+XDG_SESSION_TYPE=wayland
+DBUS_SESSION_BUS_ADDRESS=unix:path=$rt/bus
+PULSE_SERVER=unix:$rt/pulse/native
+PIPEWIRE_RUNTIME_DIR=$rt
+CAPVANE_STANDIN_DIR=$rt/standin
+ENV
+    echo "$rt" >"$state/runtime"
+    log "Wayland test session in $rt"
+}
+
+# stop_wayland_session STATE: stops what start_wayland_session started there; idempotent.
+stop_wayland_session() {
+    local state=$1 pid
+    [ -f "$state/pids" ] || return 0
+    # launch() recorded each runuser, which passes the signal on to its program and waits for it;
+    # the programs the bus started for the session (the permission store) end with the bus.
+    for pid in $(tac "$state/pids"); do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in $(cat "$state/pids"); do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    [ -f "$state/runtime" ] && as_root rm -rf "$(cat "$state/runtime")"
+    rm -f "$state/pids" "$state/env" "$state/runtime"
 }

@@ -30,6 +30,12 @@ const char* DescribeEngineCode(int code) {
             return "full screen: the screen device cannot be opened";
         case kRegionOffScreen:
             return "the region lies outside the screen";
+        case kScreenShareCancelled:
+            return "the screen share was cancelled in the desktop's dialog";
+        case kScreenShareFailed:
+            return "the desktop cannot share its screen (no portal or no PipeWire)";
+        case kScreenShareEnded:
+            return "the desktop stopped sharing the screen: the recording ended there";
         case kNoInput:
             return "nothing to record: neither the screen nor a sound";
         case kOutputFolderUnusable:

@@ -3,8 +3,8 @@
 // one picture per frame interval and does the rest (conversion, timestamps, the recorder's
 // stream), so a source only has to hand over the newest picture of its area.
 //
-// X11FrameSource grabs an X display today. A Wayland session's source (a PipeWire stream of the
-// desktop portal's ScreenCast) is another implementation: it keeps the newest buffer the stream
+// X11FrameSource grabs an X display. PortalFrameSource takes a Wayland session's screen from the
+// PipeWire stream of the desktop portal's ScreenCast: it keeps the newest buffer the stream
 // delivered and hands it out from Grab(), marked unchanged while no new one came.
 
 #include <cstdint>

@@ -70,14 +70,25 @@ class ScreenStream {
     virtual void Stop() = 0;
     // Dropped: frame intervals that passed without a picture (the recorder fell behind).
     virtual Counts Count() const = 0;
+    // The screen could no longer be read (a Wayland desktop stopped sharing it): the stream has
+    // ended there, and the recorder with it.
+    virtual bool SourceEnded() const { return false; }
 };
 
 class RecordingFiles {
   public:
     virtual ~RecordingFiles() = default;
-    // The engine's own grab of `grab` for one run, or nullptr where it cannot be had (the recorder
-    // then grabs for itself).
-    virtual std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab&) { return nullptr; }
+    // The engine's own grab of `grab` for one run, or nullptr where it cannot be had. Then
+    // `*failure` (when given) says what follows: 0, the recorder grabs for itself; else the
+    // screen cannot be recorded at all: PipeRecorder::kScreenCancelled (the user would not share
+    // it) or kScreenUnavailable (a Wayland desktop without the means to share it).
+    virtual std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab&, int* failure = nullptr) {
+        if (failure) *failure = 0;
+        return nullptr;
+    }
+    // The recording's last run has ended: what its screen was taken through is given back (a
+    // Wayland desktop's share ends here, not at each pause).
+    virtual void CloseScreen() {}
     // A file at `path` (absolute) for runs whose video has `videoRate` frames a second (0 when
     // none or unknown). It is made when the first run's stream comes.
     virtual std::unique_ptr<RecordingFile> Open(const std::string& path, double videoRate) = 0;

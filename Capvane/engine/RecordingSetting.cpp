@@ -273,6 +273,20 @@ int RecordingSetting::BuildCommand(bool haveVideo, bool haveVoice, const std::st
     return kOk;
 }
 
+int RecordingSetting::StartFailure(int pipeResult) {
+    switch (pipeResult) {
+        // A microphone that was listed but has gone since is the microphone's failure.
+        case PipeRecorder::kSourceGone:
+            return kExternalMicrophoneFailed;
+        case PipeRecorder::kScreenCancelled:
+            return kScreenShareCancelled;
+        case PipeRecorder::kScreenUnavailable:
+            return kScreenShareFailed;
+        default:
+            return kRecorderStartFailed;
+    }
+}
+
 int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/,
                                   const std::string& outputPath, bool recordOut, bool betaLog) {
     commandResult_.clear();
@@ -318,8 +332,7 @@ int RecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int /*unused*/
     const int rc = pipe_ ? pipe_->Start(command, outputLog, SoundInputs()) : -1;
     if (rc < 0) {
         lastError_ = rc;
-        // A microphone that was listed but has gone since is the microphone's failure.
-        result = rc == PipeRecorder::kSourceGone ? kExternalMicrophoneFailed : kRecorderStartFailed;
+        result = StartFailure(rc);
     }
     diagnostic_ +=
         "\r\nStartRecord:\r\nhaveVideo=" + Flag(haveVideo) + ";haveVoice=" + Flag(haveVoice);

@@ -46,6 +46,10 @@ class PipeRecorder {
     static constexpr int kDiskFull = -6;
     // Start() when a named source (the microphone) cannot be recorded: it went away.
     static constexpr int kSourceGone = -7;
+    // Start() when the desktop would not share its screen: the user cancelled its dialog, or
+    // there is no way to ask (no portal, no PipeWire).
+    static constexpr int kScreenCancelled = -8;
+    static constexpr int kScreenUnavailable = -9;
 
     virtual ~PipeRecorder() = default;
     // Starts the recorder with `commandString` (no program path), feeding `sounds` (in the order
@@ -98,6 +102,8 @@ class RecordingSetting {
     int AddVoiceInput(bool system, bool microphone, int systemReduction, int microphoneReduction);
     // `text` (UTF-8) is the watermark text for kind 1, the picture path for kind 2; may be null.
     int AddWatermark(int kind, int position, const char* text);
+    // The engine code of a failed PipeRecorder::Start (kRecorderStartFailed for most).
+    static int StartFailure(int pipeResult);
     // Before anything starts it refuses: no input at all (kNoInput), a save folder that is missing
     // or not writable (kOutputFolderUnusable), too little free space (kDiskFull).
     int StartRecord(bool haveVideo, bool haveVoice, int unused, const std::string& outputPath,

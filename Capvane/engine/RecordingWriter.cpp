@@ -19,9 +19,14 @@ extern "C" {
 }
 
 #include "engine/AvHandles.h"
+#include "engine/DesktopSession.h"
+#include "engine/PortalFrameSource.h"
 #include "engine/RecordingJournal.h"
+#include "engine/RecordingSetting.h"
 #include "engine/ScreenFeed.h"
 #include "engine/X11FrameSource.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
 
 namespace engine {
 namespace {
@@ -113,6 +118,20 @@ bool RecordingWriter::Knows(const std::string& path) {
 }
 
 namespace {
+
+// One run's view of the recording's portal share: every run of a recording reads the same
+// stream, so that the desktop asks once and its share lives through the pauses.
+class SharedFrameSource final : public FrameSource {
+  public:
+    explicit SharedFrameSource(std::shared_ptr<FrameSource> source) : source_(std::move(source)) {}
+    ScreenPicture Grab() override { return source_->Grab(); }
+    int Width() const override { return source_->Width(); }
+    int Height() const override { return source_->Height(); }
+
+  private:
+    std::shared_ptr<FrameSource> source_;
+};
+
 class WriterFiles final : public RecordingFiles {
   public:
     std::unique_ptr<RecordingFile> Open(const std::string& path, double videoRate) override {
@@ -125,12 +144,48 @@ class WriterFiles final : public RecordingFiles {
     int Recover(const std::string& path, double* seconds) override {
         return RecordingWriter::Recover(path, seconds);
     }
-    std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab& grab) override {
-        auto source = X11FrameSource::Open(grab.display, {grab.x, grab.y, grab.width, grab.height},
-                                           grab.pointer);
-        if (!source) return nullptr;
-        return std::make_unique<ScreenFeed>(std::move(source), grab.frameRate);
+    std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab& grab, int* failure) override {
+        int ignored;
+        int& refused = failure ? *failure : ignored;
+        refused = 0;
+        const ScreenArea area{grab.x, grab.y, grab.width, grab.height};
+        if (const char* notice = DesktopSession::XWaylandNotice())
+            std::fprintf(stderr, "%s\n", notice);
+        if (!DesktopSession::UsesPortal()) {
+            auto source = X11FrameSource::Open(grab.display, area, grab.pointer);
+            if (!source) return nullptr;
+            return std::make_unique<ScreenFeed>(std::move(source), grab.frameRate);
+        }
+        if (!portal_) {
+            PortalFrameSource::Options options;
+            options.area = area;
+            options.pointer = grab.pointer;
+            // The desktop's token for its last share, kept in the settings file so that the next
+            // recording, of this run of the program or a later one, need not ask again.
+            const platform::IniFile settings(platform::SettingsFile());
+            std::string token = settings.Read(kTokenSection, kTokenKey, "");
+            const std::string kept = token;
+            options.restoreToken = &token;
+            int rc = PortalScreenCast::kOk;
+            portal_ = PortalFrameSource::Open(options, &rc);
+            if (token != kept) settings.Write(kTokenSection, kTokenKey, token);
+            if (!portal_) {
+                std::fprintf(stderr, "screen share: %s\n", PortalFrameSourceResultText(rc));
+                refused = rc == PortalScreenCast::kCancelled ? PipeRecorder::kScreenCancelled
+                                                             : PipeRecorder::kScreenUnavailable;
+                return nullptr;
+            }
+        }
+        return std::make_unique<ScreenFeed>(std::make_unique<SharedFrameSource>(portal_),
+                                            grab.frameRate);
     }
+    void CloseScreen() override { portal_.reset(); }
+
+  private:
+    static constexpr const char* kTokenSection = "Wayland";
+    static constexpr const char* kTokenKey = "ScreenRestoreToken";
+
+    std::shared_ptr<PortalFrameSource> portal_;  // the recording's share on a Wayland session
 };
 }  // namespace
 

@@ -122,8 +122,9 @@ class ScreenFeed::Stream {
             // Once a stop is asked for, only what fits in the FIFO now goes in.
             const int wait = self->stop_.load() ? 0 : kWriteSliceMs;
             size_t written = 0;
-            const int rc = lend ? self->fifo_.Lend(data, static_cast<size_t>(size), wait, &written)
-                                : self->fifo_.Write(data, static_cast<size_t>(size), wait, &written);
+            const int rc = lend
+                               ? self->fifo_.Lend(data, static_cast<size_t>(size), wait, &written)
+                               : self->fifo_.Write(data, static_cast<size_t>(size), wait, &written);
             data += written;
             size -= static_cast<int>(written);
             if (rc == 0) break;
@@ -135,9 +136,9 @@ class ScreenFeed::Stream {
     platform::Fifo fifo_;
     const std::atomic<bool>& stop_;
     AVFormatContext* context_ = nullptr;
-    size_t capacity_ = 0;             // bytes the FIFO holds unread
+    size_t capacity_ = 0;            // bytes the FIFO holds unread
     std::span<const uint8_t> lent_;  // the picture being written, when it is lent
-    bool failed_ = false;  // the recorder went, or a stop cut a write short
+    bool failed_ = false;            // the recorder went, or a stop cut a write short
 };
 
 ScreenFeed::ScreenFeed(std::unique_ptr<FrameSource> source, double frameRate)
@@ -191,7 +192,10 @@ void ScreenFeed::Run(std::unique_ptr<Stream> stream) {
         if (stamp <= last) stamp = last + 1;
         const ScreenPicture picture = source_->Grab();
         // A still screen costs no conversion: the last one is sent again.
-        if (!picture.pixels) break;
+        if (!picture.pixels) {
+            sourceEnded_ = true;
+            break;
+        }
         if (!picture.unchanged || planes.empty()) {
             planes = converters[next].Convert(picture);
             next ^= 1;

@@ -49,6 +49,7 @@ class ScreenFeed final : public ScreenStream {
     // The thread still writes: false after Stop(), a recorder that went away or a failed source.
     bool Running() const { return running_; }
     Counts Count() const override { return {frames_.load(), dropped_.load()}; }
+    bool SourceEnded() const override { return sourceEnded_; }
     int Width() const;
     int Height() const;
 
@@ -67,6 +68,7 @@ class ScreenFeed final : public ScreenStream {
     bool stopping_ = false;  // guarded by mutex_
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> running_{false};
+    std::atomic<bool> sourceEnded_{false};
     std::atomic<int64_t> frames_{0};
     std::atomic<int64_t> dropped_{0};
 };

@@ -136,12 +136,16 @@ int ScreenRecording::Start(const std::string& commandString, const std::string& 
     screen_.reset();
     screenStream_.reset();
     if (const auto input = FindScreenInput(args)) {
-        if ((screenStream_ = files->OpenScreen(input->grab))) {
+        int refused = 0;
+        if ((screenStream_ = files->OpenScreen(input->grab, &refused))) {
             screen_ = input->grab;
             args.erase(args.begin() + input->first, args.begin() + input->last);
             const std::vector<std::string> feed = {"-f", "nut", "-i",
                                                    platform::Fifo::PathOf(kScreenFifo)};
             args.insert(args.begin() + input->first, feed.begin(), feed.end());
+        } else if (refused < 0) {
+            // Nothing else can take the screen: the recording does not start, and no file is made.
+            return refused;
         }
     }
     args.back() = platform::Fifo::PathOf(kStreamFifo);
@@ -293,6 +297,7 @@ int ScreenRecording::Finish(int result) {
     if (held_) runner_->Stop();  // a held recorder has opened nothing: it just goes
     held_ = running_ = paused_ = failed_ = false;
     StopScreen();
+    if (files_) files_->CloseScreen();
     screen_.reset();
     screenFifo_.reset();
     stream_.reset();
@@ -346,6 +351,7 @@ int ScreenRecording::Notice() const {
     if (writer_ && writer_->Error() == RecordingFile::kDiskFull) return engine::kDiskFull;
     for (const auto& capture : captures_)
         if (capture->WasSourceLost()) return kMicrophoneLost;
+    if (screenStream_ && screenStream_->SourceEnded()) return kScreenShareEnded;
     return kOk;
 }
 

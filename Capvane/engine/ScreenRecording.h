@@ -48,6 +48,8 @@ class ScreenRecording final : public PipeRecorder {
         kRecorderFailed = -5,                 // the recorder ended with an error (see its output)
         kDiskFull = PipeRecorder::kDiskFull,  // free space ran out: the recording ended early
         kSourceGone = PipeRecorder::kSourceGone,  // the microphone is not there
+        kScreenCancelled = PipeRecorder::kScreenCancelled,      // the user would not share
+        kScreenUnavailable = PipeRecorder::kScreenUnavailable,  // no way to ask the desktop
     };
     // The FIFO each run encodes into.
     static constexpr const char* kStreamFifo = "recorder-stream";

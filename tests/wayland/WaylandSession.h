@@ -1,0 +1,81 @@
+#pragma once
+// The Wayland test session as a test sees it: its variables (read from the file the session
+// script wrote) put into this process's environment, so that the engine and every program a test
+// starts reach sway, PipeWire, its pulse server and the portal; and the stand-in ScreenCast
+// backend's folder, where it counts the dialogs it showed and reads how to answer the next one.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace testtools {
+
+class WaylandSession {
+  public:
+    // False (the test is to be skipped) when no session runs.
+    static bool Enter() {
+        std::ifstream env(std::string(CAPVANE_WAYLAND_SESSION) + "/env");
+        if (!env) return false;
+        std::string line;
+        while (std::getline(env, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos)
+                ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+        }
+        // Only the session's own screen: nothing may come from the X display.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        return true;
+    }
+
+    static std::string StandIn(const std::string& name) {
+        return std::string(std::getenv("CAPVANE_STANDIN_DIR")) + "/" + name;
+    }
+    // Dialogs the desktop has shown so far.
+    static int Dialogs() {
+        std::ifstream in(StandIn("dialogs"));
+        int n = 0;
+        in >> n;
+        return n;
+    }
+    // The options the backend was called with so far, one line a call.
+    static std::string Calls() {
+        std::ifstream in(StandIn("calls"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // The shared monitor goes (false: the desktop stops sharing it) or comes back; it is back
+    // when the stand-in's node file names its new node.
+    static bool Monitor(bool on) {
+        if (!on) return std::ofstream(StandIn("pattern-off")) << "off\n", true;
+        std::remove(StandIn("pattern-off").c_str());
+        for (int i = 0; i < 200; ++i) {
+            if (std::ifstream(StandIn("node"))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The shared monitor sends no pictures (still: true), as a still screen's compositor, or
+    // sends them again.
+    static void Still(bool still) {
+        if (still)
+            std::ofstream(StandIn("pattern-still")) << "still\n";
+        else
+            std::remove(StandIn("pattern-still").c_str());
+    }
+    // The user's answer to the next dialogs: share (true) or cancel.
+    static void Answer(bool share) {
+        if (share)
+            std::remove(StandIn("answer").c_str());
+        else
+            std::ofstream(StandIn("answer")) << "cancel\n";
+    }
+};
+
+}  // namespace testtools

@@ -1,0 +1,23 @@
+#pragma once
+// The stand-in monitor's picture (PatternSource): vertical bars of equal width, left to right,
+// R, G, B. Saturated and mid colours both, so that a swapped channel order, a wrong range or an
+// area shifted by a bar all show.
+
+#include <array>
+#include <cstdint>
+
+namespace capvanetest {
+
+constexpr int kPatternBarCount = 8;
+constexpr std::array<std::array<uint8_t, 3>, kPatternBarCount> kPatternBars = {{
+    {255, 255, 255},
+    {255, 255, 0},
+    {0, 255, 255},
+    {0, 255, 0},
+    {255, 0, 255},
+    {200, 30, 30},
+    {30, 30, 200},
+    {96, 96, 96},
+}};
+
+}  // namespace capvanetest
