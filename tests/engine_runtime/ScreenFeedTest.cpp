@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -72,6 +73,22 @@ class ScreenFeedE2E : public testtools::HomeTest {
         if (!HaveDisplay()) GTEST_SKIP() << "needs the test display (scripts/test)";
     }
     std::string Path(const std::string& name) const { return home_ + "/" + name; }
+
+    // Sets the root window to vertical bars of `width` pixels in the colours (R, G, B) given,
+    // from the left edge.
+    bool PaintBars(const std::vector<std::vector<int>>& colours, int width) {
+        std::vector<std::string> convert;
+        for (const auto& c : colours) {
+            char colour[32];
+            std::snprintf(colour, sizeof colour, "xc:rgb(%d,%d,%d)", c[0], c[1], c[2]);
+            convert.insert(convert.end(), {"-size", std::to_string(width) + "x1080", colour});
+        }
+        convert.insert(convert.end(), {"+append", Path("bars.png")});
+        if (RunTool("convert", convert).exitCode != 0) return false;
+        // Sets the root window's background; it exits with 1 even when it did (ImageMagick 6).
+        RunTool("display", {"-window", "root", Path("bars.png")});
+        return true;
+    }
 };
 
 // Colour bars on the root window, recorded once through the feed and once by the recorder's own
@@ -84,16 +101,7 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
                                                 {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
                                                 {0, 0, 255},     {16, 16, 16}};
     constexpr int kBar = 240;
-    std::vector<std::string> convert;
-    for (const auto& c : bars) {
-        char colour[32];
-        std::snprintf(colour, sizeof colour, "xc:rgb(%d,%d,%d)", c[0], c[1], c[2]);
-        convert.insert(convert.end(), {"-size", std::to_string(kBar) + "x1080", colour});
-    }
-    convert.insert(convert.end(), {"+append", Path("bars.png")});
-    ASSERT_EQ(RunTool("convert", convert).exitCode, 0);
-    // Sets the root window's background; it exits with 1 even when it did (ImageMagick 6).
-    RunTool("display", {"-window", "root", Path("bars.png")});
+    ASSERT_TRUE(PaintBars(bars, kBar));
     const ScreenArea area{100, 60, 1600, 900};
     const int pointerX = 900, pointerY = 700;  // on the screen
     ASSERT_EQ(RunTool("xdotool", {"mousemove", std::to_string(pointerX), std::to_string(pointerY)})
@@ -182,6 +190,57 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     }
     EXPECT_LE(apart, 8);
     EXPECT_GE(fromBar, 30);
+}
+
+// Grey, black and white inside the recorded area reach the recorder as BT.601 limited range puts
+// them: the luma of their level and both chroma values exactly at the middle (128), so they
+// decode to the colours drawn, with no cast. The recorder copies the feed's planes as they are.
+TEST_F(ScreenFeedE2E, NeutralColoursReachTheRecorderWithoutACast) {
+    const std::vector<int> levels = {128, 0, 255};
+    constexpr int kBar = 200;
+    std::vector<std::vector<int>> bars;
+    for (int level : levels) bars.push_back({level, level, level});
+    ASSERT_TRUE(PaintBars(bars, kBar));
+    const ScreenArea area{40, 40, 520, 200};
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
+    platform::Process recorder;
+    ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"),
+                             {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-frames:v", "1",
+                              "-f", "rawvideo", "-pix_fmt", "yuv420p", Path("picture.yuv")},
+                             {.captureOutput = false}),
+              0);
+    ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+    auto feed = Feed(area, false);
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
+    ASSERT_TRUE(recorder.Wait(30000));
+    feed->Stop();
+    ASSERT_EQ(recorder.ExitCode(), 0);
+    std::ostringstream read;
+    read << std::ifstream(Path("picture.yuv"), std::ios::binary).rdbuf();
+    const std::string planes = read.str();
+    const size_t luma = static_cast<size_t>(area.width) * area.height;
+    ASSERT_EQ(planes.size(), luma * 3 / 2);
+    const std::string rgb =
+        RunTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                           "-s", std::to_string(area.width) + "x" + std::to_string(area.height),
+                           "-i", Path("picture.yuv"), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .output;
+    ASSERT_EQ(rgb.size(), luma * 3);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const int level = levels[i];
+        const int x = static_cast<int>(i) * kBar + kBar / 2 - area.x, y = area.height / 2;
+        const auto at = [&](size_t offset) { return static_cast<unsigned char>(planes[offset]); };
+        const size_t chroma = static_cast<size_t>(y / 2) * (area.width / 2) + x / 2;
+        EXPECT_EQ(at(static_cast<size_t>(y) * area.width + x), std::lround(16 + level * 219 / 255.0))
+            << "level " << level;
+        EXPECT_EQ(at(luma + chroma), 128) << "level " << level << ": U";
+        EXPECT_EQ(at(luma + luma / 4 + chroma), 128) << "level " << level << ": V";
+        const auto colour = MeanColour(rgb, area.width, x, y);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LE(std::abs(colour[k] - level), 1) << "level " << level << " channel " << k;
+    }
 }
 
 // A screen that stays still is sent at the frame rate all the same, and what is drawn on it
