@@ -264,9 +264,12 @@ int CRunSoftwareUtil::Start(const std::string& program, const std::string& comma
     if (record) record->processId = static_cast<int>(process_.Pid());
     held_ = held;
 
+    // A held run is one of a recording's runs: its output follows theirs (the recording empties
+    // the log at its start).
     platform::UniqueFd logFd;
     if (!logPath.empty())
-        logFd.Reset(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        logFd.Reset(::open(logPath.c_str(),
+                           O_WRONLY | O_CREAT | (held ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644));
     readerStop_ = false;
     readerDone_ = false;
     reader_ =

@@ -11,6 +11,7 @@
 #include "engine/EngineCodes.h"
 #include "engine/RecordingJournal.h"
 #include "engine/SoundCapture.h"
+#include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 
 namespace engine {
@@ -148,16 +149,18 @@ int ScreenRecording::Start(const std::string& commandString, const std::string& 
     args.insert(args.end() - 1, streamOptions.begin(), streamOptions.end());
     runCommand_ = platform::JoinCommandLine(args);
     outputLog_ = outputLog;
+    // The log holds this recording: every run's lines follow the runs' before them.
+    if (!outputLog_.empty()) platform::WriteFileAtomically(outputLog_, {}, 0644);
 
     for (const SoundInput& sound : sounds) {
         auto capture = std::make_unique<SoundCapture>(sound.source);
         if (const int rc = capture->Prepare(); rc != SoundCapture::kOk) {
             CRunSoftwareUtil::RecordFailure(rc);
             runnerError_ = rc;
-            captures_.clear();
-            soundPaths_.clear();
-            return !sound.source.empty() && rc == SoundCapture::kStartFailed ? kSourceGone
-                                                                             : kStartFailed;
+            // The screen grab opened above (an X connection, a screen-sized shared memory
+            // segment) goes now, not at the next start.
+            return Finish(!sound.source.empty() && rc == SoundCapture::kStartFailed ? kSourceGone
+                                                                                    : kStartFailed);
         }
         captures_.push_back(std::move(capture));
         soundPaths_.push_back(sound.fifoPath);

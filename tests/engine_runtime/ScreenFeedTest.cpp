@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "MediaTools.h"
+#include "engine/RecordingWriter.h"
 #include "engine/ScreenFeed.h"
+#include "engine/ScreenRecording.h"
 #include "engine/X11FrameSource.h"
 #include "platform/Fifo.h"
 #include "platform/UniqueFd.h"
@@ -286,6 +289,82 @@ TEST_F(ScreenFeedE2E, WhatIsDrawnDuringTheRecordingReachesIt) {
     EXPECT_LT(red[2], 40);
     EXPECT_LT(blue[0], 40);
     EXPECT_GT(blue[2], 200);
+}
+
+// The shared memory segments this process made that are still there.
+int OwnSharedMemorySegments() {
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);  // the header
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field;) ++i;  // key, id, mode, size, creator
+        if (field == std::to_string(::getpid())) ++count;
+    }
+    return count;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A recording of the top-left 320x240 of the test display by the engine's grab, with `sound`
+// (a FIFO the command reads) when given.
+std::string ScreenCommand(const std::string& out, const std::string& sound = {}) {
+    std::string command = "-y -f x11grab -draw_mouse 0 -framerate 30 -video_size 320x240 "
+                          "-grab_x 0 -grab_y 0 -i " +
+                          std::string(std::getenv("DISPLAY"));
+    if (!sound.empty()) command += " -f s16le -ar 48000 -ac 2 -i " + sound + " -shortest";
+    return command + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + out;
+}
+
+// A recording whose sound cannot start lets the screen go at once: its X connection and its
+// screen-sized shared memory are gone with the failed start, not kept until the next.
+TEST_F(ScreenFeedE2E, AFailedSoundStartLetsTheScreenGo) {
+    const int segments = OwnSharedMemorySegments(), descriptors = OpenDescriptors();
+    engine::ScreenRecording recording(&engine::RecordingWriter::Files);
+    const engine::SoundInput microphone{.fifoPath = Path("mic"),
+                                        .source = "capvane_no_such_microphone"};
+    EXPECT_LT(recording.Start(ScreenCommand(Path("out.mp4"), microphone.fifoPath),
+                              Path("RecordingLog.txt"), {microphone}),
+              0);
+    EXPECT_FALSE(recording.IsRecording());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    // The display server lets go of the segment when it has read our detach.
+    for (int i = 0; i < 500 && OwnSharedMemorySegments() != segments; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(OwnSharedMemorySegments(), segments);
+}
+
+// The recorder log keeps the lines of every run of a recording, each with its feed's count.
+TEST_F(ScreenFeedE2E, RecorderLogKeepsEveryRun) {
+    engine::ScreenRecording recording(&engine::RecordingWriter::Files);
+    const std::string log = Path("RecordingLog.txt");
+    std::ofstream(log) << "an earlier recording's line\n";
+    ASSERT_EQ(recording.Start(ScreenCommand(Path("out.mp4")), log), 0);
+    const auto recorded = [&](double seconds) {
+        for (int i = 0; i < 1000 && recording.RecordedSeconds() < seconds; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    recorded(0.5);
+    ASSERT_EQ(recording.Pause(), 0);
+    ASSERT_EQ(recording.Resume(), 0);
+    recorded(1);
+    ASSERT_EQ(recording.Stop(), 0);
+    std::ostringstream read;
+    read << std::ifstream(log).rdbuf();
+    const std::string text = read.str();
+    EXPECT_EQ(text.find("an earlier recording's line"), std::string::npos) << text;
+    int runs = 0, feeds = 0;
+    for (size_t at = 0; (at = text.find("Input #0, nut,", at)) != std::string::npos; ++at) ++runs;
+    for (size_t at = 0; (at = text.find("Screen feed: ", at)) != std::string::npos; ++at) ++feeds;
+    EXPECT_EQ(runs, 2) << text;
+    EXPECT_EQ(feeds, 2) << text;
 }
 
 // A FIFO in `home` open for writing, with the recorder's end in `reader`: non-blocking, and
