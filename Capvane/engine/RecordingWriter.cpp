@@ -1,6 +1,7 @@
 #include "engine/RecordingWriter.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -51,6 +52,15 @@ bool CountsFrames(const AVOutputFormat* f) { return std::string(f->name) == "avi
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts what is written to the file or folder at `path` on the disk.
+bool SyncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 // Reads the run's stream from its FIFO for libavformat, until its end or an abort.
@@ -122,8 +132,8 @@ class WriterFiles final : public RecordingFiles {
         return RecordingWriter::AudioEncoderFor(path);
     }
     bool Knows(const std::string& path) override { return RecordingWriter::Knows(path); }
-    int Recover(const std::string& path, double* seconds) override {
-        return RecordingWriter::Recover(path, seconds);
+    int Recover(const std::string& path, double* seconds, int64_t* dropped) override {
+        return RecordingWriter::Recover(path, seconds, dropped);
     }
     std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab& grab) override {
         auto source = X11FrameSource::Open(grab.display, {grab.x, grab.y, grab.width, grab.height},
@@ -221,7 +231,7 @@ int RecordingWriter::OpenFile(AVFormatContext* input) {
     }
     output_ = owner.release();
     lastDts_.assign(output_->nb_streams, AV_NOPTS_VALUE);
-    RecordingJournal::Add(path_);
+    if (journaled_) journal_ = RecordingJournal::Add(path_);
     return kOk;
 }
 
@@ -403,12 +413,13 @@ int RecordingWriter::Close() {
         Fail(kWriteFailed);
     avformat_free_context(output_);
     output_ = nullptr;
-    RecordingJournal::Remove(path_);
+    RecordingJournal::Remove(journal_);
     return error_;
 }
 
-int RecordingWriter::Recover(const std::string& path, double* seconds) {
+int RecordingWriter::Recover(const std::string& path, double* seconds, int64_t* dropped) {
     if (seconds) *seconds = 0;
+    if (dropped) *dropped = 0;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
@@ -426,31 +437,42 @@ int RecordingWriter::Recover(const std::string& path, double* seconds) {
             input->streams[i]->avg_frame_rate.num > 0)
             rate = av_q2d(input->streams[i]->avg_frame_rate);
     RecordingWriter writer(temp, rate);
+    writer.journaled_ = false;
     if (writer.OpenFile(input.get()) != kOk) return kOpenFailed;
     av::Packet packet = av::NewPacket();
     std::vector<int64_t>& last = writer.lastDts_;
     double end = 0;
+    int64_t written = 0, left = 0;
     while (packet && av_read_frame(input.get(), packet.get()) >= 0) {
         AVPacket* p = packet.get();
         const unsigned i = static_cast<unsigned>(p->stream_index);
         if (i < input->nb_streams && p->dts != AV_NOPTS_VALUE) {
             const AVStream* in = input->streams[i];
-            end = std::max(end, static_cast<double>(p->pts + p->duration) * av_q2d(in->time_base));
             av_packet_rescale_ts(p, in->time_base, writer.output_->streams[i]->time_base);
             if (last[i] == AV_NOPTS_VALUE || p->dts > last[i]) {
                 last[i] = p->dts;
                 p->pos = -1;
+                const AVStream* out = writer.output_->streams[i];
+                end = std::max(end, static_cast<double>(p->pts + p->duration) * av_q2d(out->time_base));
                 if (av_interleaved_write_frame(writer.output_, p) < 0) writer.Fail(kWriteFailed);
+                ++written;
+            } else {
+                ++left;
             }
         }
         av_packet_unref(p);
     }
     input.reset();
-    if (writer.Close() != kOk || std::rename(temp.c_str(), path.c_str()) != 0) {
+    // Only a complete copy, on the disk, takes the original's place; the folder is synced so that
+    // the rename itself survives a power cut.
+    if (writer.Close() != kOk || written == 0 || !SyncPath(temp) ||
+        std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(temp.c_str());
         return kWriteFailed;
     }
+    SyncPath(FolderOf(path));
     if (seconds) *seconds = end;
+    if (dropped) *dropped = left;
     return kOk;
 }
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/RecordingFiles.h"
+#include "engine/RecordingJournal.h"
 #include "platform/Fifo.h"
 
 struct AVFormatContext;
@@ -87,9 +88,12 @@ class RecordingWriter final : public RecordingFile {
     // The first failure so far (kDiskFull, kWriteFailed, ...), kOk when none.
     int Error() const override { return error_; }
 
-    // Writes an interrupted recording again as a finished file in its place (one pass). kOk, or a
-    // Result with the file left as it was.
-    static int Recover(const std::string& path, double* seconds = nullptr);
+    // Writes an interrupted recording again as a finished file in its place (one pass): beside
+    // it first, synced, then renamed over it. kOk, or a Result with the file left as it was (also
+    // when nothing of it could be read). `seconds` gets what it holds, `dropped` the packets left
+    // out because their time did not follow the one before (a torn end).
+    static int Recover(const std::string& path, double* seconds = nullptr,
+                       int64_t* dropped = nullptr);
 
   private:
     struct Run;
@@ -107,6 +111,10 @@ class RecordingWriter final : public RecordingFile {
 
     const std::string path_;
     const double videoRate_;
+    // The journal's line for the file while it is written; a recovery's copy has none, since the
+    // original's line stands for it until the copy has replaced it.
+    bool journaled_ = true;
+    RecordingJournal::Entry journal_;
     std::thread reader_;
     std::unique_ptr<Run> run_;  // of the thread; made before it starts
     std::atomic<bool> abort_{false};

@@ -95,9 +95,14 @@ std::shared_ptr<RecordingFiles> ScreenRecording::Files() {
 std::vector<InterruptedRecording> ScreenRecording::RecoverInterrupted() {
     std::vector<InterruptedRecording> found;
     const auto files = Files();
-    for (const std::string& path : RecordingJournal::TakeInterrupted()) {
-        InterruptedRecording item{.path = path};
-        item.finished = files && files->Recover(path, &item.seconds) == RecordingFile::kOk;
+    for (RecordingJournal::Entry& entry : RecordingJournal::TakeInterrupted()) {
+        InterruptedRecording item{.path = entry.Path()};
+        item.finished =
+            files && files->Recover(entry.Path(), &item.seconds, &item.droppedPackets) ==
+                         RecordingFile::kOk;
+        // Only a finished file ends its line; one kept as it was is tried again at the next
+        // start (a crash meanwhile lets the line go back to the journal as it was).
+        if (item.finished) RecordingJournal::Remove(entry);
         found.push_back(item);
     }
     return found;
