@@ -33,6 +33,8 @@ class RecordingFile {
 
     virtual ~RecordingFile() = default;
     virtual void StartRun(platform::Fifo stream) = 0;
+    // Where the run ends, in seconds of its media; from any thread (a click sets it, see
+    // RecordingCut).
     virtual void EndRunAt(double seconds) = 0;
     virtual void AbortRun() = 0;
     virtual bool RunStarted() const = 0;

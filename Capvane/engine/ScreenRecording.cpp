@@ -233,6 +233,7 @@ int ScreenRecording::OpenRun(bool waitForFile) {
         return kStartFailed;
     }
     running_ = true;
+    cut_->Arm(writer_.get(), runStart_);
     if (!waitForFile) return 0;
     // The file is made from the run's first packets: a start reports whether that worked.
     const auto deadline = Clock::now() + kFirstPackets;
@@ -249,6 +250,7 @@ int ScreenRecording::OpenRun(bool waitForFile) {
 int ScreenRecording::EndRun(Clock::time_point at) {
     if (!running_) return 0;
     running_ = false;
+    cut_->Disarm();
     const double cut = std::max(0.0, Seconds(at - runStart_));
     writer_->EndRunAt(cut);
     if (!captures_.empty()) {
