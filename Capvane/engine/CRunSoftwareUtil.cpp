@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
+#include "engine/MediaClock.h"
 #include "engine/RecordingFiles.h"
 #include "engine/SoundCapture.h"
 #include "platform/CommandLine.h"
@@ -351,7 +353,15 @@ int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (firstInputStart_ < 0) return false;
-        // An input that keeps no wall-clock time (a generated source) starts with the release.
+        // The engine's own grab stamps on the clock the sound is placed by: no wall clock, which
+        // may have been stepped since, is read.
+        if (screen && screen->stream) {
+            start = std::min(MediaClock::SteadyOf(std::llround(firstInputStart_ * 1e6)),
+                             std::chrono::steady_clock::now());
+            return true;
+        }
+        // The recorder's own grab stamps with the wall clock. An input that keeps no wall-clock
+        // time (a generated source) starts with the release.
         const double ago = SecondsSince(firstInputStart_);
         if (ago < 0) {
             start = released;

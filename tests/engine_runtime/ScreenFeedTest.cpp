@@ -3,7 +3,6 @@
 // how the feed behaves when the recorder stalls or goes.
 
 #include <fcntl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,8 @@
 #include <vector>
 
 #include "MediaTools.h"
+#include "WallClockStep.h"
+#include "engine/MediaClock.h"
 #include "engine/RecordingWriter.h"
 #include "engine/ScreenFeed.h"
 #include "engine/ScreenRecording.h"
@@ -34,12 +35,6 @@ using engine::X11FrameSource;
 using testtools::RunTool;
 
 bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
-double WallSeconds() {
-    timeval now;
-    ::gettimeofday(&now, nullptr);
-    return now.tv_sec + now.tv_usec / 1e6;
-}
 
 std::unique_ptr<ScreenFeed> Feed(ScreenArea area, bool pointer, double rate = 30) {
     int rc = -100;
@@ -98,7 +93,7 @@ class ScreenFeedE2E : public testtools::HomeTest {
 // screen grab, same area and encoder: every bar comes out of the feed as close to its true colour
 // as the recorder's own conversion brings it, the area is the one asked for (a shifted area would
 // show other bars), the pointer is drawn as the recorder draws it, and the stream's first time is
-// the wall-clock time of its first grab, as the recorder's grab stamps it.
+// the moment of its first grab on the clock the sound is placed by (MediaClock).
 TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     const std::vector<std::vector<int>> bars = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
                                                 {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
@@ -125,7 +120,7 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
     auto feed = Feed(area, true);
     ASSERT_TRUE(feed);
-    const double before = WallSeconds();
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
     std::string log;
     char buf[4096];
@@ -137,9 +132,10 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     for (int i = 0; i < 100 && feed->Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(feed->Running());
-    const double start = testtools::NumberAfter(log, "start: ");
-    EXPECT_GE(start, before - 0.01) << log;
-    EXPECT_LE(start, before + 1) << log;
+    const auto start =
+        engine::MediaClock::SteadyOf(std::llround(testtools::NumberAfter(log, "start: ") * 1e6));
+    EXPECT_GE(start, before - std::chrono::milliseconds(10)) << log;
+    EXPECT_LE(start, before + std::chrono::seconds(1)) << log;
 
     // Theirs: the recorder's own grab of the same area.
     std::vector<std::string> grab = {
@@ -365,6 +361,47 @@ TEST_F(ScreenFeedE2E, RecorderLogKeepsEveryRun) {
     for (size_t at = 0; (at = text.find("Screen feed: ", at)) != std::string::npos; ++at) ++feeds;
     EXPECT_EQ(runs, 2) << text;
     EXPECT_EQ(feeds, 2) << text;
+}
+
+// A step of the wall clock while the screen is recorded (set by hand, by time synchronisation)
+// moves no picture: the pictures keep the pace of the steady clock the sound is placed by, so
+// the stream lasts as long as the feed ran, neither a step longer nor its pictures crowded.
+TEST_F(ScreenFeedE2E, AWallClockStepMovesNoPicture) {
+    for (const auto step : {std::chrono::seconds(5), std::chrono::seconds(-5)}) {
+        SCOPED_TRACE(step.count());
+        platform::Fifo fifo;
+        ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
+        const std::string out = Path("stepped.nut");
+        platform::Process recorder;
+        ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"),
+                                 {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-c", "copy",
+                                  out},
+                                 {.captureOutput = false}),
+                  0);
+        ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+        auto feed = Feed({0, 0, 320, 240}, false);
+        ASSERT_TRUE(feed);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
+        const auto pictures = [&](int64_t count) {
+            for (int i = 0; i < 1000 && feed->Count().frames < count; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        pictures(10);
+        testclock::StepWallClock(step);
+        pictures(25);
+        feed->Stop();
+        const double ran =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        testclock::ResetWallClock();
+        ASSERT_TRUE(recorder.Wait(30000));
+        ASSERT_EQ(recorder.ExitCode(), 0);
+        // No picture is taken before its frame interval is due, nor stamped after the feed ran.
+        const auto times = testtools::PacketTimes(out, "v:0");
+        ASSERT_GE(times.size(), 25u);
+        EXPECT_LT(times.back() - times.front(), ran);
+        EXPECT_GT(times.back() - times.front(), static_cast<double>(times.size() - 2) / 30);
+    }
 }
 
 // A FIFO in `home` open for writing, with the recorder's end in `reader`: non-blocking, and
