@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 extern "C" {
@@ -34,6 +35,15 @@ constexpr auto kSpaceCheck = std::chrono::seconds(1);
 // A fragment (MP4) or cluster (Matroska) every second: what a crash may cost at most.
 constexpr const char* kFragmentUs = "1000000";
 constexpr const char* kClusterMs = "1000";
+// The file is synced as often as a fragment (or cluster) is completed.
+constexpr int kSyncMs = 1000;
+
+// The sync cadence; CAPVANE_SYNC_MS sets another (0: at the close only), for the capture bench,
+// which weighs what syncing costs a recording.
+std::chrono::milliseconds SyncPeriod() {
+    const char* ms = std::getenv("CAPVANE_SYNC_MS");
+    return std::chrono::milliseconds(ms && *ms ? std::atoi(ms) : kSyncMs);
+}
 
 bool IsMovFamily(const AVOutputFormat* f) {
     for (const char* name : {"mp4", "mov", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
@@ -232,6 +242,7 @@ int RecordingWriter::OpenFile(AVFormatContext* input) {
     output_ = owner.release();
     lastDts_.assign(output_->nb_streams, AV_NOPTS_VALUE);
     if (journaled_) journal_ = RecordingJournal::Add(path_);
+    sync_ = std::make_unique<PeriodicSync>(path_, SyncPeriod());
     return kOk;
 }
 
@@ -413,6 +424,8 @@ int RecordingWriter::Close() {
         Fail(kWriteFailed);
     avformat_free_context(output_);
     output_ = nullptr;
+    if (sync_ && !sync_->Stop()) Fail(kWriteFailed);
+    sync_.reset();
     RecordingJournal::Remove(journal_);
     return error_;
 }
@@ -463,10 +476,9 @@ int RecordingWriter::Recover(const std::string& path, double* seconds, int64_t* 
         av_packet_unref(p);
     }
     input.reset();
-    // Only a complete copy, on the disk, takes the original's place; the folder is synced so that
-    // the rename itself survives a power cut.
-    if (writer.Close() != kOk || written == 0 || !SyncPath(temp) ||
-        std::rename(temp.c_str(), path.c_str()) != 0) {
+    // Only a complete copy, on the disk (Close syncs it), takes the original's place; the folder
+    // is synced so that the rename itself survives a power cut.
+    if (writer.Close() != kOk || written == 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(temp.c_str());
         return kWriteFailed;
     }

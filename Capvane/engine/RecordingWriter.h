@@ -16,7 +16,8 @@
 //
 // The file is written so that a crash keeps all but about its last second: MP4/MOV/M4A
 // fragmented with a fragment a second, Matroska with a cluster a second, every format flushed
-// packet by packet. Free space is watched while writing: when it runs low the writer stops adding
+// packet by packet, and put on the disk (synced) once a fragment by a thread of its own, so that a
+// power cut keeps as much as a crash. Free space is watched while writing: when it runs low the writer stops adding
 // (the file stays playable) and says so. A journal in the program home names every file while it
 // is written (RecordingJournal); Recover() finishes one that a crash left behind. The engine's
 // core reaches all this through RecordingFiles (Files()).
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "engine/RecordingFiles.h"
+#include "engine/PeriodicSync.h"
 #include "engine/RecordingJournal.h"
 #include "platform/Fifo.h"
 
@@ -115,6 +117,8 @@ class RecordingWriter final : public RecordingFile {
     // original's line stands for it until the copy has replaced it.
     bool journaled_ = true;
     RecordingJournal::Entry journal_;
+    // Puts the file on the disk a fragment at a time while it is written, and at the close.
+    std::unique_ptr<PeriodicSync> sync_;
     std::thread reader_;
     std::unique_ptr<Run> run_;  // of the thread; made before it starts
     std::atomic<bool> abort_{false};

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "MediaTools.h"
+#include "SyncLog.h"
 #include "engine/RecordingJournal.h"
 #include "engine/RecordingWriter.h"
 #include "engine/ScreenRecording.h"
@@ -132,6 +133,24 @@ TEST_F(RecordingWriterTest, StaleFirstFrameIsLeftOut) {
     EXPECT_NEAR(StreamEnd(output, "a:0"), 1.5 - 0.3 - kFrame, kAudioPacket);
     // Nothing of the stale frame's time is left: the picture starts with the second frame.
     EXPECT_LT(testtools::PacketTimes(output, "v:0").size(), 38u);
+}
+
+// The file is put on the disk while it is written, once a fragment, by a thread that is not the
+// owner's (nor, so, one that waits for the recorder), and whole at the close: a power cut keeps
+// what a crash keeps.
+TEST_F(RecordingWriterTest, FileIsSyncedWhileWrittenAndWholeAtTheClose) {
+    const std::string output = home_ + "/synced.mp4";
+    RecordingWriter writer(output, 30);
+    std::vector<std::string> source = Source(output, true);
+    source.insert(source.begin(), "-re");  // as fast as a recording comes
+    Run(writer, source, 2.5, 2.5);
+    const auto during = testsync::SyncsOf(output);
+    ASSERT_FALSE(during.empty());
+    for (const auto& sync : during) EXPECT_NE(sync.thread, std::this_thread::get_id());
+    ASSERT_EQ(writer.Close(), RecordingWriter::kOk);
+    const auto all = testsync::SyncsOf(output);
+    ASSERT_GT(all.size(), during.size());
+    EXPECT_EQ(all.back().size, static_cast<off_t>(fs::file_size(output)));
 }
 
 // The paths of the journal's lines whose writer is gone, taken by this process until `taken`
