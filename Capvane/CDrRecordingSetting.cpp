@@ -417,7 +417,8 @@ void CDrRecordingSetting::RecoverInterrupted() {
                                 : QStringLiteral("上次录制意外中断，文件保留原样：")) +
                     QString::fromStdString(r.path);
                 LogCall("RecoverInterrupted", r.finished ? 0 : -1);
-                if (r.droppedPackets) LogCall("RecoverInterrupted out of order", static_cast<int>(r.droppedPackets));
+                if (r.droppedPackets)
+                    LogCall("RecoverInterrupted out of order", static_cast<int>(r.droppedPackets));
                 owner_.OnRecordingNotice(text.toStdString());
             }
         });

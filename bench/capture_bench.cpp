@@ -334,8 +334,7 @@ void BM_SyncCost(benchmark::State& state) {
                 const auto began = std::chrono::steady_clock::now();
                 const Spawned s = ours.record(dir, output, run == 0 ? kShortSeconds : kLongSeconds);
                 const double wall =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
-                        .count();
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
                 const double recorded = VideoSeconds(output);
                 if (!s.ok || recorded <= 0) {
                     ::unsetenv("CAPVANE_SYNC_MS");

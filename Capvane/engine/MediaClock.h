@@ -25,8 +25,7 @@ class MediaClock {
 
     // The stamp of the moment `t`, and of now.
     static int64_t StampMicros(Steady::time_point t) {
-        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch())
-                   .count() +
+        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() +
                kEpochMicros;
     }
     static int64_t NowMicros() { return StampMicros(Steady::now()); }

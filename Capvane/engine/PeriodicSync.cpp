@@ -8,8 +8,9 @@ namespace engine {
 PeriodicSync::PeriodicSync(const std::string& path, std::chrono::milliseconds period)
     : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     const auto slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     folder_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (file_.Valid() && period.count() > 0)
         thread_ = std::thread(&PeriodicSync::Run, this, period);

@@ -26,8 +26,8 @@
 #include "engine/CameraDevice.h"
 #include "engine/DeviceBackend.h"
 #include "engine/DeviceRecord.h"
-#include "engine/RecordingCut.h"
 #include "engine/RecorderCommand.h"
+#include "engine/RecordingCut.h"
 #include "engine/RecordingFiles.h"
 #include "engine/XScreen.h"
 

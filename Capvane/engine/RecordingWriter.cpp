@@ -466,7 +466,8 @@ int RecordingWriter::Recover(const std::string& path, double* seconds, int64_t* 
                 last[i] = p->dts;
                 p->pos = -1;
                 const AVStream* out = writer.output_->streams[i];
-                end = std::max(end, static_cast<double>(p->pts + p->duration) * av_q2d(out->time_base));
+                end = std::max(end,
+                               static_cast<double>(p->pts + p->duration) * av_q2d(out->time_base));
                 if (av_interleaved_write_frame(writer.output_, p) < 0) writer.Fail(kWriteFailed);
                 ++written;
             } else {

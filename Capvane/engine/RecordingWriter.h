@@ -17,10 +17,10 @@
 // The file is written so that a crash keeps all but about its last second: MP4/MOV/M4A
 // fragmented with a fragment a second, Matroska with a cluster a second, every format flushed
 // packet by packet, and put on the disk (synced) once a fragment by a thread of its own, so that a
-// power cut keeps as much as a crash. Free space is watched while writing: when it runs low the writer stops adding
-// (the file stays playable) and says so. A journal in the program home names every file while it
-// is written (RecordingJournal); Recover() finishes one that a crash left behind. The engine's
-// core reaches all this through RecordingFiles (Files()).
+// power cut keeps as much as a crash. Free space is watched while writing: when it runs low the
+// writer stops adding (the file stays playable) and says so. A journal in the program home names
+// every file while it is written (RecordingJournal); Recover() finishes one that a crash left
+// behind. The engine's core reaches all this through RecordingFiles (Files()).
 //
 // Threads: the owner's thread makes, starts, ends, waits for and closes; each run is read on its
 // own thread, joined by FinishRun() or Close(). Progress, Seconds() and Error() may be read from
@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/RecordingFiles.h"
 #include "engine/PeriodicSync.h"
+#include "engine/RecordingFiles.h"
 #include "engine/RecordingJournal.h"
 #include "platform/Fifo.h"
 

@@ -97,9 +97,8 @@ std::vector<InterruptedRecording> ScreenRecording::RecoverInterrupted() {
     const auto files = Files();
     for (RecordingJournal::Entry& entry : RecordingJournal::TakeInterrupted()) {
         InterruptedRecording item{.path = entry.Path()};
-        item.finished =
-            files && files->Recover(entry.Path(), &item.seconds, &item.droppedPackets) ==
-                         RecordingFile::kOk;
+        item.finished = files && files->Recover(entry.Path(), &item.seconds,
+                                                &item.droppedPackets) == RecordingFile::kOk;
         // Only a finished file ends its line; one kept as it was is tried again at the next
         // start (a crash meanwhile lets the line go back to the journal as it was).
         if (item.finished) RecordingJournal::Remove(entry);

@@ -222,9 +222,9 @@ TEST_F(ScreenFeedE2E, NeutralColoursReachTheRecorderWithoutACast) {
     const size_t luma = static_cast<size_t>(area.width) * area.height;
     ASSERT_EQ(planes.size(), luma * 3 / 2);
     const std::string rgb =
-        RunTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                           "-s", std::to_string(area.width) + "x" + std::to_string(area.height),
-                           "-i", Path("picture.yuv"), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+        RunTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                           std::to_string(area.width) + "x" + std::to_string(area.height), "-i",
+                           Path("picture.yuv"), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
             .output;
     ASSERT_EQ(rgb.size(), luma * 3);
     for (size_t i = 0; i < levels.size(); ++i) {
@@ -232,7 +232,8 @@ TEST_F(ScreenFeedE2E, NeutralColoursReachTheRecorderWithoutACast) {
         const int x = static_cast<int>(i) * kBar + kBar / 2 - area.x, y = area.height / 2;
         const auto at = [&](size_t offset) { return static_cast<unsigned char>(planes[offset]); };
         const size_t chroma = static_cast<size_t>(y / 2) * (area.width / 2) + x / 2;
-        EXPECT_EQ(at(static_cast<size_t>(y) * area.width + x), std::lround(16 + level * 219 / 255.0))
+        EXPECT_EQ(at(static_cast<size_t>(y) * area.width + x),
+                  std::lround(16 + level * 219 / 255.0))
             << "level " << level;
         EXPECT_EQ(at(luma + chroma), 128) << "level " << level << ": U";
         EXPECT_EQ(at(luma + luma / 4 + chroma), 128) << "level " << level << ": V";
@@ -312,9 +313,10 @@ int OpenDescriptors() {
 // A recording of the top-left 320x240 of the test display by the engine's grab, with `sound`
 // (a FIFO the command reads) when given.
 std::string ScreenCommand(const std::string& out, const std::string& sound = {}) {
-    std::string command = "-y -f x11grab -draw_mouse 0 -framerate 30 -video_size 320x240 "
-                          "-grab_x 0 -grab_y 0 -i " +
-                          std::string(std::getenv("DISPLAY"));
+    std::string command =
+        "-y -f x11grab -draw_mouse 0 -framerate 30 -video_size 320x240 "
+        "-grab_x 0 -grab_y 0 -i " +
+        std::string(std::getenv("DISPLAY"));
     if (!sound.empty()) command += " -f s16le -ar 48000 -ac 2 -i " + sound + " -shortest";
     return command + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + out;
 }
@@ -373,11 +375,11 @@ TEST_F(ScreenFeedE2E, AWallClockStepMovesNoPicture) {
         ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
         const std::string out = Path("stepped.nut");
         platform::Process recorder;
-        ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"),
-                                 {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-c", "copy",
-                                  out},
-                                 {.captureOutput = false}),
-                  0);
+        ASSERT_EQ(
+            recorder.Start(platform::FindInPath("ffmpeg"),
+                           {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-c", "copy", out},
+                           {.captureOutput = false}),
+            0);
         ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
         auto feed = Feed({0, 0, 320, 240}, false);
         ASSERT_TRUE(feed);

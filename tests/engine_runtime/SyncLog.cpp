@@ -21,8 +21,8 @@ int Logged(long call, int fd) {
     struct stat st {};
     ::fstat(fd, &st);
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_syncs.push_back(
-        {n > 0 ? std::string(path, static_cast<size_t>(n)) : "", st.st_size, std::this_thread::get_id()});
+    g_syncs.push_back({n > 0 ? std::string(path, static_cast<size_t>(n)) : "", st.st_size,
+                       std::this_thread::get_id()});
     return rc;
 }
 
