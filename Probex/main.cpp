@@ -122,11 +122,11 @@ int RunCommand(engine::RecordingSetting& rec, const ProbexOptions& o) {
 // Recordings an earlier run left unfinished (it was killed) are finished first, and named.
 void RecoverInterrupted(engine::RecordingSetting& rec) {
     for (const auto& r : rec.RecoverInterrupted()) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f", r.seconds);
+        char details[96];
+        std::snprintf(details, sizeof details, " (%.2f s, %lld packets out of order left out)",
+                      r.seconds, static_cast<long long>(r.droppedPackets));
         std::cerr << "interrupted recording " << (r.finished ? "finished" : "kept as it was")
-                  << ": " << r.path << (r.finished ? std::string(" (") + seconds + " s)" : "")
-                  << "\n";
+                  << ": " << r.path << (r.finished ? details : "") << "\n";
     }
 }
 

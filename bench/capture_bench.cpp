@@ -6,6 +6,10 @@
 //   feed   the engine's screen feed into the plain ffmpeg program (what ours uses for the screen),
 //   ssr    SimpleScreenRecorder with the same settings (Debian's, from scripts/bench-packages.txt),
 //   plain  the ffmpeg program grabbing the screen itself.
+// BM_SyncCost weighs, the same way and for ours alone, what putting the file on the disk once a
+// fragment costs (CAPVANE_SYNC_MS=0 leaves the sync to the close): `synced_vs_unsynced_cpu_per_s`
+// the processor time a recorded second costs, `synced_vs_unsynced_wall` the long runs' time as a
+// whole, start and stop included.
 // Each recorder records a short and a long video in every round. What a recorded second costs,
 // `<name>_cpu_per_s`, is the difference of the two runs' processor time (user + system of the
 // recorder's processes) over the difference of their videos' lengths: what the recorder costs
@@ -301,6 +305,57 @@ void BM_ScreenCpuPerRecordedSecond(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ScreenCpuPerRecordedSecond)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
+
+// Ours on a still screen with the file synced once a fragment and only at the close, in turns.
+void BM_SyncCost(benchmark::State& state) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+        state.SkipWithError("needs the display and sound server of scripts/bench");
+        return;
+    }
+    const fs::path dir = fs::temp_directory_path() / "capvane-sync-bench";
+    fs::create_directories(dir);
+    ::setenv("CAPVANE_HOME", (dir / "home").c_str(), 1);
+    const Recorder ours = Recorders().front();
+    struct Sums {
+        double cpu[2] = {0, 0};
+        double seconds[2] = {0, 0};
+        double wall = 0;  // of the long runs
+    };
+    Sums sums[2];  // unsynced, synced
+    for (auto _ : state) {
+        for (const int synced : {0, 1}) {
+            if (synced)
+                ::unsetenv("CAPVANE_SYNC_MS");
+            else
+                ::setenv("CAPVANE_SYNC_MS", "0", 1);
+            for (const int run : {0, 1}) {
+                const std::string output = (dir / "ours.mp4").string();
+                fs::remove(output);
+                const auto began = std::chrono::steady_clock::now();
+                const Spawned s = ours.record(dir, output, run == 0 ? kShortSeconds : kLongSeconds);
+                const double wall =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                const double recorded = VideoSeconds(output);
+                if (!s.ok || recorded <= 0) {
+                    ::unsetenv("CAPVANE_SYNC_MS");
+                    state.SkipWithError(("ours did not record; see " + dir.string()).c_str());
+                    return;
+                }
+                sums[synced].cpu[run] += s.cpu;
+                sums[synced].seconds[run] += recorded;
+                if (run == 1) sums[synced].wall += wall;
+            }
+        }
+    }
+    ::unsetenv("CAPVANE_SYNC_MS");
+    const auto rate = [](const Sums& s) {
+        return (s.cpu[1] - s.cpu[0]) / (s.seconds[1] - s.seconds[0]);
+    };
+    state.counters["synced_vs_unsynced_cpu_per_s"] = rate(sums[1]) / rate(sums[0]);
+    state.counters["synced_vs_unsynced_wall"] = sums[1].wall / sums[0].wall;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_SyncCost)->Iterations(2)->Unit(benchmark::kSecond);
 
 }  // namespace
 

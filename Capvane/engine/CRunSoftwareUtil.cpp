@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
+#include "engine/MediaClock.h"
 #include "engine/RecordingFiles.h"
 #include "engine/SoundCapture.h"
 #include "platform/CommandLine.h"
@@ -264,9 +266,12 @@ int CRunSoftwareUtil::Start(const std::string& program, const std::string& comma
     if (record) record->processId = static_cast<int>(process_.Pid());
     held_ = held;
 
+    // A held run is one of a recording's runs: its output follows theirs (the recording empties
+    // the log at its start).
     platform::UniqueFd logFd;
     if (!logPath.empty())
-        logFd.Reset(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        logFd.Reset(::open(logPath.c_str(),
+                           O_WRONLY | O_CREAT | (held ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644));
     readerStop_ = false;
     readerDone_ = false;
     reader_ =
@@ -348,7 +353,15 @@ int CRunSoftwareUtil::ConnectFeeds(std::vector<SoundFeed>& feeds,
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (firstInputStart_ < 0) return false;
-        // An input that keeps no wall-clock time (a generated source) starts with the release.
+        // The engine's own grab stamps on the clock the sound is placed by: no wall clock, which
+        // may have been stepped since, is read.
+        if (screen && screen->stream) {
+            start = std::min(MediaClock::SteadyOf(std::llround(firstInputStart_ * 1e6)),
+                             std::chrono::steady_clock::now());
+            return true;
+        }
+        // The recorder's own grab stamps with the wall clock. An input that keeps no wall-clock
+        // time (a generated source) starts with the release.
         const double ago = SecondsSince(firstInputStart_);
         if (ago < 0) {
             start = released;

@@ -133,7 +133,8 @@ class CRunSoftwareUtil {
 
     // Starts the recorder held at its gate: loaded, it waits before it reads its command line or
     // opens an input until Release(). A pause starts the next run this way, so that a resume
-    // costs only the opening of the inputs. 0 or the errno of a failed start, as Run.
+    // costs only the opening of the inputs. Its output is added to `logPath`, after the runs'
+    // before it. 0 or the errno of a failed start, as Run.
     int RunHeld(const std::string& program, const std::string& commandLine,
                 const std::string& logPath = {});
     bool IsHeld() const { return held_; }

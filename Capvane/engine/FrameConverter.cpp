@@ -55,8 +55,10 @@ std::span<const uint8_t> FrameConverter::Convert(const ScreenPicture& picture) {
                            width_, height_) != 0)
         return {};
     // libyuv's value c stands for the interval [c, c + 1) of (x - 128) * 255 / 256 + 128, x the
-    // exact value; the middle of that interval, rescaled and rounded, is c + 1 from 128 up.
-    for (uint8_t* c = u; c != end; ++c) *c = static_cast<uint8_t>(*c + (*c >= 128 && *c < 255));
+    // exact value; the middle of that interval, rescaled and rounded, is c + 1 above 128. At 128
+    // the interval splits evenly, and its start is what every neutral colour (grey, black,
+    // white) has exactly: one step up there would give all of them a magenta cast.
+    for (uint8_t* c = u; c != end; ++c) *c = static_cast<uint8_t>(*c + (*c > 128 && *c < 255));
     return {planes_.get(), size_};
 }
 

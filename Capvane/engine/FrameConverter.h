@@ -8,7 +8,7 @@
 // the recorder's general-purpose scaler costs for the same conversion. Its chroma is scaled by
 // 1/256 where BT.601 has 1/255 and rounded down, which leaves saturated colours up to three steps
 // off once decoded; taking the middle of each value's interval back to BT.601's scale puts them
-// right (one step up for every value from 128).
+// right (one step up for every value above 128; 128 itself, every neutral colour, stays).
 //
 // A converted picture lives in pages of its own mapping, so that a picture whose pages were lent
 // to a pipe (Fifo::Lend) keeps its bytes for the reader even after the converter is gone.

@@ -33,6 +33,8 @@ class RecordingFile {
 
     virtual ~RecordingFile() = default;
     virtual void StartRun(platform::Fifo stream) = 0;
+    // Where the run ends, in seconds of its media; from any thread (a click sets it, see
+    // RecordingCut).
     virtual void EndRunAt(double seconds) = 0;
     virtual void AbortRun() = 0;
     virtual bool RunStarted() const = 0;
@@ -98,8 +100,9 @@ class RecordingFiles {
     // A file of that name can be written: its name says which format.
     virtual bool Knows(const std::string& path) = 0;
     // Writes an interrupted recording again as a finished file in its place: 0, or negative
-    // with the file left as it was; `seconds` gets what it holds.
-    virtual int Recover(const std::string& path, double* seconds) = 0;
+    // with the file left as it was; `seconds` gets what it holds, `dropped` the packets left out
+    // as out of order.
+    virtual int Recover(const std::string& path, double* seconds, int64_t* dropped) = 0;
 };
 
 // A recording a crash left unfinished, as the next start found it.
@@ -107,6 +110,7 @@ struct InterruptedRecording {
     std::string path;
     double seconds = 0;     // what it holds
     bool finished = false;  // written again as a complete file; else kept as it was
+    int64_t droppedPackets = 0;  // left out of it: their time did not follow the one before
 };
 
 // Gives the files service when it is first needed (loading what it needs then); nullptr when it

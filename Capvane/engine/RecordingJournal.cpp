@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/AtomicFile.h"
@@ -16,7 +20,11 @@
 namespace engine {
 namespace {
 
-using Entries = std::vector<std::pair<long, std::string>>;
+struct Line {
+    std::string writer;  // the name of the writer's lock; a pid in lines of earlier versions
+    std::string path;
+};
+using Lines = std::vector<Line>;
 
 template <class F>
 void Change(F change) {
@@ -28,49 +36,107 @@ void Change(F change) {
         if (errno != EINTR) return;
     std::string text;
     platform::ReadWholeFile(journal, text);
-    Entries entries;
+    Lines lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         const auto tab = line.find('\t');
-        if (tab != std::string::npos)
-            entries.emplace_back(std::atol(line.c_str()), line.substr(tab + 1));
+        if (tab != std::string::npos) lines.push_back({line.substr(0, tab), line.substr(tab + 1)});
     }
-    change(entries);
+    if (!change(lines)) return;
     std::string out;
-    for (const auto& [pid, path] : entries) out += std::to_string(pid) + "\t" + path + "\n";
+    for (const Line& l : lines) out += l.writer + "\t" + l.path + "\n";
     platform::WriteFileAtomically(journal, out, 0600);
 }
 
-bool Gone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+std::string LockPath(const std::string& writer) {
+    return platform::ProgramHomeFile(RecordingJournal::kLockFolder) + "/" + writer;
+}
+
+// The writer's lock file, open and locked by the caller; not valid when someone holds it.
+platform::UniqueFd LockWriter(const std::string& writer) {
+    platform::UniqueFd fd(::open(LockPath(writer).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) fd.Reset();
+    return fd;
+}
+
+// A fresh writer name with its lock held in `*lock`; empty when the lock cannot be made.
+std::string NewWriter(platform::UniqueFd* lock) {
+    ::mkdir(platform::ProgramHomeFile(RecordingJournal::kLockFolder).c_str(), 0700);
+    uint64_t random[2] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+    char name[40];
+    std::snprintf(name, sizeof name, "w%016llx%016llx", static_cast<unsigned long long>(random[0]),
+                  static_cast<unsigned long long>(random[1]));
+    *lock = LockWriter(name);
+    return lock->Valid() ? name : std::string();
+}
+
+bool IsPid(const std::string& writer) {
+    return !writer.empty() && writer.find_first_not_of("0123456789") == std::string::npos;
+}
 
 }  // namespace
 
-void RecordingJournal::Add(const std::string& path) {
-    Change([&](Entries& entries) { entries.emplace_back(::getpid(), path); });
-}
-
-void RecordingJournal::Remove(const std::string& path) {
-    Change([&](Entries& entries) {
-        entries.erase(std::remove_if(
-                          entries.begin(), entries.end(),
-                          [&](const auto& e) { return e.first == ::getpid() && e.second == path; }),
-                      entries.end());
+RecordingJournal::Entry RecordingJournal::Add(const std::string& path) {
+    Entry entry;
+    Change([&](Lines& lines) {
+        entry.writer_ = NewWriter(&entry.lock_);
+        if (entry.writer_.empty()) return false;
+        entry.path_ = path;
+        lines.push_back({entry.writer_, path});
+        return true;
     });
+    return entry;
 }
 
-std::vector<std::string> RecordingJournal::TakeInterrupted() {
-    std::vector<std::string> files;
-    Change([&](Entries& entries) {
-        for (auto it = entries.begin(); it != entries.end();) {
-            if (Gone(it->first)) {
-                if (::access(it->second.c_str(), F_OK) == 0) files.push_back(it->second);
-                it = entries.erase(it);
+void RecordingJournal::Remove(Entry& entry) {
+    if (!entry.Held()) return;
+    Change([&](Lines& lines) {
+        std::erase_if(lines, [&](const Line& l) { return l.writer == entry.writer_; });
+        ::unlink(LockPath(entry.writer_).c_str());
+        return true;
+    });
+    entry.lock_.Reset();
+}
+
+std::vector<RecordingJournal::Entry> RecordingJournal::TakeInterrupted() {
+    std::vector<Entry> taken;
+    Change([&](Lines& lines) {
+        for (auto it = lines.begin(); it != lines.end();) {
+            Entry entry;
+            entry.path_ = it->path;
+            if (IsPid(it->writer)) {
+                const pid_t pid = static_cast<pid_t>(std::atol(it->writer.c_str()));
+                if (::kill(pid, 0) == 0 || errno != ESRCH) {
+                    ++it;
+                    continue;
+                }
+                // Taken up under a lock of its own, as every line now is.
+                entry.writer_ = NewWriter(&entry.lock_);
+                if (entry.writer_.empty()) {
+                    ++it;
+                    continue;
+                }
+                it->writer = entry.writer_;
             } else {
+                entry.writer_ = it->writer;
+                entry.lock_ = LockWriter(it->writer);
+                if (!entry.lock_.Valid()) {  // its writer holds it: a recording goes on
+                    ++it;
+                    continue;
+                }
+            }
+            if (::access(it->path.c_str(), F_OK) == 0) {
+                taken.push_back(std::move(entry));
                 ++it;
+            } else {
+                ::unlink(LockPath(entry.writer_).c_str());
+                it = lines.erase(it);
             }
         }
+        return true;
     });
-    return files;
+    return taken;
 }
 
 bool RecordingJournal::IsWorkingFile(std::string_view name) {

@@ -27,6 +27,7 @@
 #include "engine/DeviceBackend.h"
 #include "engine/DeviceRecord.h"
 #include "engine/RecorderCommand.h"
+#include "engine/RecordingCut.h"
 #include "engine/RecordingFiles.h"
 #include "engine/XScreen.h"
 
@@ -66,6 +67,9 @@ class PipeRecorder {
     virtual int Pause(Clock::time_point /*requested*/) { return 0; }
     int Pause() { return Pause(Clock::now()); }
     virtual int Resume() { return 0; }
+    // Ends the running run's content at a click from any thread, before Pause() or Stop() runs;
+    // nullptr when the recorder has no such thing.
+    virtual std::shared_ptr<RecordingCut> Cut() const { return nullptr; }
     virtual bool IsPaused() const { return false; }
     // Seconds recorded so far, paused spans left out.
     virtual double RecordedSeconds() const { return 0; }
@@ -119,6 +123,8 @@ class RecordingSetting {
     int PauseRecording() { return PauseRecording(std::chrono::steady_clock::now()); }
     int ResumeRecording();
     bool IsRecordingPaused() const { return pipe_ && pipe_->IsPaused(); }
+    // What ends a recording's run at the click (PipeRecorder::Cut); any thread.
+    std::shared_ptr<RecordingCut> Cut() const { return pipe_ ? pipe_->Cut() : nullptr; }
     double RecordedSeconds() const { return pipe_ ? pipe_->RecordedSeconds() : 0; }
     bool IsRecorderAlive() { return !pipe_ || pipe_->IsRecorderAlive(); }
     int RecordingNotice() const { return pipe_ ? pipe_->Notice() : 0; }

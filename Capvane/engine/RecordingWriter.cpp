@@ -1,6 +1,7 @@
 #include "engine/RecordingWriter.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 extern "C" {
@@ -38,6 +40,15 @@ constexpr auto kSpaceCheck = std::chrono::seconds(1);
 // A fragment (MP4) or cluster (Matroska) every second: what a crash may cost at most.
 constexpr const char* kFragmentUs = "1000000";
 constexpr const char* kClusterMs = "1000";
+// The file is synced as often as a fragment (or cluster) is completed.
+constexpr int kSyncMs = 1000;
+
+// The sync cadence; CAPVANE_SYNC_MS sets another (0: at the close only), for the capture bench,
+// which weighs what syncing costs a recording.
+std::chrono::milliseconds SyncPeriod() {
+    const char* ms = std::getenv("CAPVANE_SYNC_MS");
+    return std::chrono::milliseconds(ms && *ms ? std::atoi(ms) : kSyncMs);
+}
 
 bool IsMovFamily(const AVOutputFormat* f) {
     for (const char* name : {"mp4", "mov", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
@@ -56,6 +67,15 @@ bool CountsFrames(const AVOutputFormat* f) { return std::string(f->name) == "avi
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts what is written to the file or folder at `path` on the disk.
+bool SyncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 // Reads the run's stream from its FIFO for libavformat, until its end or an abort.
@@ -141,8 +161,8 @@ class WriterFiles final : public RecordingFiles {
         return RecordingWriter::AudioEncoderFor(path);
     }
     bool Knows(const std::string& path) override { return RecordingWriter::Knows(path); }
-    int Recover(const std::string& path, double* seconds) override {
-        return RecordingWriter::Recover(path, seconds);
+    int Recover(const std::string& path, double* seconds, int64_t* dropped) override {
+        return RecordingWriter::Recover(path, seconds, dropped);
     }
     std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab& grab, int* failure) override {
         int ignored;
@@ -276,7 +296,8 @@ int RecordingWriter::OpenFile(AVFormatContext* input) {
     }
     output_ = owner.release();
     lastDts_.assign(output_->nb_streams, AV_NOPTS_VALUE);
-    RecordingJournal::Add(path_);
+    if (journaled_) journal_ = RecordingJournal::Add(path_);
+    sync_ = std::make_unique<PeriodicSync>(path_, SyncPeriod());
     return kOk;
 }
 
@@ -458,12 +479,15 @@ int RecordingWriter::Close() {
         Fail(kWriteFailed);
     avformat_free_context(output_);
     output_ = nullptr;
-    RecordingJournal::Remove(path_);
+    if (sync_ && !sync_->Stop()) Fail(kWriteFailed);
+    sync_.reset();
+    RecordingJournal::Remove(journal_);
     return error_;
 }
 
-int RecordingWriter::Recover(const std::string& path, double* seconds) {
+int RecordingWriter::Recover(const std::string& path, double* seconds, int64_t* dropped) {
     if (seconds) *seconds = 0;
+    if (dropped) *dropped = 0;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
@@ -481,31 +505,42 @@ int RecordingWriter::Recover(const std::string& path, double* seconds) {
             input->streams[i]->avg_frame_rate.num > 0)
             rate = av_q2d(input->streams[i]->avg_frame_rate);
     RecordingWriter writer(temp, rate);
+    writer.journaled_ = false;
     if (writer.OpenFile(input.get()) != kOk) return kOpenFailed;
     av::Packet packet = av::NewPacket();
     std::vector<int64_t>& last = writer.lastDts_;
     double end = 0;
+    int64_t written = 0, left = 0;
     while (packet && av_read_frame(input.get(), packet.get()) >= 0) {
         AVPacket* p = packet.get();
         const unsigned i = static_cast<unsigned>(p->stream_index);
         if (i < input->nb_streams && p->dts != AV_NOPTS_VALUE) {
             const AVStream* in = input->streams[i];
-            end = std::max(end, static_cast<double>(p->pts + p->duration) * av_q2d(in->time_base));
             av_packet_rescale_ts(p, in->time_base, writer.output_->streams[i]->time_base);
             if (last[i] == AV_NOPTS_VALUE || p->dts > last[i]) {
                 last[i] = p->dts;
                 p->pos = -1;
+                const AVStream* out = writer.output_->streams[i];
+                end = std::max(end,
+                               static_cast<double>(p->pts + p->duration) * av_q2d(out->time_base));
                 if (av_interleaved_write_frame(writer.output_, p) < 0) writer.Fail(kWriteFailed);
+                ++written;
+            } else {
+                ++left;
             }
         }
         av_packet_unref(p);
     }
     input.reset();
-    if (writer.Close() != kOk || std::rename(temp.c_str(), path.c_str()) != 0) {
+    // Only a complete copy, on the disk (Close syncs it), takes the original's place; the folder
+    // is synced so that the rename itself survives a power cut.
+    if (writer.Close() != kOk || written == 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(temp.c_str());
         return kWriteFailed;
     }
+    SyncPath(FolderOf(path));
     if (seconds) *seconds = end;
+    if (dropped) *dropped = left;
     return kOk;
 }
 

@@ -16,10 +16,11 @@
 //
 // The file is written so that a crash keeps all but about its last second: MP4/MOV/M4A
 // fragmented with a fragment a second, Matroska with a cluster a second, every format flushed
-// packet by packet. Free space is watched while writing: when it runs low the writer stops adding
-// (the file stays playable) and says so. A journal in the program home names every file while it
-// is written (RecordingJournal); Recover() finishes one that a crash left behind. The engine's
-// core reaches all this through RecordingFiles (Files()).
+// packet by packet, and put on the disk (synced) once a fragment by a thread of its own, so that a
+// power cut keeps as much as a crash. Free space is watched while writing: when it runs low the
+// writer stops adding (the file stays playable) and says so. A journal in the program home names
+// every file while it is written (RecordingJournal); Recover() finishes one that a crash left
+// behind. The engine's core reaches all this through RecordingFiles (Files()).
 //
 // Threads: the owner's thread makes, starts, ends, waits for and closes; each run is read on its
 // own thread, joined by FinishRun() or Close(). Progress, Seconds() and Error() may be read from
@@ -33,7 +34,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/PeriodicSync.h"
 #include "engine/RecordingFiles.h"
+#include "engine/RecordingJournal.h"
 #include "platform/Fifo.h"
 
 struct AVFormatContext;
@@ -87,9 +90,12 @@ class RecordingWriter final : public RecordingFile {
     // The first failure so far (kDiskFull, kWriteFailed, ...), kOk when none.
     int Error() const override { return error_; }
 
-    // Writes an interrupted recording again as a finished file in its place (one pass). kOk, or a
-    // Result with the file left as it was.
-    static int Recover(const std::string& path, double* seconds = nullptr);
+    // Writes an interrupted recording again as a finished file in its place (one pass): beside
+    // it first, synced, then renamed over it. kOk, or a Result with the file left as it was (also
+    // when nothing of it could be read). `seconds` gets what it holds, `dropped` the packets left
+    // out because their time did not follow the one before (a torn end).
+    static int Recover(const std::string& path, double* seconds = nullptr,
+                       int64_t* dropped = nullptr);
 
   private:
     struct Run;
@@ -107,6 +113,12 @@ class RecordingWriter final : public RecordingFile {
 
     const std::string path_;
     const double videoRate_;
+    // The journal's line for the file while it is written; a recovery's copy has none, since the
+    // original's line stands for it until the copy has replaced it.
+    bool journaled_ = true;
+    RecordingJournal::Entry journal_;
+    // Puts the file on the disk a fragment at a time while it is written, and at the close.
+    std::unique_ptr<PeriodicSync> sync_;
     std::thread reader_;
     std::unique_ptr<Run> run_;  // of the thread; made before it starts
     std::atomic<bool> abort_{false};

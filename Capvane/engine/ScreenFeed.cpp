@@ -7,12 +7,12 @@
 #include <span>
 
 #include "engine/FrameConverter.h"
+#include "engine/MediaClock.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
-#include <libavutil/time.h>
 }
 
 namespace engine {
@@ -186,9 +186,9 @@ void ScreenFeed::Run(std::unique_ptr<Stream> stream) {
     int64_t last = INT64_MIN;
     std::span<const uint8_t> planes;
     while (WaitUntil(due)) {
-        // Stamped before the grab, as the recorder's own grab does; never twice the same time,
-        // whatever the wall clock does meanwhile.
-        int64_t stamp = av_gettime();
+        // Stamped before the grab, as the recorder's own grab does, on the clock the sound is
+        // placed by; never twice the same time.
+        int64_t stamp = MediaClock::NowMicros();
         if (stamp <= last) stamp = last + 1;
         const ScreenPicture picture = source_->Grab();
         // A still screen costs no conversion: the last one is sent again.

@@ -4,9 +4,10 @@
 // most of a recording's processor time).
 //
 // The stream is NUT holding raw I420 pictures ("-f nut -i <fifo>" on the recorder's command
-// line), stamped as the recorder's own grab stamps them: microseconds of the wall clock at the
-// moment of the grab. So the recorder sees the same input it would grab itself, places the
-// sound against it the same way, and fills its constant frame rate the same way.
+// line), stamped at the moment of the grab as the recorder's own grab stamps them, in
+// microseconds, but on the steady clock the sound is placed by (MediaClock) rather than the wall
+// clock, so a step of the system time moves neither against the other. So the recorder sees the
+// input it would grab itself, and fills its constant frame rate the same way.
 //
 // One picture per frame interval of a steady clock. A recorder that falls behind (a slow encoder)
 // stops taking the stream; the feed then blocks on the full FIFO, and the intervals that pass

@@ -11,6 +11,7 @@
 #include "engine/EngineCodes.h"
 #include "engine/RecordingJournal.h"
 #include "engine/SoundCapture.h"
+#include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 
 namespace engine {
@@ -94,9 +95,13 @@ std::shared_ptr<RecordingFiles> ScreenRecording::Files() {
 std::vector<InterruptedRecording> ScreenRecording::RecoverInterrupted() {
     std::vector<InterruptedRecording> found;
     const auto files = Files();
-    for (const std::string& path : RecordingJournal::TakeInterrupted()) {
-        InterruptedRecording item{.path = path};
-        item.finished = files && files->Recover(path, &item.seconds) == RecordingFile::kOk;
+    for (RecordingJournal::Entry& entry : RecordingJournal::TakeInterrupted()) {
+        InterruptedRecording item{.path = entry.Path()};
+        item.finished = files && files->Recover(entry.Path(), &item.seconds,
+                                                &item.droppedPackets) == RecordingFile::kOk;
+        // Only a finished file ends its line; one kept as it was is tried again at the next
+        // start (a crash meanwhile lets the line go back to the journal as it was).
+        if (item.finished) RecordingJournal::Remove(entry);
         found.push_back(item);
     }
     return found;
@@ -152,16 +157,18 @@ int ScreenRecording::Start(const std::string& commandString, const std::string& 
     args.insert(args.end() - 1, streamOptions.begin(), streamOptions.end());
     runCommand_ = platform::JoinCommandLine(args);
     outputLog_ = outputLog;
+    // The log holds this recording: every run's lines follow the runs' before them.
+    if (!outputLog_.empty()) platform::WriteFileAtomically(outputLog_, {}, 0644);
 
     for (const SoundInput& sound : sounds) {
         auto capture = std::make_unique<SoundCapture>(sound.source);
         if (const int rc = capture->Prepare(); rc != SoundCapture::kOk) {
             CRunSoftwareUtil::RecordFailure(rc);
             runnerError_ = rc;
-            captures_.clear();
-            soundPaths_.clear();
-            return !sound.source.empty() && rc == SoundCapture::kStartFailed ? kSourceGone
-                                                                             : kStartFailed;
+            // The screen grab opened above (an X connection, a screen-sized shared memory
+            // segment) goes now, not at the next start.
+            return Finish(!sound.source.empty() && rc == SoundCapture::kStartFailed ? kSourceGone
+                                                                                    : kStartFailed);
         }
         captures_.push_back(std::move(capture));
         soundPaths_.push_back(sound.fifoPath);
@@ -229,6 +236,7 @@ int ScreenRecording::OpenRun(bool waitForFile) {
         return kStartFailed;
     }
     running_ = true;
+    cut_->Arm(writer_.get(), runStart_);
     if (!waitForFile) return 0;
     // The file is made from the run's first packets: a start reports whether that worked.
     const auto deadline = Clock::now() + kFirstPackets;
@@ -245,6 +253,7 @@ int ScreenRecording::OpenRun(bool waitForFile) {
 int ScreenRecording::EndRun(Clock::time_point at) {
     if (!running_) return 0;
     running_ = false;
+    cut_->Disarm();
     const double cut = std::max(0.0, Seconds(at - runStart_));
     writer_->EndRunAt(cut);
     if (!captures_.empty()) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/RecordingCut.h"
 #include "engine/RecordingFiles.h"
 #include "engine/RecordingSetting.h"
 #include "platform/Fifo.h"
@@ -81,6 +82,7 @@ class ScreenRecording final : public PipeRecorder {
     // Ends the recording and closes the file; 0 also when nothing was recording.
     int Stop(Clock::time_point requested) override;
     bool IsPaused() const override { return paused_; }
+    std::shared_ptr<RecordingCut> Cut() const override { return cut_; }
     bool IsRecording() const { return writer_ != nullptr; }
     // False once the recording cannot go on: the recorder of the running run ended on its own
     // (an input that cannot be read), or the file cannot be written (a full disk).
@@ -110,6 +112,8 @@ class ScreenRecording final : public PipeRecorder {
     std::shared_ptr<RecordingFiles> files_;
     std::shared_ptr<CRunSoftwareUtil> runner_;
     std::unique_ptr<RecordingFile> writer_;
+    // Reaches the writer of the running run from a click (armed while it runs).
+    const std::shared_ptr<RecordingCut> cut_ = std::make_shared<RecordingCut>();
     std::vector<std::unique_ptr<SoundCapture>> captures_;
     std::vector<std::string> soundPaths_;  // the FIFOs of the captures, in the same order
     std::string runCommand_;               // a run's arguments: the stream instead of the file

@@ -456,8 +456,61 @@ void SoundCapture::Stop() {
     handedFifo_.reset();
 }
 
+// What was heard while no track was written, oldest first, each chunk with its capture time;
+// no more than kHistoryMs of it.
+struct SoundCapture::History {
+    struct Heard {
+        Clock::time_point captured;
+        std::vector<char> bytes;
+    };
+    size_t limit = 0;  // bytes
+    size_t size = 0;
+    std::deque<Heard> chunks;
+
+    // `data` null: silence.
+    void Keep(const void* data, size_t bytes, Clock::time_point captured) {
+        Heard heard{captured, {}};
+        if (data)
+            heard.bytes.assign(static_cast<const char*>(data),
+                               static_cast<const char*>(data) + bytes);
+        else
+            heard.bytes.assign(bytes, 0);
+        size += bytes;
+        chunks.push_back(std::move(heard));
+        while (size > limit && !chunks.empty()) {
+            size -= chunks.front().bytes.size();
+            chunks.pop_front();
+        }
+    }
+    void Clear() {
+        chunks.clear();
+        size = 0;
+    }
+};
+
 void SoundCapture::Run(int timeoutMs) {
     Server server(*this, mainloop_.get());
+    if (Connect(server, timeoutMs) != kOk) return;
+    const size_t frameBytes = static_cast<size_t>(channels_) * 2;
+    Track track(rate_, frameBytes);
+    History history;
+    history.limit = static_cast<size_t>(rate_) * kHistoryMs / 1000 * frameBytes;
+    while (!stop_) {
+        // A loop that cannot wait any more (the server went away) must not spin.
+        if (!server.Iterate(kTurnMs))
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
+        const auto now = Clock::now();
+        TakeRequests(track, history, now);
+        track.clock.Pause(paused_ && !track.clock.end, now);
+        server.FollowSource();
+        ReadSound(server, track, history, now);
+        if (track.feed.Feeding()) silenceFrames_ += track.FillTo(now);
+        track.feed.Flush();
+        EndTrack(track, now);
+    }
+}
+
+int SoundCapture::Connect(Server& server, int timeoutMs) {
     server.sampleFormat.format = PA_SAMPLE_S16LE;
     server.sampleFormat.rate = static_cast<uint32_t>(rate_);
     server.sampleFormat.channels = static_cast<uint8_t>(channels_);
@@ -469,95 +522,62 @@ void SoundCapture::Run(int timeoutMs) {
         prepareResult_ = result;
     }
     prepared_.notify_all();
-    if (result != kOk) return;
+    return result;
+}
 
-    const size_t frameBytes = static_cast<size_t>(channels_) * 2;
-    const size_t historyBytes = static_cast<size_t>(rate_) * kHistoryMs / 1000 * frameBytes;
-    Track track(rate_, frameBytes);
-    // What was heard while no track was written, oldest first, each chunk with its capture time.
-    struct Heard {
-        Clock::time_point captured;
-        std::vector<char> bytes;
-    };
-    std::deque<Heard> history;
-    size_t historySize = 0;
+void SoundCapture::TakeRequests(Track& track, History& history, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handedFifo_) {
+        track.feed.Open(std::move(*handedFifo_));
+        handedFifo_.reset();
+        track.clock.Start(handedFrom_);
+        track.placedUntil = {};
+        // The track opens with what was heard since its start.
+        for (const History::Heard& h : history.chunks)
+            soundFrames_ += track.Place(
+                h.bytes.data(), static_cast<int64_t>(h.bytes.size() / track.feed.frameBytes),
+                h.captured, now);
+        // A source that sent nothing (an output asleep) is silent: the recorder gets its first
+        // sound at once, as it waits for it before it opens anything else.
+        if (history.chunks.empty()) track.feed.Append(nullptr, track.clock.Frames(now));
+        history.Clear();
+    }
+    if (endAt_ && track.feed.fifo) track.clock.end = endAt_;
+}
 
-    while (!stop_) {
-        // A loop that cannot wait any more (the server went away) must not spin.
-        if (!server.Iterate(kTurnMs))
-            std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
-        const auto now = Clock::now();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (handedFifo_) {
-                track.feed.Open(std::move(*handedFifo_));
-                handedFifo_.reset();
-                track.clock.Start(handedFrom_);
-                track.placedUntil = {};
-                // The track opens with what was heard since its start.
-                for (const Heard& h : history) {
-                    const int64_t kept = track.Place(
-                        h.bytes.data(), static_cast<int64_t>(h.bytes.size() / frameBytes),
-                        h.captured, now);
-                    soundFrames_ += kept;
-                }
-                // A source that sent nothing (an output asleep) is silent: the recorder gets its
-                // first sound at once, as it waits for it before it opens anything else.
-                if (history.empty()) track.feed.Append(nullptr, track.clock.Frames(now));
-                history.clear();
-                historySize = 0;
-            }
-            if (endAt_ && track.feed.fifo) track.clock.end = endAt_;
+void SoundCapture::ReadSound(Server& server, Track& track, History& history,
+                             Clock::time_point now) {
+    // Read with the latency, so a stall since the top of the turn shifts nothing.
+    Clock::time_point captured = server.stream ? server.NextCaptured(Clock::now()) : now;
+    while (server.stream && pa_stream_get_state(server.stream) == PA_STREAM_READY &&
+           pa_stream_readable_size(server.stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(server.stream, &data, &bytes) < 0 || bytes == 0) break;
+        const int64_t frames = static_cast<int64_t>(bytes / track.feed.frameBytes);
+        if (track.feed.Feeding()) {
+            // A hole in the server's buffer (no data) is silence.
+            const int64_t kept = track.Place(data, frames, captured, Clock::now());
+            soundFrames_ += kept;
+            droppedFrames_ += frames - kept;
+        } else if (!track.feed.fifo) {
+            history.Keep(data, static_cast<size_t>(frames) * track.feed.frameBytes, captured);
         }
-        track.clock.Pause(paused_ && !track.clock.end, now);
+        captured += std::chrono::microseconds(frames * 1000000 / rate_);
+        pa_stream_drop(server.stream);
+    }
+}
 
-        server.FollowSource();
-
-        // Read with the latency, so a stall since the top of the turn shifts nothing.
-        Clock::time_point captured = server.stream ? server.NextCaptured(Clock::now()) : now;
-        while (server.stream && pa_stream_get_state(server.stream) == PA_STREAM_READY &&
-               pa_stream_readable_size(server.stream) > 0) {
-            const void* data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(server.stream, &data, &bytes) < 0 || bytes == 0) break;
-            const int64_t frames = static_cast<int64_t>(bytes / frameBytes);
-            if (track.feed.Feeding()) {
-                // A hole in the server's buffer (no data) is silence.
-                const int64_t kept = track.Place(data, frames, captured, Clock::now());
-                soundFrames_ += kept;
-                droppedFrames_ += frames - kept;
-            } else if (!track.feed.fifo) {
-                Heard heard{captured, {}};
-                if (data)
-                    heard.bytes.assign(static_cast<const char*>(data),
-                                       static_cast<const char*>(data) + frames * frameBytes);
-                else
-                    heard.bytes.assign(static_cast<size_t>(frames) * frameBytes, 0);
-                historySize += heard.bytes.size();
-                history.push_back(std::move(heard));
-                while (historySize > historyBytes && !history.empty()) {
-                    historySize -= history.front().bytes.size();
-                    history.pop_front();
-                }
-            }
-            captured += std::chrono::microseconds(frames * 1000000 / rate_);
-            pa_stream_drop(server.stream);
-        }
-
-        if (track.feed.Feeding()) silenceFrames_ += track.FillTo(now);
-        track.feed.Flush();
-        {
-            // An ended track closes its FIFO: the recorder reads what is left, then the end of
-            // its input, so its reading thread never waits for sound that will not come (the
-            // recorder cannot quit while one of its inputs blocks).
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (endAt_ && !ended_ && (!track.feed.fifo || track.Complete(now, endGiveUp_))) {
-                track.feed.Close();
-                track.clock.end.reset();
-                ended_ = true;
-                endedChanged_.notify_all();
-            }
-        }
+void SoundCapture::EndTrack(Track& track, Clock::time_point now) {
+    // An ended track closes its FIFO: the recorder reads what is left, then the end of its input,
+    // so its reading thread never waits for sound that will not come (the recorder cannot quit
+    // while one of its inputs blocks).
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (endAt_ && !ended_ && (!track.feed.fifo || track.Complete(now, endGiveUp_))) {
+        track.feed.Close();
+        track.clock.end.reset();
+        ended_ = true;
+        endedChanged_.notify_all();
     }
 }
 

@@ -112,10 +112,19 @@ class SoundCapture {
   private:
     struct Server;
     struct Track;
+    struct History;
     struct MainloopFree {
         void operator()(pa_mainloop* m) const;
     };
+    // The capture thread: connects, then turns until Stop(), each turn taking the owner's
+    // requests, reading the server's sound into the track (or the history between tracks),
+    // writing it and ending the track when asked.
     void Run(int timeoutMs);
+    // Answers Prepare().
+    int Connect(Server& server, int timeoutMs);
+    void TakeRequests(Track& track, History& history, Clock::time_point now);
+    void ReadSound(Server& server, Track& track, History& history, Clock::time_point now);
+    void EndTrack(Track& track, Clock::time_point now);
 
     const std::string wantedSource_;
     const int rate_;

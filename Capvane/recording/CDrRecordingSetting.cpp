@@ -235,6 +235,7 @@ int CDrRecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int unused,
             answer.result =
                 rec.StartRecord(haveVideo, haveVoice, unused, outputPath, recordOut, betaLog);
             answer.pipeMode = rec.IsWritePipe();
+            answer.cut = answer.pipeMode ? rec.Cut() : pipes ? pipes->Cut() : nullptr;
             if (answer.result < 0) {
                 if (answer.pipeMode)
                     answer.systemError = engine::CRunSoftwareUtil::GetInstance()->LastSystemError();
@@ -279,6 +280,7 @@ void CDrRecordingSetting::Started(const StartAnswer& answer) {
     starting_ = false;
     lastError_ = answer.lastError;
     pipeMode_ = answer.pipeMode;
+    cut_ = answer.cut;
     if (answer.result < 0) {
         recording_ = false;
         clock_.Stop();
@@ -316,6 +318,7 @@ int CDrRecordingSetting::PauseRecording(int flag) {
     ThreadPipes* pipes = owner_.PipeReader();
     // The engine thread may be busy when the click comes: the file ends at the click all the same.
     const auto requested = std::chrono::steady_clock::now();
+    if (flag && !camera && cut_) cut_->At(requested);
     Ask<int>(
         [=](engine::RecordingSetting& rec) {
             int rc;
@@ -348,6 +351,7 @@ int CDrRecordingSetting::StopRecording() {
     const bool camera = kind_ == Kind::kCamera;
     ThreadPipes* pipes = owner_.PipeReader();
     const auto requested = std::chrono::steady_clock::now();
+    if (!camera && cut_) cut_->At(requested);
     Ask<StopAnswer>(
         [=](engine::RecordingSetting& rec) {
             StopAnswer answer;
@@ -413,6 +417,8 @@ void CDrRecordingSetting::RecoverInterrupted() {
                                 : QStringLiteral("上次录制意外中断，文件保留原样：")) +
                     QString::fromStdString(r.path);
                 LogCall("RecoverInterrupted", r.finished ? 0 : -1);
+                if (r.droppedPackets)
+                    LogCall("RecoverInterrupted out of order", static_cast<int>(r.droppedPackets));
                 owner_.OnRecordingNotice(text.toStdString());
             }
         });

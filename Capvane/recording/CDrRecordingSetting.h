@@ -182,6 +182,7 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     bool starting_ = false;
     int stopsPending_ = 0;
     bool pipeMode_ = false;  // the engine runs the recorder (system sound)
+    std::shared_ptr<engine::RecordingCut> cut_;  // of the screen recording, from its start
     bool failureSeen_ = false;
     bool noticeShown_ = false;  // the user heard about the recording's notice
     bool aliveCheckPending_ = false;

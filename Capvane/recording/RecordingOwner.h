@@ -3,7 +3,10 @@
 // scheduled-recording flag, the pipe reader, and the places it reports to. Every call comes on
 // the UI thread, after the engine thread has done the work it reports.
 
+#include <memory>
 #include <string>
+
+#include "engine/RecordingCut.h"
 
 class ThreadPipes;
 
@@ -20,6 +23,8 @@ struct StartAnswer {
     bool pipeMode = false;
     // The errno of a recorder program that could not be started (ENOENT without ffmpeg), else 0.
     int systemError = 0;
+    // Ends the recording's run at a click, before the engine thread gets to the pause or stop.
+    std::shared_ptr<engine::RecordingCut> cut;
 };
 
 // The outcome of a stop: the file is closed (result 0) or could not be finished cleanly.

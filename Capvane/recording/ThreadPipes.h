@@ -43,6 +43,7 @@ class ThreadPipes {
     int Suspend(std::chrono::steady_clock::time_point requested = std::chrono::steady_clock::now());
     int Resume();
     bool IsRunning() const { return recording_.IsRecording(); }
+    std::shared_ptr<engine::RecordingCut> Cut() const { return recording_.Cut(); }
     bool IsRecorderAlive() { return recording_.IsRecorderAlive(); }
     // An engine code the user should know of (a full disk, a microphone gone), 0 when none.
     int Notice() const { return recording_.Notice(); }

@@ -10,8 +10,11 @@
 #include <sstream>
 
 #include "MediaTools.h"
+#include "SyncLog.h"
 #include "engine/RecordingJournal.h"
 #include "engine/RecordingWriter.h"
+#include "engine/ScreenRecording.h"
+#include "platform/AtomicFile.h"
 #include "platform/Fifo.h"
 
 namespace {
@@ -132,8 +135,37 @@ TEST_F(RecordingWriterTest, StaleFirstFrameIsLeftOut) {
     EXPECT_LT(testtools::PacketTimes(output, "v:0").size(), 38u);
 }
 
+// The file is put on the disk while it is written, once a fragment, by a thread that is not the
+// owner's (nor, so, one that waits for the recorder), and whole at the close: a power cut keeps
+// what a crash keeps.
+TEST_F(RecordingWriterTest, FileIsSyncedWhileWrittenAndWholeAtTheClose) {
+    const std::string output = home_ + "/synced.mp4";
+    RecordingWriter writer(output, 30);
+    std::vector<std::string> source = Source(output, true);
+    source.insert(source.begin(), "-re");  // as fast as a recording comes
+    Run(writer, source, 2.5, 2.5);
+    const auto during = testsync::SyncsOf(output);
+    ASSERT_FALSE(during.empty());
+    for (const auto& sync : during) EXPECT_NE(sync.thread, std::this_thread::get_id());
+    ASSERT_EQ(writer.Close(), RecordingWriter::kOk);
+    const auto all = testsync::SyncsOf(output);
+    ASSERT_GT(all.size(), during.size());
+    EXPECT_EQ(all.back().size, static_cast<off_t>(fs::file_size(output)));
+}
+
+// The paths of the journal's lines whose writer is gone, taken by this process until `taken`
+// goes.
+std::vector<std::string> Interrupted(std::vector<RecordingJournal::Entry>* taken = nullptr) {
+    std::vector<RecordingJournal::Entry> entries = RecordingJournal::TakeInterrupted();
+    std::vector<std::string> paths;
+    for (const auto& entry : entries) paths.push_back(entry.Path());
+    if (taken) *taken = std::move(entries);
+    return paths;
+}
+
 // A file a crash left unfinished (here cut off short) is found through the journal once its
 // writer is gone, and written again complete in its place; a file whose writer lives is left.
+// Lines of earlier versions name their writer's pid.
 TEST_F(RecordingWriterTest, InterruptedRecordingIsFinishedInItsPlace) {
     const std::string output = home_ + "/cut off.mkv";
     {
@@ -147,10 +179,11 @@ TEST_F(RecordingWriterTest, InterruptedRecordingIsFinishedInItsPlace) {
         << "999999999\t" << output << "\n"
         << ::getpid() << "\t" << home_ << "/busy.mkv\n";
     std::ofstream(home_ + "/busy.mkv") << "x";
-    const auto found = RecordingJournal::TakeInterrupted();
-    ASSERT_EQ(found, std::vector<std::string>{output});
+    std::vector<RecordingJournal::Entry> taken;
+    ASSERT_EQ(Interrupted(&taken), std::vector<std::string>{output});
     double seconds = 0;
     ASSERT_EQ(RecordingWriter::Recover(output, &seconds), RecordingWriter::kOk);
+    RecordingJournal::Remove(taken[0]);
     EXPECT_GT(seconds, 1.0);
     EXPECT_NEAR(testtools::Duration(output), seconds, kFrame + kAudioPacket);
     const auto decode =
@@ -160,7 +193,65 @@ TEST_F(RecordingWriterTest, InterruptedRecordingIsFinishedInItsPlace) {
     std::string journal;
     std::getline(std::ifstream(File(RecordingJournal::kFileName)), journal);
     EXPECT_NE(journal.find("busy.mkv"), std::string::npos);
-    EXPECT_TRUE(RecordingJournal::TakeInterrupted().empty());
+    EXPECT_TRUE(Interrupted().empty());
+}
+
+// A writer is known by the lock it holds, not by a process id that may live on without it (after
+// a restart, in another pid namespace, or this very process): a writer that let go without
+// finishing is found while this process, its pid, lives; one that holds on is not. The one who
+// took it holds it, so nobody else takes it meanwhile; let go unfinished, it is found again.
+TEST_F(RecordingWriterTest, WriterIsKnownByItsLockNotItsPid) {
+    const std::string live = home_ + "/live.mkv", crashed = home_ + "/crashed.mkv";
+    std::ofstream(live) << "x";
+    std::ofstream(crashed) << "x";
+    RecordingJournal::Entry writing = RecordingJournal::Add(live);
+    ASSERT_TRUE(writing.Held());
+    ASSERT_TRUE(RecordingJournal::Add(crashed).Held());  // let go at once, line kept
+    std::vector<RecordingJournal::Entry> taken;
+    EXPECT_EQ(Interrupted(&taken), std::vector<std::string>{crashed});
+    EXPECT_TRUE(Interrupted().empty());
+    taken.clear();
+    EXPECT_EQ(Interrupted(&taken), std::vector<std::string>{crashed});
+    RecordingJournal::Remove(taken[0]);
+    RecordingJournal::Remove(writing);
+    EXPECT_TRUE(Interrupted().empty());
+    std::string journal;
+    platform::ReadWholeFile(File(RecordingJournal::kFileName), journal);
+    EXPECT_EQ(journal, "");
+}
+
+// A recovery that fails leaves the file as it was, tells so, and keeps its line, so the next
+// start tries again; one that works counts the packets it left out as out of order (here a
+// picture whose time repeats the one before) and ends the line.
+TEST_F(RecordingWriterTest, RecoveryEndsTheLineOnlyWhenTheFileIsFinished) {
+    const std::string broken = home_ + "/broken.mkv", repeated = home_ + "/repeated.mkv";
+    std::ofstream(broken) << "not a recording";
+    const auto made = testtools::RunTool(
+        "ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30",
+                   "-t", "1", "-c:v", "libx264", "-bf", "0", "-bsf:v",
+                   "setts=dts=if(eq(N\\,10)\\,PREV_INDTS\\,DTS):"
+                   "pts=if(eq(N\\,10)\\,PREV_INPTS\\,PTS)",
+                   repeated});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    RecordingJournal::Add(broken);
+    RecordingJournal::Add(repeated);
+    engine::ScreenRecording recording(&RecordingWriter::Files);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const auto found = recording.RecoverInterrupted();
+        ASSERT_EQ(found.size(), start == 0 ? 2u : 1u);
+        EXPECT_EQ(found[0].path, broken);
+        EXPECT_FALSE(found[0].finished);
+        std::string text;
+        platform::ReadWholeFile(broken, text);
+        EXPECT_EQ(text, "not a recording");
+        EXPECT_FALSE(fs::exists(RecordingJournal::RecoveringPath(broken)));
+        if (start == 0) {
+            EXPECT_TRUE(found[1].finished);
+            EXPECT_EQ(found[1].droppedPackets, 1);
+            EXPECT_EQ(testtools::PacketTimes(repeated, "v:0").size(), 29u);
+        }
+    }
 }
 
 }  // namespace

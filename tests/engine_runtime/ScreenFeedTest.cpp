@@ -3,12 +3,13 @@
 // how the feed behaves when the recorder stalls or goes.
 
 #include <fcntl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,7 +18,11 @@
 #include <vector>
 
 #include "MediaTools.h"
+#include "WallClockStep.h"
+#include "engine/MediaClock.h"
+#include "engine/RecordingWriter.h"
 #include "engine/ScreenFeed.h"
+#include "engine/ScreenRecording.h"
 #include "engine/X11FrameSource.h"
 #include "platform/Fifo.h"
 #include "platform/UniqueFd.h"
@@ -30,12 +35,6 @@ using engine::X11FrameSource;
 using testtools::RunTool;
 
 bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
-double WallSeconds() {
-    timeval now;
-    ::gettimeofday(&now, nullptr);
-    return now.tv_sec + now.tv_usec / 1e6;
-}
 
 std::unique_ptr<ScreenFeed> Feed(ScreenArea area, bool pointer, double rate = 30) {
     int rc = -100;
@@ -72,28 +71,35 @@ class ScreenFeedE2E : public testtools::HomeTest {
         if (!HaveDisplay()) GTEST_SKIP() << "needs the test display (scripts/test)";
     }
     std::string Path(const std::string& name) const { return home_ + "/" + name; }
+
+    // Sets the root window to vertical bars of `width` pixels in the colours (R, G, B) given,
+    // from the left edge.
+    bool PaintBars(const std::vector<std::vector<int>>& colours, int width) {
+        std::vector<std::string> convert;
+        for (const auto& c : colours) {
+            char colour[32];
+            std::snprintf(colour, sizeof colour, "xc:rgb(%d,%d,%d)", c[0], c[1], c[2]);
+            convert.insert(convert.end(), {"-size", std::to_string(width) + "x1080", colour});
+        }
+        convert.insert(convert.end(), {"+append", Path("bars.png")});
+        if (RunTool("convert", convert).exitCode != 0) return false;
+        // Sets the root window's background; it exits with 1 even when it did (ImageMagick 6).
+        RunTool("display", {"-window", "root", Path("bars.png")});
+        return true;
+    }
 };
 
 // Colour bars on the root window, recorded once through the feed and once by the recorder's own
 // screen grab, same area and encoder: every bar comes out of the feed as close to its true colour
 // as the recorder's own conversion brings it, the area is the one asked for (a shifted area would
 // show other bars), the pointer is drawn as the recorder draws it, and the stream's first time is
-// the wall-clock time of its first grab, as the recorder's grab stamps it.
+// the moment of its first grab on the clock the sound is placed by (MediaClock).
 TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     const std::vector<std::vector<int>> bars = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
                                                 {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
                                                 {0, 0, 255},     {16, 16, 16}};
     constexpr int kBar = 240;
-    std::vector<std::string> convert;
-    for (const auto& c : bars) {
-        char colour[32];
-        std::snprintf(colour, sizeof colour, "xc:rgb(%d,%d,%d)", c[0], c[1], c[2]);
-        convert.insert(convert.end(), {"-size", std::to_string(kBar) + "x1080", colour});
-    }
-    convert.insert(convert.end(), {"+append", Path("bars.png")});
-    ASSERT_EQ(RunTool("convert", convert).exitCode, 0);
-    // Sets the root window's background; it exits with 1 even when it did (ImageMagick 6).
-    RunTool("display", {"-window", "root", Path("bars.png")});
+    ASSERT_TRUE(PaintBars(bars, kBar));
     const ScreenArea area{100, 60, 1600, 900};
     const int pointerX = 900, pointerY = 700;  // on the screen
     ASSERT_EQ(RunTool("xdotool", {"mousemove", std::to_string(pointerX), std::to_string(pointerY)})
@@ -114,7 +120,7 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
     auto feed = Feed(area, true);
     ASSERT_TRUE(feed);
-    const double before = WallSeconds();
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
     std::string log;
     char buf[4096];
@@ -126,9 +132,10 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     for (int i = 0; i < 100 && feed->Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(feed->Running());
-    const double start = testtools::NumberAfter(log, "start: ");
-    EXPECT_GE(start, before - 0.01) << log;
-    EXPECT_LE(start, before + 1) << log;
+    const auto start =
+        engine::MediaClock::SteadyOf(std::llround(testtools::NumberAfter(log, "start: ") * 1e6));
+    EXPECT_GE(start, before - std::chrono::milliseconds(10)) << log;
+    EXPECT_LE(start, before + std::chrono::seconds(1)) << log;
 
     // Theirs: the recorder's own grab of the same area.
     std::vector<std::string> grab = {
@@ -184,6 +191,58 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
     EXPECT_GE(fromBar, 30);
 }
 
+// Grey, black and white inside the recorded area reach the recorder as BT.601 limited range puts
+// them: the luma of their level and both chroma values exactly at the middle (128), so they
+// decode to the colours drawn, with no cast. The recorder copies the feed's planes as they are.
+TEST_F(ScreenFeedE2E, NeutralColoursReachTheRecorderWithoutACast) {
+    const std::vector<int> levels = {128, 0, 255};
+    constexpr int kBar = 200;
+    std::vector<std::vector<int>> bars;
+    for (int level : levels) bars.push_back({level, level, level});
+    ASSERT_TRUE(PaintBars(bars, kBar));
+    const ScreenArea area{40, 40, 520, 200};
+    platform::Fifo fifo;
+    ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
+    platform::Process recorder;
+    ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"),
+                             {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-frames:v", "1",
+                              "-f", "rawvideo", "-pix_fmt", "yuv420p", Path("picture.yuv")},
+                             {.captureOutput = false}),
+              0);
+    ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+    auto feed = Feed(area, false);
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
+    ASSERT_TRUE(recorder.Wait(30000));
+    feed->Stop();
+    ASSERT_EQ(recorder.ExitCode(), 0);
+    std::ostringstream read;
+    read << std::ifstream(Path("picture.yuv"), std::ios::binary).rdbuf();
+    const std::string planes = read.str();
+    const size_t luma = static_cast<size_t>(area.width) * area.height;
+    ASSERT_EQ(planes.size(), luma * 3 / 2);
+    const std::string rgb =
+        RunTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                           std::to_string(area.width) + "x" + std::to_string(area.height), "-i",
+                           Path("picture.yuv"), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .output;
+    ASSERT_EQ(rgb.size(), luma * 3);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const int level = levels[i];
+        const int x = static_cast<int>(i) * kBar + kBar / 2 - area.x, y = area.height / 2;
+        const auto at = [&](size_t offset) { return static_cast<unsigned char>(planes[offset]); };
+        const size_t chroma = static_cast<size_t>(y / 2) * (area.width / 2) + x / 2;
+        EXPECT_EQ(at(static_cast<size_t>(y) * area.width + x),
+                  std::lround(16 + level * 219 / 255.0))
+            << "level " << level;
+        EXPECT_EQ(at(luma + chroma), 128) << "level " << level << ": U";
+        EXPECT_EQ(at(luma + luma / 4 + chroma), 128) << "level " << level << ": V";
+        const auto colour = MeanColour(rgb, area.width, x, y);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LE(std::abs(colour[k] - level), 1) << "level " << level << " channel " << k;
+    }
+}
+
 // A screen that stays still is sent at the frame rate all the same, and what is drawn on it
 // during the recording reaches the stream.
 TEST_F(ScreenFeedE2E, WhatIsDrawnDuringTheRecordingReachesIt) {
@@ -227,6 +286,124 @@ TEST_F(ScreenFeedE2E, WhatIsDrawnDuringTheRecordingReachesIt) {
     EXPECT_LT(red[2], 40);
     EXPECT_LT(blue[0], 40);
     EXPECT_GT(blue[2], 200);
+}
+
+// The shared memory segments this process made that are still there.
+int OwnSharedMemorySegments() {
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);  // the header
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field;) ++i;  // key, id, mode, size, creator
+        if (field == std::to_string(::getpid())) ++count;
+    }
+    return count;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A recording of the top-left 320x240 of the test display by the engine's grab, with `sound`
+// (a FIFO the command reads) when given.
+std::string ScreenCommand(const std::string& out, const std::string& sound = {}) {
+    std::string command =
+        "-y -f x11grab -draw_mouse 0 -framerate 30 -video_size 320x240 "
+        "-grab_x 0 -grab_y 0 -i " +
+        std::string(std::getenv("DISPLAY"));
+    if (!sound.empty()) command += " -f s16le -ar 48000 -ac 2 -i " + sound + " -shortest";
+    return command + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + out;
+}
+
+// A recording whose sound cannot start lets the screen go at once: its X connection and its
+// screen-sized shared memory are gone with the failed start, not kept until the next.
+TEST_F(ScreenFeedE2E, AFailedSoundStartLetsTheScreenGo) {
+    const int segments = OwnSharedMemorySegments(), descriptors = OpenDescriptors();
+    engine::ScreenRecording recording(&engine::RecordingWriter::Files);
+    const engine::SoundInput microphone{.fifoPath = Path("mic"),
+                                        .source = "capvane_no_such_microphone"};
+    EXPECT_LT(recording.Start(ScreenCommand(Path("out.mp4"), microphone.fifoPath),
+                              Path("RecordingLog.txt"), {microphone}),
+              0);
+    EXPECT_FALSE(recording.IsRecording());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    // The display server lets go of the segment when it has read our detach.
+    for (int i = 0; i < 500 && OwnSharedMemorySegments() != segments; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(OwnSharedMemorySegments(), segments);
+}
+
+// The recorder log keeps the lines of every run of a recording, each with its feed's count.
+TEST_F(ScreenFeedE2E, RecorderLogKeepsEveryRun) {
+    engine::ScreenRecording recording(&engine::RecordingWriter::Files);
+    const std::string log = Path("RecordingLog.txt");
+    std::ofstream(log) << "an earlier recording's line\n";
+    ASSERT_EQ(recording.Start(ScreenCommand(Path("out.mp4")), log), 0);
+    const auto recorded = [&](double seconds) {
+        for (int i = 0; i < 1000 && recording.RecordedSeconds() < seconds; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    recorded(0.5);
+    ASSERT_EQ(recording.Pause(), 0);
+    ASSERT_EQ(recording.Resume(), 0);
+    recorded(1);
+    ASSERT_EQ(recording.Stop(), 0);
+    std::ostringstream read;
+    read << std::ifstream(log).rdbuf();
+    const std::string text = read.str();
+    EXPECT_EQ(text.find("an earlier recording's line"), std::string::npos) << text;
+    int runs = 0, feeds = 0;
+    for (size_t at = 0; (at = text.find("Input #0, nut,", at)) != std::string::npos; ++at) ++runs;
+    for (size_t at = 0; (at = text.find("Screen feed: ", at)) != std::string::npos; ++at) ++feeds;
+    EXPECT_EQ(runs, 2) << text;
+    EXPECT_EQ(feeds, 2) << text;
+}
+
+// A step of the wall clock while the screen is recorded (set by hand, by time synchronisation)
+// moves no picture: the pictures keep the pace of the steady clock the sound is placed by, so
+// the stream lasts as long as the feed ran, neither a step longer nor its pictures crowded.
+TEST_F(ScreenFeedE2E, AWallClockStepMovesNoPicture) {
+    for (const auto step : {std::chrono::seconds(5), std::chrono::seconds(-5)}) {
+        SCOPED_TRACE(step.count());
+        platform::Fifo fifo;
+        ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
+        const std::string out = Path("stepped.nut");
+        platform::Process recorder;
+        ASSERT_EQ(
+            recorder.Start(platform::FindInPath("ffmpeg"),
+                           {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-c", "copy", out},
+                           {.captureOutput = false}),
+            0);
+        ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+        auto feed = Feed({0, 0, 320, 240}, false);
+        ASSERT_TRUE(feed);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
+        const auto pictures = [&](int64_t count) {
+            for (int i = 0; i < 1000 && feed->Count().frames < count; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        pictures(10);
+        testclock::StepWallClock(step);
+        pictures(25);
+        feed->Stop();
+        const double ran =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        testclock::ResetWallClock();
+        ASSERT_TRUE(recorder.Wait(30000));
+        ASSERT_EQ(recorder.ExitCode(), 0);
+        // No picture is taken before its frame interval is due, nor stamped after the feed ran.
+        const auto times = testtools::PacketTimes(out, "v:0");
+        ASSERT_GE(times.size(), 25u);
+        EXPECT_LT(times.back() - times.front(), ran);
+        EXPECT_GT(times.back() - times.front(), static_cast<double>(times.size() - 2) / 30);
+    }
 }
 
 // A FIFO in `home` open for writing, with the recorder's end in `reader`: non-blocking, and

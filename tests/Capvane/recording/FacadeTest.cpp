@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "MarkerTools.h"
 #include "MediaTools.h"
 #include "app/AppServices.h"
 #include "engine/DeviceBackend.h"
@@ -215,6 +216,64 @@ TEST_F(FacadeTest, NoCallWaitsForABusyEngineThread) {
     EXPECT_LT(owner_.started[0].result, 0);
     EXPECT_FALSE(facade_->IsBusy());
     EXPECT_FALSE(latch.TimedOut());
+}
+
+// The facade over the engine the program makes, recording the test display and sound server.
+class FacadeE2E : public FacadeTest {
+  protected:
+    void SetUp() override {
+        FacadeTest::SetUp();
+        if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the test display and sound server (scripts/test)";
+        Make([] {
+            return std::make_unique<engine::RecordingSetting>(
+                engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
+                std::make_unique<engine::NoDeviceBackend>(),
+                std::make_unique<engine::ScreenRecording>(MediaModule::RecordingFiles()));
+        });
+    }
+};
+
+// A pause and a stop end the file at the click even when the engine thread is busy then (a
+// camera preview, a slow device call): with the engine thread held from before each click until
+// a second after it, and the screen turned a marker colour right after the click, at most a frame
+// of the marker reaches the file at each.
+TEST_F(FacadeE2E, PauseAndStopEndTheFileAtTheClickWhileTheEngineIsBusy) {
+    constexpr unsigned kBase = 0x202020, kMarker = 0xff00ff;
+    enginetest::RootColour screen;
+    ASSERT_TRUE(screen.Ok());
+    screen.Set(kBase);
+    const std::string out = root_ + "/cut at the click.mp4";
+    facade_->AddFullDisplayerInput(1, 2, 30, 640, 360);
+    facade_->AddVoiceInput(true, false, 100, 0);
+    ASSERT_EQ(facade_->StartRecord(true, true, 1, out), 0);
+    ASSERT_TRUE(WaitStarted());
+    ASSERT_EQ(owner_.started[0].result, 0);
+    const auto clickWhileBusy = [&](const std::function<void()>& click) {
+        apptest::EngineLatch latch;
+        latch.Hold(*host_);
+        click();
+        screen.Set(kMarker);
+        QTest::qWait(1000);
+        latch.Open();
+    };
+    const auto engineSaysPaused = [&] {
+        return host_->Call([](engine::RecordingSetting& rec) { return rec.IsRecordingPaused(); });
+    };
+    QTest::qWait(1000);
+    clickWhileBusy([&] { facade_->PauseRecording(1); });
+    ASSERT_TRUE(WaitFor(engineSaysPaused, 10000));
+    screen.Set(kBase);
+    facade_->PauseRecording(0);
+    ASSERT_TRUE(WaitFor([&] { return !engineSaysPaused(); }, 10000));
+    QTest::qWait(1000);
+    clickWhileBusy([&] { facade_->StopRecording(); });
+    ASSERT_TRUE(WaitFor([&] { return owner_.stopped.size() == 1; }, 20000));
+    EXPECT_EQ(owner_.stopped[0].result, 0);
+
+    const auto frames = enginetest::Frames(out);
+    ASSERT_GT(frames.size(), 30u);
+    EXPECT_LE(enginetest::CountFrames(frames, kMarker), 2);
 }
 
 TEST_F(FacadeTest, DevicePresenceFollowsTheDeviceFolder) {

@@ -1,0 +1,26 @@
+#include "engine/RecordingCut.h"
+
+#include <algorithm>
+
+#include "engine/RecordingFiles.h"
+
+namespace engine {
+
+void RecordingCut::At(Clock::time_point requested) {
+    requested = std::min(requested, Clock::now());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_) file_->EndRunAt(std::chrono::duration<double>(requested - runStart_).count());
+}
+
+void RecordingCut::Arm(RecordingFile* file, Clock::time_point runStart) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_ = file;
+    runStart_ = runStart;
+}
+
+void RecordingCut::Disarm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_ = nullptr;
+}
+
+}  // namespace engine
