@@ -46,15 +46,19 @@ int AppendEntry(sd_bus_message* m, const char* key, const char* type, T value) {
     return sd_bus_message_append(m, "{sv}", key, type, value);
 }
 
+}  // namespace
+
 // A request's answer: the response code and its results.
-struct Answer {
+struct PortalScreenCast::Answer {
     bool arrived = false;
     uint32_t response = 2;
     Message results;  // positioned at the a{sv} of the results
 };
 
+namespace {
+
 int OnResponse(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* answer = static_cast<Answer*>(userdata);
+    auto* answer = static_cast<PortalScreenCast::Answer*>(userdata);
     if (sd_bus_message_read(m, "u", &answer->response) < 0) answer->response = 2;
     answer->results.reset(sd_bus_message_ref(m));
     answer->arrived = true;
@@ -120,62 +124,71 @@ PortalScreenCast::~PortalScreenCast() {
 }
 
 int PortalScreenCast::Begin(const Request& request) {
+    unsigned cursorModes = 0;
+    int rc = Connect(&cursorModes);
+    if (rc == kOk) rc = CreateSession();
+    if (rc == kOk) rc = SelectSources(request, cursorModes);
+    if (rc == kOk) rc = StartCast();
+    return rc == kOk ? OpenRemote() : rc;
+}
+
+int PortalScreenCast::Connect(unsigned* cursorModes) {
     // The session bus of DBUS_SESSION_BUS_ADDRESS, else of $XDG_RUNTIME_DIR/bus.
     if (sd_bus_open_user(&bus_) < 0) return kNoPortal;
-    unsigned cursorModes = 0;
     if (sd_bus_get_property_trivial(bus_, kPortal, kPortalObject, kScreenCast, "version", nullptr,
                                     'u', &version_) < 0 ||
         sd_bus_get_property_trivial(bus_, kPortal, kPortalObject, kScreenCast,
-                                    "AvailableCursorModes", nullptr, 'u', &cursorModes) < 0)
+                                    "AvailableCursorModes", nullptr, 'u', cursorModes) < 0)
         return kNoPortal;
     const char* unique = nullptr;
     if (sd_bus_get_unique_name(bus_, &unique) < 0) return kNoPortal;
     // Request objects are named after our unique name without its ':' and with '_' for '.'.
-    std::string sender = unique + 1;
-    for (char& c : sender)
+    sender_ = unique + 1;
+    for (char& c : sender_)
         if (c == '.') c = '_';
+    return kOk;
+}
 
-    // Calls `method` with the arguments `append` adds, options ending with a handle token, and
-    // waits for the request's Response. The signal is subscribed before the call, so that an
-    // answer given at once is not missed.
-    auto call = [&](const char* method, const std::function<int(sd_bus_message*)>& append,
-                    Answer* answer) -> int {
-        const std::string token = NextToken();
-        const std::string path = std::string(kPortalObject) + "/request/" + sender + "/" + token;
-        sd_bus_slot* raw = nullptr;
-        if (sd_bus_match_signal(bus_, &raw, kPortal, path.c_str(), "org.freedesktop.portal.Request",
-                                "Response", OnResponse, answer) < 0)
-            return kPortalFailed;
-        std::unique_ptr<sd_bus_slot, SlotUnref> slot(raw);
-        sd_bus_message* rawCall = nullptr;
-        if (sd_bus_message_new_method_call(bus_, &rawCall, kPortal, kPortalObject, kScreenCast,
-                                           method) < 0)
-            return kPortalFailed;
-        Message call(rawCall);
-        int r = append(call.get());
-        if (r >= 0) r = AppendEntry(call.get(), "handle_token", "s", token.c_str());
-        if (r >= 0) r = sd_bus_message_close_container(call.get());
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        if (r >= 0) r = sd_bus_call(bus_, call.get(), 0, &error, &reply);
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
+int PortalScreenCast::Call(const char* method, const Append& append, Answer* answer) {
+    // The Response signal is subscribed before the call, so that an answer given at once is not
+    // missed.
+    const std::string token = NextToken();
+    const std::string path = std::string(kPortalObject) + "/request/" + sender_ + "/" + token;
+    sd_bus_slot* raw = nullptr;
+    if (sd_bus_match_signal(bus_, &raw, kPortal, path.c_str(), "org.freedesktop.portal.Request",
+                            "Response", OnResponse, answer) < 0)
+        return kPortalFailed;
+    std::unique_ptr<sd_bus_slot, SlotUnref> slot(raw);
+    sd_bus_message* rawCall = nullptr;
+    if (sd_bus_message_new_method_call(bus_, &rawCall, kPortal, kPortalObject, kScreenCast,
+                                       method) < 0)
+        return kPortalFailed;
+    Message call(rawCall);
+    int r = append(call.get());
+    if (r >= 0) r = AppendEntry(call.get(), "handle_token", "s", token.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(call.get());
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    if (r >= 0) r = sd_bus_call(bus_, call.get(), 0, &error, &reply);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    if (r < 0) return kPortalFailed;
+    const auto deadline = std::chrono::steady_clock::now() + kRequestTime;
+    while (!answer->arrived) {
+        r = sd_bus_process(bus_, nullptr);
         if (r < 0) return kPortalFailed;
-        const auto deadline = std::chrono::steady_clock::now() + kRequestTime;
-        while (!answer->arrived) {
-            r = sd_bus_process(bus_, nullptr);
-            if (r < 0) return kPortalFailed;
-            if (r > 0) continue;
-            if (std::chrono::steady_clock::now() > deadline) return kPortalFailed;
-            if (sd_bus_wait(bus_, 1000 * 1000) < 0) return kPortalFailed;
-        }
-        if (answer->response == kResponseCancelled) return kCancelled;
-        return answer->response == 0 ? kOk : kPortalFailed;
-    };
+        if (r > 0) continue;
+        if (std::chrono::steady_clock::now() > deadline) return kPortalFailed;
+        if (sd_bus_wait(bus_, 1000 * 1000) < 0) return kPortalFailed;
+    }
+    if (answer->response == kResponseCancelled) return kCancelled;
+    return answer->response == 0 ? kOk : kPortalFailed;
+}
 
+int PortalScreenCast::CreateSession() {
     Answer created;
     const std::string sessionToken = NextToken();
-    int rc = call(
+    const int rc = Call(
         "CreateSession",
         [&](sd_bus_message* m) {
             int r = sd_bus_message_open_container(m, 'a', "{sv}");
@@ -192,15 +205,17 @@ int PortalScreenCast::Begin(const Request& request) {
         session_ = handle;
         return true;
     });
-    if (session_.empty()) return kPortalFailed;
+    return session_.empty() ? kPortalFailed : kOk;
+}
 
+int PortalScreenCast::SelectSources(const Request& request, unsigned cursorModes) {
     // Embedded pointer where it is wanted and offered; hidden otherwise (a portal that offers
     // neither gets no mode and shows what it shows).
     uint32_t cursor = request.pointer ? kCursorEmbedded : kCursorHidden;
     if (!(cursorModes & cursor)) cursor = cursorModes & kCursorHidden ? kCursorHidden : 0;
     const bool persist = version_ >= 4;
     Answer selected;
-    rc = call(
+    return Call(
         "SelectSources",
         [&](sd_bus_message* m) {
             int r = sd_bus_message_append(m, "o", session_.c_str());
@@ -214,10 +229,11 @@ int PortalScreenCast::Begin(const Request& request) {
             return r;
         },
         &selected);
-    if (rc != kOk) return rc;
+}
 
+int PortalScreenCast::StartCast() {
     Answer started;
-    rc = call(
+    const int rc = Call(
         "Start",
         [&](sd_bus_message* m) {
             int r = sd_bus_message_append(m, "os", session_.c_str(), "");
@@ -236,32 +252,37 @@ int PortalScreenCast::Begin(const Request& request) {
         }
         if (key != "streams" || sd_bus_message_enter_container(results, 'v', "a(ua{sv})") < 0)
             return false;
-        // The first stream is the monitor; its size where the portal tells it.
-        if (sd_bus_message_enter_container(results, 'a', "(ua{sv})") > 0) {
-            bool first = true;
-            while (sd_bus_message_enter_container(results, 'r', "ua{sv}") > 0) {
-                uint32_t node = 0;
-                sd_bus_message_read(results, "u", &node);
-                ForEachEntry(results, [&](const std::string& property) {
-                    int w = 0, h = 0;
-                    if (!first || property != "size" ||
-                        sd_bus_message_read(results, "v", "(ii)", &w, &h) < 0)
-                        return false;
-                    width_ = w;
-                    height_ = h;
-                    return true;
-                });
-                if (first) node_ = node;
-                first = false;
-                sd_bus_message_exit_container(results);
-            }
-            sd_bus_message_exit_container(results);
-        }
+        ReadStreams(results);
         sd_bus_message_exit_container(results);
         return true;
     });
-    if (node_ == 0) return kPortalFailed;
+    return node_ == 0 ? kPortalFailed : kOk;
+}
 
+void PortalScreenCast::ReadStreams(sd_bus_message* results) {
+    // The first stream is the monitor; its size where the portal tells it.
+    if (sd_bus_message_enter_container(results, 'a', "(ua{sv})") <= 0) return;
+    bool first = true;
+    while (sd_bus_message_enter_container(results, 'r', "ua{sv}") > 0) {
+        uint32_t node = 0;
+        sd_bus_message_read(results, "u", &node);
+        ForEachEntry(results, [&](const std::string& property) {
+            int w = 0, h = 0;
+            if (!first || property != "size" ||
+                sd_bus_message_read(results, "v", "(ii)", &w, &h) < 0)
+                return false;
+            width_ = w;
+            height_ = h;
+            return true;
+        });
+        if (first) node_ = node;
+        first = false;
+        sd_bus_message_exit_container(results);
+    }
+    sd_bus_message_exit_container(results);
+}
+
+int PortalScreenCast::OpenRemote() {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus_, kPortal, kPortalObject, kScreenCast, "OpenPipeWireRemote",

@@ -10,12 +10,14 @@
 // The session lives as long as this object and its bus connection: the portal closes it when
 // either goes, and the desktop then ends the stream. One thread at a time.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/UniqueFd.h"
 
 struct sd_bus;
+struct sd_bus_message;
 
 namespace engine {
 
@@ -54,9 +56,26 @@ class PortalScreenCast {
     // The portal's ScreenCast version.
     unsigned Version() const { return version_; }
 
+    // A request's Response: its code and results (public for the signal's handler).
+    struct Answer;
+
   private:
+    using Append = std::function<int(sd_bus_message*)>;
+
     PortalScreenCast() = default;
+    // The steps of a share, each kOk or the reason it ends there.
     int Begin(const Request& request);
+    // The session bus, the portal's version and cursor modes, our name in request paths.
+    int Connect(unsigned* cursorModes);
+    // Calls `method` with the arguments `append` adds (its options container left open for the
+    // handle token) and waits for the request's Response.
+    int Call(const char* method, const Append& append, Answer* answer);
+    int CreateSession();
+    int SelectSources(const Request& request, unsigned cursorModes);
+    // Start: the shared monitor's node and size, and the token to keep.
+    int StartCast();
+    void ReadStreams(sd_bus_message* results);
+    int OpenRemote();
 
     sd_bus* bus_ = nullptr;
     std::string session_;  // the session's object path
@@ -65,6 +84,7 @@ class PortalScreenCast {
     uint32_t node_ = 0;
     int width_ = 0, height_ = 0;
     std::string restoreToken_;
+    std::string sender_;  // our unique name as request paths spell it
 };
 
 // The reason of a PortalScreenCast result in words, for logs.
