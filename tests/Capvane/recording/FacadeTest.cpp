@@ -249,8 +249,10 @@ TEST_F(FacadeE2E, PauseAndStopEndTheFileAtTheClickWhileTheEngineIsBusy) {
     ASSERT_EQ(facade_->StartRecord(true, true, 1, out), 0);
     ASSERT_TRUE(WaitStarted());
     ASSERT_EQ(owner_.started[0].result, 0);
-    const auto clickWhileBusy = [&](const std::function<void()>& click) {
-        apptest::EngineLatch latch;
+    // Each latch lives until the engine thread has left it (the answers that follow say so).
+    apptest::EngineLatch pauseLatch, stopLatch;
+    const auto clickWhileBusy = [&](apptest::EngineLatch& latch,
+                                    const std::function<void()>& click) {
         latch.Hold(*host_);
         click();
         screen.Set(kMarker);
@@ -261,13 +263,13 @@ TEST_F(FacadeE2E, PauseAndStopEndTheFileAtTheClickWhileTheEngineIsBusy) {
         return host_->Call([](engine::RecordingSetting& rec) { return rec.IsRecordingPaused(); });
     };
     QTest::qWait(1000);
-    clickWhileBusy([&] { facade_->PauseRecording(1); });
+    clickWhileBusy(pauseLatch, [&] { facade_->PauseRecording(1); });
     ASSERT_TRUE(WaitFor(engineSaysPaused, 10000));
     screen.Set(kBase);
     facade_->PauseRecording(0);
     ASSERT_TRUE(WaitFor([&] { return !engineSaysPaused(); }, 10000));
     QTest::qWait(1000);
-    clickWhileBusy([&] { facade_->StopRecording(); });
+    clickWhileBusy(stopLatch, [&] { facade_->StopRecording(); });
     ASSERT_TRUE(WaitFor([&] { return owner_.stopped.size() == 1; }, 20000));
     EXPECT_EQ(owner_.stopped[0].result, 0);
 
