@@ -72,6 +72,23 @@ class ScreenFeedE2E : public testtools::HomeTest {
     }
     std::string Path(const std::string& name) const { return home_ + "/" + name; }
 
+    // Starts `recorder` on a new FIFO that it reads the feed's NUT from, `output` being its
+    // arguments after the input (`capture`: its output kept for the test to read); the FIFO is
+    // then open for the feed to write.
+    ::testing::AssertionResult RecorderOnFifo(platform::Process& recorder, platform::Fifo& fifo,
+                                              const std::vector<std::string>& output,
+                                              bool capture = false) {
+        if (fifo.Create(home_ + "/fifo", "screen") != 0)
+            return ::testing::AssertionFailure() << "no FIFO";
+        std::vector<std::string> args = {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path()};
+        args.insert(args.end(), output.begin(), output.end());
+        if (recorder.Start(platform::FindInPath("ffmpeg"), args, {.captureOutput = capture}) != 0)
+            return ::testing::AssertionFailure() << "ffmpeg did not start";
+        if (fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }) != 0)
+            return ::testing::AssertionFailure() << "the recorder never opened the FIFO";
+        return ::testing::AssertionSuccess();
+    }
+
     // Sets the root window to vertical bars of `width` pixels in the colours (R, G, B) given,
     // from the left edge.
     bool PaintBars(const std::vector<std::vector<int>>& colours, int width) {
@@ -111,13 +128,10 @@ TEST_F(ScreenFeedE2E, ColourBarsComeOutAsTheRecordersOwnGrabGivesThem) {
 
     // Ours: the feed into a FIFO the recorder reads.
     platform::Fifo fifo;
-    ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
-    std::vector<std::string> args = {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path()};
-    args.insert(args.end(), encoder.begin(), encoder.end());
-    args.push_back(Path("ours.mp4"));
+    std::vector<std::string> output = encoder;
+    output.push_back(Path("ours.mp4"));
     platform::Process recorder;
-    ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"), args), 0);
-    ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+    ASSERT_TRUE(RecorderOnFifo(recorder, fifo, output, true));
     auto feed = Feed(area, true);
     ASSERT_TRUE(feed);
     const auto before = std::chrono::steady_clock::now();
@@ -202,14 +216,10 @@ TEST_F(ScreenFeedE2E, NeutralColoursReachTheRecorderWithoutACast) {
     ASSERT_TRUE(PaintBars(bars, kBar));
     const ScreenArea area{40, 40, 520, 200};
     platform::Fifo fifo;
-    ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
     platform::Process recorder;
-    ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"),
-                             {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-frames:v", "1",
-                              "-f", "rawvideo", "-pix_fmt", "yuv420p", Path("picture.yuv")},
-                             {.captureOutput = false}),
-              0);
-    ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+    ASSERT_TRUE(RecorderOnFifo(
+        recorder, fifo,
+        {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", Path("picture.yuv")}));
     auto feed = Feed(area, false);
     ASSERT_TRUE(feed);
     ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
@@ -256,14 +266,10 @@ TEST_F(ScreenFeedE2E, WhatIsDrawnDuringTheRecordingReachesIt) {
     paint("red");
     RunTool("xdotool", {"mousemove", "1900", "1000"});
     platform::Fifo fifo;
-    ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
     platform::Process recorder;
-    ASSERT_EQ(recorder.Start(platform::FindInPath("ffmpeg"),
-                             {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-c:v", "libx264",
-                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", Path("out.mp4")},
-                             {.captureOutput = false}),
-              0);
-    ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+    ASSERT_TRUE(RecorderOnFifo(
+        recorder, fifo,
+        {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", Path("out.mp4")}));
     auto feed = Feed({0, 0, 320, 240}, true);
     ASSERT_TRUE(feed);
     ASSERT_EQ(feed->Start(std::move(fifo)), ScreenFeed::kOk);
@@ -372,15 +378,9 @@ TEST_F(ScreenFeedE2E, AWallClockStepMovesNoPicture) {
     for (const auto step : {std::chrono::seconds(5), std::chrono::seconds(-5)}) {
         SCOPED_TRACE(step.count());
         platform::Fifo fifo;
-        ASSERT_EQ(fifo.Create(home_ + "/fifo", "screen"), 0);
         const std::string out = Path("stepped.nut");
         platform::Process recorder;
-        ASSERT_EQ(
-            recorder.Start(platform::FindInPath("ffmpeg"),
-                           {"-nostdin", "-y", "-f", "nut", "-i", fifo.Path(), "-c", "copy", out},
-                           {.captureOutput = false}),
-            0);
-        ASSERT_EQ(fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }), 0);
+        ASSERT_TRUE(RecorderOnFifo(recorder, fifo, {"-c", "copy", out}));
         auto feed = Feed({0, 0, 320, 240}, false);
         ASSERT_TRUE(feed);
         const auto started = std::chrono::steady_clock::now();
