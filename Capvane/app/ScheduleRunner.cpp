@@ -26,15 +26,21 @@ QString ScheduleRunner::Start() {
                                            ScheduleBook::DailyFrom(SettingsStore().GetIsRepeat()));
     const OptionScheduleHelper::LoadResult loaded = book_->Load();
     QString trouble;
-    if (loaded.damaged > 0) {
+    if (loaded.damaged > 0 && !loaded.keptAs.empty()) {
         trouble = QStringLiteral("计划任务文件中有 %1 个任务无法读取，原文件已保存为 %2")
                       .arg(loaded.damaged)
                       .arg(QString::fromStdString(loaded.keptAs));
         CAPVANE_LOG_ALWAYS("schedule.data: " + std::to_string(loaded.damaged) +
                            " damaged records, kept as " + loaded.keptAs);
+    } else if (loaded.damaged > 0) {
+        trouble =
+            QStringLiteral("计划任务文件中有 %1 个任务无法读取，原文件备份失败，暂不能修改计划任务")
+                .arg(loaded.damaged);
+        CAPVANE_LOG_ALWAYS("schedule.data: " + std::to_string(loaded.damaged) +
+                           " damaged records, no copy could be made; the file is left as it is");
     } else if (loaded.readFailed) {
-        trouble = QStringLiteral("计划任务文件无法读取");
-        CAPVANE_LOG_ALWAYS("schedule.data cannot be read");
+        trouble = ScheduleEditor::TroubleText(ScheduleBook::Trouble::kUnreadable);
+        CAPVANE_LOG_ALWAYS("schedule.data cannot be read; the file is left as it is");
     }
     const ui::WindowHandle target = window_.GetHWND();
     scheduler_ = std::make_unique<ScheduleThread>(

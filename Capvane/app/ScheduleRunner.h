@@ -38,7 +38,8 @@ class ScheduleRunner : public ScheduleHost, public RecordingFlow::Schedule {
     // Reads the task list and starts the scheduler. Returns what the user must be told about
     // the file (damaged records, unreadable), or an empty text.
     QString Start();
-    // Stops the scheduler (no task fires into a window that is going) and writes the list.
+    // Stops the scheduler (no task fires into a window that is going) and writes the list, never
+    // over a file the book could not take in whole.
     void Stop();
     // The schedule page's editor, with the pages.
     void MakeEditor();

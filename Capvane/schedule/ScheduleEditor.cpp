@@ -143,6 +143,7 @@ void ScheduleEditor::Create() {
         Message(QStringLiteral("录制过程中不能创建任务"));
         return;
     }
+    if (FileRefuses()) return;
     ScheduleTask task;
     if (!task.Set(Field::kTaskName, window_.FindControl("optsctitle").GetText().toStdString())) {
         Message(QStringLiteral("任务名称过长"));
@@ -204,13 +205,32 @@ void ScheduleEditor::Create() {
     Message(QStringLiteral("计划创建成功，\n录制过程中请保持设备开启状态"), QStringLiteral("提示"));
 }
 
+QString ScheduleEditor::TroubleText(ScheduleBook::Trouble trouble) {
+    switch (trouble) {
+        case ScheduleBook::Trouble::kUnreadable:
+            return QStringLiteral("计划任务文件无法读取，暂不能修改计划任务");
+        case ScheduleBook::Trouble::kNotCopied:
+            return QStringLiteral("计划任务文件已损坏，原文件备份失败，暂不能修改计划任务");
+        case ScheduleBook::Trouble::kNone:
+            break;
+    }
+    return QString();
+}
+
+bool ScheduleEditor::FileRefuses() {
+    const ScheduleBook::Trouble trouble = book_.Writable();
+    if (trouble == ScheduleBook::Trouble::kNone) return false;
+    Message(TroubleText(trouble), QStringLiteral("错误"));
+    return true;
+}
+
 void ScheduleEditor::RemoveRow(int row) {
     if (host_.IsScheduleRunning()) {
         Message(QStringLiteral("录制过程中不能创建任务"));
         return;
     }
     const std::uint64_t id = IdOfRow(row);
-    if (id == 0) return;
+    if (id == 0 || FileRefuses()) return;
     std::string saveError;
     if (!book_.Remove(id, saveError)) {
         Message(QStringLiteral("计划保存失败：") + Q(saveError), QStringLiteral("错误"));

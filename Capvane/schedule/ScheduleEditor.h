@@ -54,6 +54,9 @@ class ScheduleEditor {
     // Rebuilds the list from the book (the other editor may have changed it); the row of the
     // task that records says "启动" and is selected, every other "正常".
     void Refresh();
+    // What the user is told while the book may not write its file; empty for kNone.
+    static QString TroubleText(ScheduleBook::Trouble trouble);
+
     // True when the event was the editor's.
     bool Notify(ui::TNotifyUI& msg);
     // True when the timer was the editor's.
@@ -64,6 +67,8 @@ class ScheduleEditor {
 
   private:
     void Create();
+    // The file may not be written (the user has been told why).
+    bool FileRefuses();
     void RemoveRow(int row);
     void ShowTask(int row);
     void ToggleRepeat();

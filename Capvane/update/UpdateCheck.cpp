@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "Network/URL.h"
 #include "Tessel/DownloadSaver.h"
 #include "Tessel/HttpAction.h"
 #include "Tessel/ReplyFields.h"
@@ -38,12 +39,8 @@ QString UpdateCheck::VersionText(const VersionInfo& version) {
 QString UpdateCheck::RunningVersionText() { return VersionText(*VersionInfo::GetInstance()); }
 
 bool UpdateCheck::IsTrustedServer(const tessel::ServerSettings& server) {
-    if (server.scheme == "https") return true;
-    // The host with its port, as "127.0.0.1:8080/".
-    std::string host = server.host.substr(0, server.host.find('/'));
-    if (host.rfind("[::1]", 0) == 0) return true;
-    host = host.substr(0, host.find(':'));
-    return host == "localhost" || host.rfind("127.", 0) == 0;
+    // The address the requests go to: the host ends with "/", the path follows it.
+    return Http::URL::IsHttpsOrLoopback(server.scheme + "://" + server.host + server.path);
 }
 
 void UpdateCheck::ShowMessage(const QString& text) {

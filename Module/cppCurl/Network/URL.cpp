@@ -1,6 +1,9 @@
 #include "URL.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+
+#include <memory>
 
 namespace Http {
 
@@ -65,6 +68,32 @@ std::string URL::SchemeOf(const std::string& address) {
 bool URL::IsHttpAddress(const std::string& address) {
     const std::string scheme = SchemeOf(address);
     return scheme == "http" || scheme == "https";
+}
+
+bool URL::IsHttpsOrLoopback(const std::string& address) {
+    // Parsed as the transfer parses it, so user information ("127.0.0.1@host") and look-alike
+    // names never pass for this machine; libcurl writes numeric forms such as "127.1" or
+    // "0x7f000001" as the dotted address it will connect to.
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+        return false;
+    auto part = [&url](CURLUPart which) {
+        char* text = nullptr;
+        if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK) return std::string();
+        std::string copy = text;
+        curl_free(text);
+        return copy;
+    };
+    const std::string scheme = part(CURLUPART_SCHEME);
+    if (scheme == "https") return true;
+    if (scheme != "http") return false;
+    const std::string host = part(CURLUPART_HOST);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+           inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 &&
+           IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace Http

@@ -58,6 +58,9 @@ class NETWORK_API URL {
     static std::string SchemeOf(const std::string& address);
     // True when the address names the http or https scheme; the only ones the router allows.
     static bool IsHttpAddress(const std::string& address);
+    // True for an https address, or an http one whose host is an IP literal of this machine
+    // (127.0.0.0/8 or [::1]); false for every other address and for one that does not parse.
+    static bool IsHttpsOrLoopback(const std::string& address);
 
   private:
     std::string scheme;

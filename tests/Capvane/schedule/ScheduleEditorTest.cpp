@@ -1,13 +1,21 @@
 // The schedule page's editor on the main window without an engine of its own: what it refuses
-// and how it says so, what it stores, and the repeat switch.
+// and how it says so, what it stores, the repeat switch, and a schedule file the program could
+// not take in whole, which it leaves as it is.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "AppTestSupport.h"
 #include "DesktopFixtures.h"
@@ -15,6 +23,7 @@
 #include "app/ModePages.h"
 #include "desktop/OptionsWnd.h"
 #include "platform/Paths.h"
+#include "schedule/ScheduleTask.h"
 #include "settings/SettingsStore.h"
 #include "ui/CComboUI.h"
 #include "ui/CDateTimeUI.h"
@@ -183,5 +192,135 @@ TEST_F(ScheduleEditorTest, TheOptionsScheduleTabEditsTheSameList) {
     EXPECT_EQ(list.GetItemAt(0).Widget()->findChild<QWidget*>("optscitemtitle")->property("text"),
               "设置里建的");
 }
+
+// Takes from this thread the powers that let root read and write any file, so that file modes
+// bind it as they bind a user; gives them back when it goes. The file work of the window's start
+// runs on this thread.
+class WithoutFileOverride {
+  public:
+    WithoutFileOverride() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, saved_, sizeof reduced);
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutFileOverride() { syscall(SYS_capset, &header_, saved_); }
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+
+  private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// A schedule file the program could not take in whole at its start (and so never wrote since):
+// the trouble is made before the start, lifted by `lift`.
+struct FileTrouble {
+    const char* name;
+    bool damaged;  // a stray piece after the good record
+    std::function<void(const std::string& file, const std::string& home)> make, lift;
+    const char* atStart;
+    const char* refusal;
+    friend void PrintTo(const FileTrouble& t, std::ostream* os) { *os << t.name; }
+};
+
+class ScheduleFileTrouble : public ScheduleEditorTest,
+                            public testing::WithParamInterface<FileTrouble> {
+  protected:
+    void SetUp() override { TempHomeTest::SetUp(); }
+    // Opens the window with the trouble made (it lasts until Lift); returns what its start said.
+    QString OpenTroubled(const std::string& file) {
+        GetParam().make(file, home_);
+        unprivileged_.emplace();
+        apptest::MessageCatcher messages;
+        OpenWindow(apptest::DevicelessEngine(),
+                   [](std::vector<engine::DeviceRecord>& out) { return out.clear(), 0; });
+        if (window_) WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000);
+        return messages.Texts().value(0);
+    }
+    void Lift(const std::string& file) {
+        unprivileged_.reset();
+        GetParam().lift(file, home_);
+    }
+    void TearDown() override {
+        unprivileged_.reset();
+        ScheduleEditorTest::TearDown();
+    }
+    void Quit() {
+        window_->Shutdown();
+        window_.reset();
+        host_.reset();
+    }
+    std::vector<std::string> BadCopies() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(home_))
+            if (e.path().filename().string().rfind("schedule.data.bad-", 0) == 0)
+                names.push_back(e.path().string());
+        return names;
+    }
+
+    std::optional<WithoutFileOverride> unprivileged_;
+};
+
+TEST_P(ScheduleFileTrouble, TheFileIsLeftAsItIsUntilItCanBeTakenIn) {
+    const std::string file = platform::ProgramHomeFile("schedule.data");
+    const QDateTime start = QDateTime::currentDateTime().addDays(3);
+    ScheduleTask good;
+    good.Set(ScheduleTask::Field::kTaskName, "原有");
+    good.SetStart({start.date().year(), start.date().month(), start.date().day(), 10, 0, 0});
+    good.SetEnd({start.date().year(), start.date().month(), start.date().day(), 11, 0, 0});
+    good.Set(ScheduleTask::Field::kPeriod, PeriodText(3600));
+    good.Set(ScheduleTask::Field::kMode, "全屏模式");
+    good.Set(ScheduleTask::Field::kAudioSource, "全部");
+    const std::string original = std::string(good.Bytes()) + (GetParam().damaged ? "stray" : "");
+    testsupport::WriteFile(file, original);
+
+    // Told at the start; no change is taken; the quit, with the file readable again, writes
+    // nothing.
+    EXPECT_EQ(OpenTroubled(file), QString::fromUtf8(GetParam().atStart));
+    if (!window_) return;
+    Click("gbtnschedule");
+    const QDateTime later = start.addDays(1);
+    Fill("新的", later, later.addSecs(60), "全屏模式", "全部");
+    EXPECT_EQ(CreateAnswer(), QString::fromUtf8(GetParam().refusal));
+    EXPECT_EQ(window_->Schedule().Snapshot().size(), GetParam().damaged ? 1u : 0u);
+    Lift(file);
+    Quit();
+    EXPECT_EQ(testsupport::ReadFile(file), original);
+    EXPECT_TRUE(BadCopies().empty());
+
+    // Once the file can be taken in, the next change is: the list holds what the file held.
+    OpenTroubled(file);
+    Click("gbtnschedule");
+    Lift(file);
+    Fill("新的", later, later.addSecs(60), "全屏模式", "全部");
+    EXPECT_EQ(CreateAnswer().left(6), "计划创建成功");
+    Quit();
+    const std::string now = testsupport::ReadFile(file);
+    ASSERT_EQ(now.size(), 2 * ScheduleTask::kSize);
+    EXPECT_EQ(now.substr(0, ScheduleTask::kSize), good.Bytes());
+    const auto copies = BadCopies();
+    ASSERT_EQ(copies.size(), GetParam().damaged ? 1u : 0u);
+    if (GetParam().damaged) EXPECT_EQ(testsupport::ReadFile(copies[0]), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheduleFileTrouble,
+    testing::Values(
+        FileTrouble{
+            "Unreadable", false,
+            [](const std::string& file, const std::string&) { ::chmod(file.c_str(), 0); },
+            [](const std::string& file, const std::string&) { ::chmod(file.c_str(), 0644); },
+            "计划任务文件无法读取，暂不能修改计划任务", "计划任务文件无法读取，暂不能修改计划任务"},
+        // The copy of the damaged original cannot be made beside it.
+        FileTrouble{
+            "DamagedWithoutACopy", true,
+            [](const std::string&, const std::string& home) { ::chmod(home.c_str(), 0500); },
+            [](const std::string&, const std::string& home) { ::chmod(home.c_str(), 0700); },
+            "计划任务文件中有 1 个任务无法读取，原文件备份失败，暂不能修改计划任务",
+            "计划任务文件已损坏，原文件备份失败，暂不能修改计划任务"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

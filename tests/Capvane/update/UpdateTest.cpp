@@ -25,6 +25,7 @@
 #include "StartedPrograms.h"
 #include "Tessel/DownloadSaver.h"
 #include "Tessel/HttpAction.h"
+#include "Tessel/ServerSettings.h"
 #include "app/MainWnd.h"
 #include "app/MessageWnd.h"
 #include "app/MsgMessageBox.h"
@@ -521,6 +522,45 @@ TEST_P(CloseQuestion, AnsweredAfterTheDownloadEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CloseQuestion, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Continue" : "Stop"; });
+
+// Whose offers may reach the installer: https, or an http server that is this machine by its
+// address as the transfer reads it, never by the look of the text.
+TEST(UpdateServer, TrustedOnlyOverHttpsOrFromThisMachine) {
+    const struct {
+        const char* base;
+        bool trusted;
+    } cases[] = {
+        {"https://updates.example.net/index.php", true},
+        {"HTTPS://updates.example.net/", true},
+        {"http://127.0.0.1:8080/index.php", true},
+        {"http://127.45.6.7/", true},
+        {"http://[::1]:8080/index.php", true},
+        {"http://user@127.0.0.1/", true},
+        // Numeric forms the transfer itself connects to as 127.0.0.1.
+        {"http://2130706433/", true},
+        {"http://0x7f000001/", true},
+        {"http://127.1/", true},
+        {"http://127.0.0.1@updates.example.net/", false},
+        {"http://127.0.0.1:80@updates.example.net/index.php", false},
+        {"http://127.example.net/", false},
+        {"http://127.0.0.1.example.net/", false},
+        {"http://127.0.0.1%2e.example.net/", false},
+        {"http://[::1].example.net/", false},
+        {"http://[::ffff:127.0.0.1]/", false},
+        {"http://localhost/", false},
+        {"http://128.0.0.1/", false},
+        {"http://updates.example.net/", false},
+    };
+    for (const auto& c : cases) {
+        tessel::ServerSettings server;
+        ASSERT_TRUE(server.SetBase(c.base)) << c.base;
+        EXPECT_EQ(UpdateCheck::IsTrustedServer(server), c.trusted) << c.base;
+    }
+    // Settings with a host that does not parse as one.
+    tessel::ServerSettings odd;
+    odd.host = "127.0.0.1 evil/";
+    EXPECT_FALSE(UpdateCheck::IsTrustedServer(odd));
+}
 
 TEST(DownloadProgress, TextsAsTheWindowShowsThem) {
     const struct {
