@@ -86,9 +86,10 @@ class ScheduleRunner : public ScheduleHost, public RecordingFlow::Schedule {
     RegionRecording& region_;
     std::unique_ptr<ScheduleBook> book_;
     std::unique_ptr<ScheduleThread> scheduler_;
-    std::unique_ptr<ScheduleEditor> editor_;
-    // The page's editor and the options window's while it is open.
+    // The page's editor and the options window's while it is open. Declared before the page's
+    // editor, which leaves the list as it goes.
     std::vector<ScheduleEditor*> editors_;
+    std::unique_ptr<ScheduleEditor> editor_;
     // The task whose recording is starting or running.
     std::unique_ptr<ScheduledRecord> scheduled_;
     bool answerDue_ = false;
