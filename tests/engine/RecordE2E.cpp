@@ -392,6 +392,9 @@ TEST_F(RecordE2E, KilledRecordingKeepsAllButItsLastSecond) {
             const std::string out = dir_ + "/killed." + format.extension;
             enginetest::ProbexSession probex(RecordArgs(format, out));
             ASSERT_TRUE(probex.Started());
+            // Timed from the recording's start, not from Probex's: on a loaded machine (the
+            // sanitizer suites) starting the recorder alone can take seconds.
+            ASSERT_GT(probex.WaitFor("started at ", 30), 0) << probex.Output();
             Sleep(2.5);
             if (killProbex) {
                 probex.Kill();
@@ -407,7 +410,7 @@ TEST_F(RecordE2E, KilledRecordingKeepsAllButItsLastSecond) {
                 RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
             EXPECT_EQ(decode.status, 0) << decode.err;
             EXPECT_TRUE(decode.err.empty()) << decode.err;
-            // Two and a half seconds asked for, less the start (a few tenths) and the last second.
+            // Two and a half seconds recorded, less the last second.
             EXPECT_GE(DecodedSeconds(out), 1.0);
             fs::remove(out);
         }
