@@ -33,9 +33,11 @@ const char* DescribeEngineCode(int code) {
         case kScreenShareCancelled:
             return "the screen share was cancelled in the desktop's dialog";
         case kScreenShareFailed:
-            return "the desktop cannot share its screen (no portal or no PipeWire)";
+            return "the desktop cannot share its screen (no portal with ScreenCast)";
         case kScreenShareEnded:
             return "the desktop stopped sharing the screen: the recording ended there";
+        case kPipeWireNotRunning:
+            return "PipeWire is not running: a Wayland desktop's screen cannot be recorded";
         case kNoInput:
             return "nothing to record: neither the screen nor a sound";
         case kOutputFolderUnusable:

@@ -18,13 +18,15 @@ enum EngineCode : int {
     kGameScreenDeviceFailed = -1030,
     kFullScreenDeviceFailed = -1031,
     kRegionOffScreen = -1032,
-    // A Wayland desktop's screen: the user cancelled the share dialog (no file is made), or the
-    // desktop cannot share it (no portal, no PipeWire; the last error holds the portal's reason).
+    // A Wayland desktop's screen: the user cancelled the share dialog (no file is made), the
+    // desktop cannot share it (no portal; the last error holds the portal's reason), or PipeWire,
+    // which carries every shared screen, is not running (the dialog is not shown then).
     kScreenShareCancelled = -1033,
     kScreenShareFailed = -1034,
     // Not a failure: the desktop stopped sharing its screen (the user revoked it, the monitor
     // went), so the recording ended there; its file is kept.
     kScreenShareEnded = -1035,
+    kPipeWireNotRunning = -1036,
     kNoVideoInput = -1040,
     kRecorderStartFailed = -1041,
     kRecorderStopFailed = -1042,

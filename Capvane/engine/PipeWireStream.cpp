@@ -99,6 +99,20 @@ struct PipeWireStream::Listener {
     }
 };
 
+bool PipeWireStream::Running() {
+    InitOnce();
+    pw_main_loop* loop = pw_main_loop_new(nullptr);
+    if (!loop) return false;
+    pw_context* context = pw_context_new(pw_main_loop_get_loop(loop), nullptr, 0);
+    // The connection to the daemon's socket is made here, at once: refused when none listens.
+    pw_core* core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
+    const bool running = core != nullptr;
+    if (core) pw_core_disconnect(core);
+    if (context) pw_context_destroy(context);
+    pw_main_loop_destroy(loop);
+    return running;
+}
+
 std::unique_ptr<PipeWireStream> PipeWireStream::Open(platform::UniqueFd remote, uint32_t node,
                                                      int waitMs, int* result) {
     int ignored;

@@ -34,6 +34,10 @@ class PipeWireStream {
     // nullptr on failure with the reason in `*result`.
     static std::unique_ptr<PipeWireStream> Open(platform::UniqueFd remote, uint32_t node,
                                                 int waitMs, int* result);
+    // Whether a PipeWire daemon answers where this process's own clients look for one
+    // (PIPEWIRE_REMOTE, PIPEWIRE_RUNTIME_DIR, XDG_RUNTIME_DIR). The portal's remote is that
+    // daemon's, so without it no screen can be shared: asked before the desktop's dialog.
+    static bool Running();
     ~PipeWireStream();
     PipeWireStream(const PipeWireStream&) = delete;
     PipeWireStream& operator=(const PipeWireStream&) = delete;

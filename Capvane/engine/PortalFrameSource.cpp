@@ -16,6 +16,11 @@ const char* PortalFrameSourceResultText(int result) {
 std::unique_ptr<PortalFrameSource> PortalFrameSource::Open(const Options& options, int* result) {
     int ignored;
     int& rc = result ? *result : ignored;
+    // Asking the user to share a screen that nothing could carry would only end in a failure.
+    if (!PipeWireStream::Running()) {
+        rc = PortalScreenCast::kNoPipeWire;
+        return nullptr;
+    }
     PortalScreenCast::Request request;
     request.pointer = options.pointer;
     if (options.restoreToken) request.restoreToken = *options.restoreToken;

@@ -83,7 +83,8 @@ class RecordingFiles {
     // The engine's own grab of `grab` for one run, or nullptr where it cannot be had. Then
     // `*failure` (when given) says what follows: 0, the recorder grabs for itself; else the
     // screen cannot be recorded at all: PipeRecorder::kScreenCancelled (the user would not share
-    // it) or kScreenUnavailable (a Wayland desktop without the means to share it).
+    // it), kScreenUnavailable (a Wayland desktop without the means to share it) or
+    // kScreenNoPipeWire (PipeWire, which would carry the screen, is not running).
     virtual std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab&, int* failure = nullptr) {
         if (failure) *failure = 0;
         return nullptr;

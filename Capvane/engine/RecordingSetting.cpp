@@ -282,6 +282,8 @@ int RecordingSetting::StartFailure(int pipeResult) {
             return kScreenShareCancelled;
         case PipeRecorder::kScreenUnavailable:
             return kScreenShareFailed;
+        case PipeRecorder::kScreenNoPipeWire:
+            return kPipeWireNotRunning;
         default:
             return kRecorderStartFailed;
     }

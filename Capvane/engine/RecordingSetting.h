@@ -47,10 +47,11 @@ class PipeRecorder {
     static constexpr int kDiskFull = -6;
     // Start() when a named source (the microphone) cannot be recorded: it went away.
     static constexpr int kSourceGone = -7;
-    // Start() when the desktop would not share its screen: the user cancelled its dialog, or
-    // there is no way to ask (no portal, no PipeWire).
+    // Start() when the desktop would not share its screen: the user cancelled its dialog, there
+    // is no way to ask (no portal), or no PipeWire to carry the screen.
     static constexpr int kScreenCancelled = -8;
     static constexpr int kScreenUnavailable = -9;
+    static constexpr int kScreenNoPipeWire = -10;
 
     virtual ~PipeRecorder() = default;
     // Starts the recorder with `commandString` (no program path), feeding `sounds` (in the order

@@ -191,8 +191,9 @@ class WriterFiles final : public RecordingFiles {
             if (token != kept) settings.Write(kTokenSection, kTokenKey, token);
             if (!portal_) {
                 std::fprintf(stderr, "screen share: %s\n", PortalFrameSourceResultText(rc));
-                refused = rc == PortalScreenCast::kCancelled ? PipeRecorder::kScreenCancelled
-                                                             : PipeRecorder::kScreenUnavailable;
+                refused = rc == PortalScreenCast::kCancelled    ? PipeRecorder::kScreenCancelled
+                          : rc == PortalScreenCast::kNoPipeWire ? PipeRecorder::kScreenNoPipeWire
+                                                                : PipeRecorder::kScreenUnavailable;
                 return nullptr;
             }
         }

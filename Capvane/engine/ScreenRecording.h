@@ -51,6 +51,7 @@ class ScreenRecording final : public PipeRecorder {
         kSourceGone = PipeRecorder::kSourceGone,  // the microphone is not there
         kScreenCancelled = PipeRecorder::kScreenCancelled,      // the user would not share
         kScreenUnavailable = PipeRecorder::kScreenUnavailable,  // no way to ask the desktop
+        kScreenNoPipeWire = PipeRecorder::kScreenNoPipeWire,    // nothing to carry the screen
     };
     // The FIFO each run encodes into.
     static constexpr const char* kStreamFifo = "recorder-stream";

@@ -90,16 +90,6 @@ class ProbexRun {
     size_t seen_ = 0;
 };
 
-// Starts of portal sessions at the backend so far.
-int Starts() {
-    const std::string calls = WaylandSession::Calls();
-    int n = 0;
-    for (size_t at = calls.find("Start "); at != std::string::npos;
-         at = calls.find("Start ", at + 1))
-        ++n;
-    return n;
-}
-
 // The mean colour of the 16 x 16 block centred on (x, y) of the frame at `seconds`, R, G, B.
 std::array<double, 3> ColourAt(const std::string& file, double seconds, int x, int y) {
     const std::string rgb =
@@ -199,10 +189,29 @@ TEST_F(WaylandRecordE2E, CancelledDialogMakesNoFile) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// PipeWire is not running where the program looks for it: the desktop is not even asked (no
+// dialog), the engine's code and words say why, and no file is made.
+TEST_F(WaylandRecordE2E, PipeWireNotRunningIsToldBeforeAnyDialog) {
+    const std::string nowhere = Path("no-pipewire");
+    fs::create_directories(nowhere);
+    const std::string kept = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    ::setenv("PIPEWIRE_RUNTIME_DIR", nowhere.c_str(), 1);
+    const int dialogs = WaylandSession::Dialogs();
+    const std::string out = Path("no-pipewire.mp4");
+    const auto r = Probex({"--mode", "full", "--seconds", "1", "--output", out});
+    ::setenv("PIPEWIRE_RUNTIME_DIR", kept.c_str(), 1);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find(std::to_string(engine::kPipeWireNotRunning)), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("PipeWire is not running"), std::string::npos) << r.output;
+    EXPECT_EQ(WaylandSession::Dialogs(), dialogs);
+    EXPECT_FALSE(fs::exists(out));
+}
+
 // A recording paused and resumed twice asks the desktop once and keeps its one share: one
 // dialog, one portal session started, and the pattern in the file after the last resume.
 TEST_F(WaylandRecordE2E, PausesKeepTheOneShareOfTheRecording) {
-    const int dialogs = WaylandSession::Dialogs(), starts = Starts();
+    const int dialogs = WaylandSession::Dialogs(), starts = WaylandSession::Starts();
     const std::string out = Path("paused.mp4");
     ProbexRun probex({"--mode", "full", "--size", "1280x720", "--output", out});
     ASSERT_TRUE(probex.Started());
@@ -216,7 +225,7 @@ TEST_F(WaylandRecordE2E, PausesKeepTheOneShareOfTheRecording) {
     ASSERT_TRUE(probex.Key("q"));
     ASSERT_EQ(probex.End(), 0) << probex.Output();
     EXPECT_EQ(WaylandSession::Dialogs(), dialogs + 1);
-    EXPECT_EQ(Starts(), starts + 1) << WaylandSession::Calls();
+    EXPECT_EQ(WaylandSession::Starts(), starts + 1) << WaylandSession::Calls();
     const double seconds = testtools::Duration(out);
     ASSERT_GT(seconds, 0.2);
     const auto colour = ColourAt(out, seconds - 0.1, kWidth / 16, 200);
