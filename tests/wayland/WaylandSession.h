@@ -17,9 +17,13 @@ namespace testtools {
 
 class WaylandSession {
   public:
+#ifdef CAPVANE_WAYLAND_SESSION
     // False (the test is to be skipped) when no session runs.
-    static bool Enter() {
-        std::ifstream env(std::string(CAPVANE_WAYLAND_SESSION) + "/env");
+    static bool Enter() { return EnterFrom(CAPVANE_WAYLAND_SESSION); }
+#endif
+    // The same for the session whose state folder is `folder`.
+    static bool EnterFrom(const std::string& folder) {
+        std::ifstream env(folder + "/env");
         if (!env) return false;
         std::string line;
         while (std::getline(env, line)) {
@@ -35,6 +39,22 @@ class WaylandSession {
 
     static std::string StandIn(const std::string& name) {
         return std::string(std::getenv("CAPVANE_STANDIN_DIR")) + "/" + name;
+    }
+    // Portal sessions the backend has started so far.
+    static int Starts() {
+        const std::string calls = Calls();
+        int n = 0;
+        for (size_t at = calls.find("Start "); at != std::string::npos;
+             at = calls.find("Start ", at + 1))
+            ++n;
+        return n;
+    }
+    // The shared monitor shows the sway output (true) or the test pattern.
+    static void Screen(bool sway) {
+        if (sway)
+            std::ofstream(StandIn("screen")) << "sway\n";
+        else
+            std::remove(StandIn("screen").c_str());
     }
     // Dialogs the desktop has shown so far.
     static int Dialogs() {
