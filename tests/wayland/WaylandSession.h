@@ -4,8 +4,6 @@
 // starts reach sway, PipeWire, its pulse server and the portal; and the stand-in ScreenCast
 // backend's folder, where it counts the dialogs it showed and reads how to answer the next one.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
