@@ -8,6 +8,7 @@
 #include "app/ModePages.h"
 #include "app/MsgMessageBox.h"
 #include "desktop/MainTray.h"
+#include "engine/EngineCodes.h"
 #include "library/VideoList.h"
 #include "recording/CDrRecordingSetting.h"
 #include "recording/EngineHost.h"
@@ -301,6 +302,12 @@ void RecordingFlow::OnRecordingStarted(const StartAnswer& answer) {
         if (!play_) Reveal();
         if (failureShown_) return;
         failureShown_ = true;
+        if (answer.result == engine::kScreenShareCancelled) {
+            // The user said no in the desktop's own dialog: nothing to tell them.
+            if (schedule_) schedule_->StartFailed();
+            CAPVANE_LOG_ALWAYS("recording not started: the screen share was cancelled");
+            return;
+        }
         const StartStep step(startSteps_);  // the start's message is still part of it
         if (answer.systemError > 0) {
             char text[64];

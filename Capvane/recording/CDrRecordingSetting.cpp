@@ -85,6 +85,12 @@ QString CDrRecordingSetting::FailureText(int code) {
             return "磁盘空间不足，录制已停止，已录制的内容已保存";
         case engine::kMicrophoneLost:
             return "麦克风已断开，录制继续，没有麦克风声音";
+        case engine::kScreenShareFailed:
+            return "桌面不提供屏幕共享，无法录制屏幕";
+        case engine::kScreenShareEnded:
+            return "桌面已停止共享屏幕，录制已结束，已录制的内容已保存";
+        case engine::kPipeWireNotRunning:
+            return "PipeWire 没有运行，无法录制屏幕";
         case engine::kCameraNoName:
         case engine::kCameraOpenFailed:
         case engine::kCameraStreamInfoFailed:
@@ -242,7 +248,8 @@ int CDrRecordingSetting::StartRecord(bool haveVideo, bool haveVoice, int unused,
             } else if (!answer.pipeMode) {
                 const int rc = pipes ? pipes->Start(rec.CommandResult(), outputLog) : -1;
                 if (rc != 0) {
-                    answer.result = engine::kRecorderStartFailed;
+                    // A share the desktop refused is told as such, as in pipe mode.
+                    answer.result = engine::RecordingSetting::StartFailure(rc);
                     answer.systemError = rc > 0 ? rc : 0;
                 }
             }

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "recording/EngineHost.h"
+#include "recording/MediaControl.h"
 #include "ui/CComboUI.h"
 
 namespace apptest {
@@ -70,6 +71,16 @@ void MainWindowTest::OpenWindow(EngineHost::Factory factory, DevicePresence::Lis
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     // The mode pages and the shortcuts come right after the first frame.
     ASSERT_TRUE(WaitFor([&] { return window_->PagesBuilt(); }, 10000));
+}
+
+void MainWindowTest::ClickBar(const char* name) {
+    MediaControl* bar = window_->RecordingBar();
+    ASSERT_NE(bar, nullptr);
+    if (!bar->isVisible()) bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+    QWidget* w = bar->FindControl(name).Widget();
+    ASSERT_NE(w, nullptr) << name;
+    ASSERT_TRUE(w->isVisible()) << name;
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
 bool MainWindowTest::WaitState(int state, int ms) {

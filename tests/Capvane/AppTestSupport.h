@@ -41,6 +41,8 @@ class MainWindowTest : public TempHomeTest {
     // Clicks a shown control of the window (or of `in`).
     void Click(const char* name, ui::WindowImplBase* in = nullptr);
     void Choose(const char* combo, const char* item);
+    // Clicks a button of the recording bar, shown for good first (as its tray icon does).
+    void ClickBar(const char* name);
     bool WaitState(int state, int ms = 15000);
     bool WaitRecording() { return WaitState(MainWnd::kRecording); }
     // The recording is over and its file closed.

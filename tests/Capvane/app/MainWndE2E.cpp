@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +16,16 @@
 #include "AppTestSupport.h"
 #include "MediaTools.h"
 #include "app/MainWnd.h"
+#include "engine/EngineCodes.h"
+#include "engine/RecorderCommand.h"
+#include "engine/RecordingSetting.h"
+#include "engine/ScreenRecording.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "recording/CDrRecordingSetting.h"
 #include "recording/EngineHost.h"
 #include "recording/MediaControl.h"
+#include "recording/MediaModule.h"
 #include "settings/ModeSettings.h"
 #include "ui/CComboUI.h"
 
@@ -31,17 +38,6 @@ class MainWndE2E : public apptest::MainWindowTest {
     void SetUp() override {
         TempHomeTest::SetUp();
         OpenWindow();
-    }
-    // Clicks a button of the recording bar, shown for good first (as its tray icon does).
-    void ClickBar(const char* name) {
-        MediaControl* bar = window_->RecordingBar();
-        ASSERT_NE(bar, nullptr);
-        if (!bar->isVisible())
-            bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
-        QWidget* w = bar->FindControl(name).Widget();
-        ASSERT_NE(w, nullptr) << name;
-        ASSERT_TRUE(w->isVisible()) << name;
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
     // The one recording in the save folder.
     std::string Recording() {
@@ -255,6 +251,81 @@ TEST_F(NoRecorderE2E, MissingRecorderShowsTheMessageAndKeepsTheSettings) {
     EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetFormat(), "mkv");
     EXPECT_EQ(ModeSettings(ModeSettings::kFullScreen).GetAudio(), "开启");
     EXPECT_EQ(SettingsStore().GetSavePath(), saveFolder_);
+}
+
+// The real engine over files whose screen the desktop refuses, as a Wayland desktop does when
+// the user cancels its dialog or when PipeWire does not run.
+class RefusingFiles : public engine::RecordingFiles {
+  public:
+    RefusingFiles(std::shared_ptr<engine::RecordingFiles> real, std::atomic<int>& refusal,
+                  std::atomic<int>& asked)
+        : real_(std::move(real)), refusal_(refusal), asked_(asked) {}
+    std::unique_ptr<engine::ScreenStream> OpenScreen(const engine::ScreenGrab&,
+                                                     int* failure) override {
+        ++asked_;
+        if (failure) *failure = refusal_;
+        return nullptr;
+    }
+    std::unique_ptr<engine::RecordingFile> Open(const std::string& path,
+                                                double videoRate) override {
+        return real_->Open(path, videoRate);
+    }
+    std::string AudioEncoderFor(const std::string& path) override {
+        return real_->AudioEncoderFor(path);
+    }
+    bool Knows(const std::string& path) override { return real_->Knows(path); }
+    int Recover(const std::string& path, double* seconds, int64_t* dropped) override {
+        return real_->Recover(path, seconds, dropped);
+    }
+
+  private:
+    std::shared_ptr<engine::RecordingFiles> real_;
+    std::atomic<int>& refusal_;
+    std::atomic<int>& asked_;
+};
+
+// A cancelled share dialog is the user's own answer: back to the page with no box and no file.
+// A screen nothing can carry is told in the user's words.
+TEST_F(MainWndE2E, RefusedScreenShareTellsOnlyWhatTheUserDidNotChoose) {
+    window_->Shutdown();
+    window_.reset();
+    host_.reset();
+    // Outlive the test: the engine thread goes in TearDown.
+    static std::atomic<int> refusal{0}, asked{0};
+    OpenWindow([] {
+        auto files = [real = MediaModule::RecordingFiles()] {
+            return std::make_shared<RefusingFiles>(real(), refusal, asked);
+        };
+        return std::make_unique<engine::RecordingSetting>(
+            engine::RecorderCommand::ForThisSystem(engine::Dialect::Linux),
+            MediaModule::DeviceBackend(platform::ProgramHomeFile("LogDevice.txt")),
+            std::make_unique<engine::ScreenRecording>(files));
+    });
+    apptest::MessageCatcher messages;
+    Click("FullscreenRecord");
+    // With the system sound the engine runs the recording (and its screen) itself.
+    Choose("fscombosysaudio", "开启");
+    const struct {
+        int refusal;
+        const char* told;  // nullptr: nothing
+    } cases[] = {{engine::ScreenRecording::kScreenCancelled, nullptr},
+                 {engine::ScreenRecording::kScreenNoPipeWire, "PipeWire 没有运行，无法录制屏幕 -1036, "}};
+    for (const auto& c : cases) {
+        refusal = c.refusal;
+        const int before = asked;
+        Click("fsbtnrec");
+        ASSERT_TRUE(WaitFor([&] { return asked > before; }, 10000))
+            << c.refusal << ": " << messages.Texts().join("|").toStdString();
+        ASSERT_TRUE(WaitFor([&] { return !window_->IsBusy() && window_->isVisible(); }, 10000));
+        EXPECT_EQ(window_->RecordState(), MainWnd::kIdle);
+        EXPECT_EQ(window_->RecordingBar(), nullptr);
+        EXPECT_TRUE(apptest::FilesIn(saveFolder_).empty());
+    }
+    // The one message is the second case's: the cancel, answered first, told nothing.
+    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
+    ASSERT_EQ(messages.Texts().size(), 1) << messages.Texts().join("|").toStdString();
+    EXPECT_TRUE(messages.Texts()[0].startsWith(QString::fromUtf8(cases[1].told)))
+        << messages.Texts()[0].toStdString();
 }
 
 TEST_F(MainWndE2E, MissingRecorderIsToldInAFreshProcess) {
