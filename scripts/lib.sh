@@ -336,9 +336,10 @@ BUS
     launch sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway -c "$rt/sway.conf"
     wait_for sway 20 test -S "$rt/wayland-1"
-    # It names its node in standin/node, where the stand-in backend reads it.
-    launch pattern env CAPVANE_STANDIN_DIR="$rt/standin" "$rt/bin/pattern-source" \
-        "${CAPVANE_PATTERN_SIZE[@]}"
+    # It names its node in standin/node, where the stand-in backend reads it; it takes sway's
+    # output in place of its pattern when asked.
+    launch pattern env CAPVANE_STANDIN_DIR="$rt/standin" WAYLAND_DISPLAY=wayland-1 \
+        "$rt/bin/pattern-source" "${CAPVANE_PATTERN_SIZE[@]}"
     wait_for "the test pattern's node" 20 test -s "$rt/standin/node"
     launch standin env CAPVANE_STANDIN_DIR="$rt/standin" "$rt/bin/screencast-standin"
     wait_for "the stand-in ScreenCast backend" 10 bus_has_name \

@@ -13,6 +13,7 @@
 #include "ui/COptionUI.h"
 #include "ui/CTabLayoutUI.h"
 #include "ui/SystemDialogs.h"
+#include "ui/X11Window.h"
 
 namespace {
 
@@ -95,6 +96,9 @@ void OptionsWnd::LoadCommon() {
 }
 
 void OptionsWnd::LoadShortcuts() {
+    // Shortcuts are key grabs on the X display; a Wayland desktop gives a client none, so what
+    // is set here would never fire there.
+    if (!ui::x11::Available()) FindControl("optlblshortcuthint").SetText(kNoShortcutsHint);
     FindControl<ui::COptionUI>("optmouseradio1")
         .Selected(SettingsStore().GetShowMouse() != 0, false);
     const AppHotkeys::Shortcuts stored = AppHotkeys::Stored();

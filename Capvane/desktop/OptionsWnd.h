@@ -22,6 +22,9 @@
 class OptionsWnd : public ui::WindowImplBase {
     Q_OBJECT
   public:
+    // The shortcuts tab's hint on a desktop that gives no global shortcuts.
+    static constexpr const char* kNoShortcutsHint =
+        "这个桌面不提供全局快捷键，请使用托盘图标和录制工具条控制录制。";
     // The shortcuts are those of `hotkeys` (none: only saved). The schedule tab edits `book`
     // for `host` (none: the tab stays empty).
     explicit OptionsWnd(AppHotkeys* hotkeys, ScheduleBook* book = nullptr,

@@ -1,6 +1,7 @@
 #include "recording/StartPath.h"
 
 #include "recording/FlashStartRecWnd.h"
+#include "ui/WaylandWindow.h"
 #include "ui/X11Window.h"
 
 namespace {
@@ -48,12 +49,17 @@ bool StartPath::RunWithoutCountdown(const QVector<QPointer<QWidget>>& mustBeGone
 void StartPath::StartWhenGone(QVector<QPointer<QWidget>> gone, unsigned generation,
                               std::function<void()> start) {
     waiting_ = true;
-    ui::x11::WhenOffScreen(this, gone, kOffScreenDeadlineMs,
-                           [this, generation, start = std::move(start)] {
-                               if (generation != generation_ || !waiting_) return;
-                               waiting_ = false;
-                               start();
-                           });
+    auto go = [this, generation, start = std::move(start)] {
+        if (generation != generation_ || !waiting_) return;
+        waiting_ = false;
+        start();
+    };
+    // A Wayland compositor says nothing of a window it stops showing; once it has handled the
+    // hiding, no frame it draws shows the window.
+    if (ui::wayland::Active())
+        ui::wayland::WhenCaughtUp(this, std::move(go));
+    else
+        ui::x11::WhenOffScreen(this, gone, kOffScreenDeadlineMs, std::move(go));
 }
 
 void StartPath::Cancel() {

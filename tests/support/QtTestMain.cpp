@@ -29,7 +29,10 @@ int RunQtTests(int argc, char** argv, const QtTestSetup& setup) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "list_tests");
     g_haveDisplay = setup.wantDisplay && !listing && DisplayReachable();
-    if (setup.wantDisplay)
+    if (setup.wayland) {
+        g_haveDisplay = !listing && std::getenv("WAYLAND_DISPLAY");
+        ::setenv("QT_QPA_PLATFORM", g_haveDisplay ? "wayland" : "offscreen", 1);
+    } else if (setup.wantDisplay)
         ::setenv("QT_QPA_PLATFORM", g_haveDisplay ? "xcb" : "offscreen", 1);
     else
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -11,6 +11,8 @@ struct QtTestSetup {
     // Use the X display in $DISPLAY when one is reachable (else offscreen, and the tests that
     // need it skip); false: always offscreen.
     bool wantDisplay = false;
+    // Qt's Wayland platform on $WAYLAND_DISPLAY instead (g_haveDisplay when it is set).
+    bool wayland = false;
     QString resourcePath;  // skin folder for CPaintManagerUI
     bool quitOnLastWindowClosed = true;
 };

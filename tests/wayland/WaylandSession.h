@@ -54,6 +54,24 @@ class WaylandSession {
         else
             std::remove(StandIn("screen").c_str());
     }
+    // The shared monitor shows the marker colour from now on (true) or its pattern again. When
+    // shown, the time its first marker picture was sent (steady clock, seconds), -1 if none in
+    // ten seconds.
+    static double Marker(bool on) {
+        const std::string at = StandIn("marker-at");
+        if (!on) {
+            std::remove(StandIn("marker").c_str());
+            std::remove(at.c_str());
+            return -1;
+        }
+        std::ofstream(StandIn("marker")) << "marker\n";
+        for (int i = 0; i < 1000; ++i) {
+            double when = -1;
+            if (std::ifstream(at) >> when) return when;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
     // Dialogs the desktop has shown so far.
     static int Dialogs() {
         std::ifstream in(StandIn("dialogs"));

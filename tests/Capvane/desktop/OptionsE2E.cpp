@@ -93,4 +93,13 @@ TEST_F(OptionsE2E, ATextWatermarkChosenInTheDialogIsInTheNextRecordingsCorner) {
     EXPECT_EQ(YellowIn(frame, 0, 0, 6 * 24, 48), 0);
 }
 
+// On the X display the shortcuts are key grabs, and the tab says how to set them.
+TEST_F(OptionsE2E, OnX11TheShortcutsTabTellsHowToSetThem) {
+    OptionsWnd dialog(nullptr);
+    ASSERT_TRUE(dialog.Create(nullptr, "设置", ui::UI_WNDSTYLE_DIALOG));
+    dialog.ShowWindow();
+    EXPECT_EQ(dialog.FindControl("optlblshortcuthint").GetText(),
+              "按键请使用字母或数字；在任何程序中按下都有效。");
+}
+
 }  // namespace

@@ -20,4 +20,7 @@ constexpr std::array<std::array<uint8_t, 3>, kPatternBarCount> kPatternBars = {{
     {96, 96, 96},
 }};
 
+// The whole picture in one colour, at a moment a test names (R, G, B): none of the bars'.
+constexpr std::array<uint8_t, 3> kMarker = {0, 0, 0};
+
 }  // namespace capvanetest

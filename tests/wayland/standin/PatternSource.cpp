@@ -7,6 +7,11 @@
 // node is there. While a file "pattern-off" is there, the node is gone, as when a desktop stops
 // sharing a monitor (the file's removal brings a new node, and a new "node" file). While a file
 // "pattern-still" is there, no picture is sent, as from a compositor whose screen is still.
+// While a file "screen" is there, the pictures are the sway output instead (screencopy, through
+// grim, on $WAYLAND_DISPLAY), each taken after the last consumer started watching, so that what
+// a consumer sees is never older than its start. While a file "marker" is there, the pictures
+// are all of the marker colour (capvanetest::kMarker), and the first of them, once queued, is
+// named in "marker-at" by its time on the steady clock (seconds), which every process shares.
 //
 // Run: pattern-source WIDTH HEIGHT (PipeWire from $PIPEWIRE_RUNTIME_DIR or $XDG_RUNTIME_DIR).
 
@@ -14,15 +19,31 @@
 #include <spa/param/video/format-utils.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "PatternColours.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The sway output, taken again and again on a thread of its own while screen mode is on.
+struct ScreenPictures {
+    std::mutex mutex;
+    std::vector<uint8_t> bgrx;  // the newest picture, width x height; none yet: empty
+    Clock::time_point since;    // pictures begun before this are dropped
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
 
 struct Source {
     pw_main_loop* loop = nullptr;
@@ -32,9 +53,50 @@ struct Source {
     int width = 0, height = 0;
     std::string folder;
     bool told = false;  // the node file names the node
+    bool markerTold = false;  // "marker-at" names the first marker picture
+    ScreenPictures screen;
 };
 
 std::string FileIn(const Source& s, const char* name) { return s.folder + "/" + name; }
+
+bool ScreenMode(const Source& s) { return ::access(FileIn(s, "screen").c_str(), F_OK) == 0; }
+
+// One picture of the sway output in B, G, R, X order; empty when grim fails or the size differs.
+std::vector<uint8_t> Screenshot(int width, int height) {
+    std::vector<uint8_t> bgrx;
+    FILE* grim = ::popen("grim -t ppm - 2>/dev/null", "r");
+    if (!grim) return bgrx;
+    int w = 0, h = 0, max = 0;
+    if (std::fscanf(grim, "P6 %d %d %d", &w, &h, &max) == 3 && std::fgetc(grim) != EOF &&
+        w == width && h == height && max == 255) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        if (std::fread(rgb.data(), 1, rgb.size(), grim) == rgb.size()) {
+            bgrx.resize(static_cast<size_t>(w) * h * 4);
+            for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
+                bgrx[j] = rgb[i + 2];
+                bgrx[j + 1] = rgb[i + 1];
+                bgrx[j + 2] = rgb[i];
+                bgrx[j + 3] = 0xff;
+            }
+        }
+    }
+    ::pclose(grim);
+    return bgrx;
+}
+
+void TakeScreenPictures(Source* s) {
+    while (s->screen.running) {
+        if (!ScreenMode(*s)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        const Clock::time_point begun = Clock::now();
+        std::vector<uint8_t> picture = Screenshot(s->width, s->height);
+        std::lock_guard lock(s->screen.mutex);
+        if (picture.empty() || begun < s->screen.since) continue;
+        s->screen.bgrx.swap(picture);
+    }
+}
 
 void Fill(const Source& s, uint8_t* pixels, int stride) {
     for (int y = 0; y < s.height; ++y) {
@@ -49,6 +111,18 @@ void Fill(const Source& s, uint8_t* pixels, int stride) {
     }
 }
 
+void FillMarker(const Source& s, uint8_t* pixels, int stride) {
+    for (int y = 0; y < s.height; ++y) {
+        uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < s.width; ++x) {
+            row[x * 4 + 0] = capvanetest::kMarker[2];
+            row[x * 4 + 1] = capvanetest::kMarker[1];
+            row[x * 4 + 2] = capvanetest::kMarker[0];
+            row[x * 4 + 3] = 0xff;
+        }
+    }
+}
+
 void Process(void* data) {
     auto* s = static_cast<Source*>(data);
     pw_buffer* b = pw_stream_dequeue_buffer(s->stream);
@@ -56,12 +130,29 @@ void Process(void* data) {
     spa_data& d = b->buffer->datas[0];
     if (d.data) {
         const int stride = s->width * 4;
-        Fill(*s, static_cast<uint8_t*>(d.data), stride);
+        if (::access(FileIn(*s, "marker").c_str(), F_OK) == 0) {
+            FillMarker(*s, static_cast<uint8_t*>(d.data), stride);
+        } else if (ScreenMode(*s)) {
+            s->markerTold = false;
+            std::lock_guard lock(s->screen.mutex);
+            if (s->screen.bgrx.size() == static_cast<size_t>(stride) * s->height)
+                std::memcpy(d.data, s->screen.bgrx.data(), s->screen.bgrx.size());
+        } else {
+            s->markerTold = false;
+            Fill(*s, static_cast<uint8_t*>(d.data), stride);
+        }
         d.chunk->offset = 0;
         d.chunk->stride = stride;
         d.chunk->size = static_cast<uint32_t>(stride) * s->height;
     }
     pw_stream_queue_buffer(s->stream, b);
+    if (::access(FileIn(*s, "marker").c_str(), F_OK) == 0 && !s->markerTold) {
+        const double at = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        const std::string path = FileIn(*s, "marker-at");
+        std::ofstream(path + ".new") << std::to_string(at) << "\n";
+        std::rename((path + ".new").c_str(), path.c_str());
+        s->markerTold = true;
+    }
 }
 
 void ParamChanged(void* data, uint32_t id, const spa_pod* param) {
@@ -92,6 +183,11 @@ void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char
     // Pictures come by the clock only while someone watches.
     timespec interval{0, 1000000000 / 30}, off{0, 0};
     const bool streaming = state == PW_STREAM_STATE_STREAMING;
+    if (streaming) {
+        std::lock_guard lock(s->screen.mutex);
+        s->screen.since = Clock::now();
+        s->screen.bgrx.clear();
+    }
     pw_loop_update_timer(pw_main_loop_get_loop(s->loop), s->timer, streaming ? &interval : &off,
                          streaming ? &interval : &off, false);
 }
@@ -99,8 +195,13 @@ void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char
 void Tick(void* data, uint64_t) {
     auto* s = static_cast<Source*>(data);
     // A still screen: a compositor sends nothing while nothing changes.
-    if (s->stream && ::access(FileIn(*s, "pattern-still").c_str(), F_OK) != 0)
-        pw_stream_trigger_process(s->stream);
+    if (!s->stream || ::access(FileIn(*s, "pattern-still").c_str(), F_OK) == 0) return;
+    if (ScreenMode(*s)) {
+        // Nothing before the first picture taken since the consumer's start.
+        std::lock_guard lock(s->screen.mutex);
+        if (s->screen.bgrx.empty()) return;
+    }
+    pw_stream_trigger_process(s->stream);
 }
 
 bool Connect(Source& s) {
@@ -167,7 +268,10 @@ int main(int argc, char** argv) {
     }
     timespec tenth{0, 100000000};
     pw_loop_update_timer(pw_main_loop_get_loop(s.loop), s.watch, &tenth, &tenth, false);
+    s.screen.thread = std::thread(TakeScreenPictures, &s);
     pw_main_loop_run(s.loop);
+    s.screen.running = false;
+    s.screen.thread.join();
     if (s.stream) pw_stream_destroy(s.stream);
     pw_main_loop_destroy(s.loop);
     return 0;
