@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "MarkerTools.h"
 #include "MediaTools.h"
 #include "PatternColours.h"
 #include "WaylandSession.h"
@@ -257,6 +259,52 @@ TEST_F(WaylandRecordE2E, ShareThatEndsEndsTheRecordingAndKeepsTheFile) {
     const auto colour = ColourAt(out, 0.2, kWidth / 16, 200);
     for (int k = 0; k < 3; ++k)
         EXPECT_LE(std::abs(colour[k] - capvanetest::kPatternBars[0][k]), kColourError);
+}
+
+// The picture and the sound of one moment land together in the file: the shared monitor turns
+// the marker colour while a tone starts in the speakers (heard through PipeWire's pulse server).
+// The moment, put in the file's time by where its sound puts the tone, lies where the file first
+// shows the marker (after the frame before it, by that frame), to within 40 ms.
+TEST_F(WaylandRecordE2E, PictureAndSoundOfAMomentLandWithin40Ms) {
+    constexpr double kWithin = 0.040, kToneDb = -30;
+    const unsigned marker = (capvanetest::kMarker[0] << 16) | (capvanetest::kMarker[1] << 8) |
+                            capvanetest::kMarker[2];
+    const std::string out = Path("moment.mp4");
+    WaylandSession::Marker(false);
+    enginetest::TonePlayer tone("capvane_speaker");
+    ASSERT_TRUE(tone.Ok());
+    enginetest::ProbexSession probex({"--mode", "full", "--size", "320x180", "--fps", "30",
+                                      "--system", "100", "--output", out});
+    ASSERT_TRUE(probex.Started());
+    ASSERT_GT(probex.WaitFor("started at "), 0) << probex.Output();
+    auto sleep = [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
+    };
+    sleep(1.0);
+    const double planned = enginetest::Now() + 0.1;
+    tone.StartAt(planned);
+    sleep(planned - enginetest::Now());
+    // The marker was sent between the request and the moment the monitor named.
+    const double asked = enginetest::Now();
+    const double shown = WaylandSession::Marker(true);
+    sleep(0.4);
+    WaylandSession::Marker(false);
+    tone.Silence();
+    const double toned = tone.Started();
+    sleep(0.6);
+    probex.Key('q');
+    EXPECT_EQ(probex.Finish(), 0) << probex.Output();
+
+    double before = -1;
+    const double flash = enginetest::FirstFrame(enginetest::Frames(out), marker, &before);
+    const double sound = enginetest::FirstLoud(enginetest::Loudness(out), kToneDb);
+    ASSERT_GT(shown, 0);
+    ASSERT_GT(toned, 0);
+    ASSERT_GT(flash, 0);
+    ASSERT_GT(sound, 0);
+    const double earliest = sound + (asked - toned), latest = sound + (shown - toned);
+    EXPECT_GE(latest, before - kWithin) << "marker frame " << flash << ", sound " << sound;
+    EXPECT_LE(earliest, flash + kWithin) << "frame before " << before << ", sound " << sound;
 }
 
 }  // namespace
