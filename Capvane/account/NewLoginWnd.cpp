@@ -11,6 +11,7 @@
 #include "Tessel/ReplyFields.h"
 #include "Tessel/User.h"
 #include "app/MsgMessageBox.h"
+#include "ui/Attributes.h"
 #include "ui/CTabLayoutUI.h"
 
 namespace reply = tessel::reply;
@@ -228,7 +229,7 @@ void NewLoginWnd::OnQrImage(const std::string& path) {
         return;
     }
     auto image = FindControl("lwctrlqrcodepng");
-    image.SetAttribute("bkimage", "file='" + file + "'");
+    ui::SetImage(image.Widget(), "bkimage", ui::ImageSpec{file});
     image.SetAttribute("forecolor", kClearVeil);
     FindControl("lwlblqrcodeprompt").SetText(QString::fromUtf8(kScan));
     FindControl("lwbtnqrcoderefresh").SetVisible(false);

@@ -201,6 +201,27 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.index == 0 ? "Scanned" : "NotJson");
     });
 
+// A program home whose folder name holds an apostrophe: the QR picture is painted all the same.
+class LoginInAQuotedHome : public LoginWndTest {
+  protected:
+    void SetUp() override {
+        LoginWndTest::SetUp();
+        home_ = root_ + "/o'neil";  // the temporary home gives the old value back at its end
+        fs::create_directories(home_);
+        ::setenv("CAPVANE_HOME", home_.c_str(), 1);
+    }
+};
+
+TEST_F(LoginInAQuotedHome, ShowsTheQrCode) {
+    const int result = Run([&](NewLoginWnd& d) {
+        ASSERT_TRUE(QrShown(d));
+        EXPECT_EQ(tessel::DownloadSaver::Folder().rfind(home_, 0), 0u);
+        EXPECT_EQ(QuietPixel(d), QColor(Qt::white));
+        EXPECT_EQ(Decoded(d), ApiStandIn::QrText(0));
+    });
+    EXPECT_EQ(result, kTestEnd);
+}
+
 TEST_F(LoginWndTest, AScanWithAPhoneSignsIn) {
     api_.ReplyJson("Polling", R"({"success":true,"result":{"status":"success","user_id":"u9",)"
                               R"("open_key":"key9","phone":"13800000000"}})");
