@@ -92,7 +92,7 @@ void ScheduleRunner::RefreshRows() {
 
 std::string ScheduleRunner::ScheduleRegionText() const {
     const RegionShowWnd* frame = region_.Frame();
-    return frame ? ::ScheduledRegionText(frame->WindowRect()) : std::string();
+    return frame ? ::ScheduledRegionText(frame->Inside()) : std::string();
 }
 
 void ScheduleRunner::ShowScheduleRegionSelector() {
