@@ -20,7 +20,6 @@
 #include "library/EnterText.h"
 #include "library/MediaInfoPool.h"
 #include "platform/RenameFile.h"
-#include "platform/Text.h"
 #include "recording/RecordingPaths.h"
 #include "settings/SettingsStore.h"
 #include "ui/CDialogBuilder.h"
@@ -126,10 +125,12 @@ bool VideoList::ShowFolders(QWidget* owner) {
     // The file manager opens the folder with the marker file selected; a folder that takes no
     // marker is simply opened.
     const bool marked = RecordingPaths::CheckWritable(folder);
-    const std::wstring path = platform::Utf8ToWide(marked ? folder + "/tmplogs.log" : folder);
-    const bool shown =
-        marked ? File::OpenDirAndSelectFile(path) : File::OpenFileBySystem(path) > 32;
-    if (!shown) Message(owner, QStringLiteral("无法打开文件夹"));
+    const auto failed = [owner = QPointer<QWidget>(owner)] {
+        Message(owner, QStringLiteral("无法打开文件夹"));
+    };
+    const bool shown = marked ? File::OpenDirAndSelectFile(folder + "/tmplogs.log", failed)
+                              : File::OpenFileBySystem(folder, failed) > 32;
+    if (!shown) failed();
     return shown;
 }
 
@@ -392,18 +393,27 @@ void VideoList::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+// The launcher or file manager may fail after the call returned: it is said then, by the list
+// if it is still open.
+std::function<void()> VideoList::SayWhenFailed(const QString& text) {
+    return [self = QPointer<VideoList>(this), text] {
+        if (self) self->ShowMessage(text);
+    };
+}
+
 void VideoList::Play(int index) {
     const std::string path = PathAt(index);
     if (path.empty()) return;
-    if (File::OpenFileBySystem(platform::Utf8ToWide(path)) <= 32)
-        ShowMessage(QStringLiteral("无法打开文件: ") + Text(rows_.at(IdAt(index)).entry.name));
+    const auto failed =
+        SayWhenFailed(QStringLiteral("无法打开文件: ") + Text(rows_.at(IdAt(index)).entry.name));
+    if (File::OpenFileBySystem(path, failed) <= 32) failed();
 }
 
 void VideoList::Browse(int index) {
     const std::string path = PathAt(index);
     if (path.empty()) return;
-    if (!File::OpenDirAndSelectFile(platform::Utf8ToWide(path)))
-        ShowMessage(QStringLiteral("无法打开文件夹"));
+    const auto failed = SayWhenFailed(QStringLiteral("无法打开文件夹"));
+    if (!File::OpenDirAndSelectFile(path, failed)) failed();
 }
 
 void VideoList::Rename(int index) {
@@ -420,20 +430,22 @@ void VideoList::Rename(int index) {
     // The extension stays as it is on disk; the user edits what comes before it.
     const size_t dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    EnterText dialog(this, Text(name.substr(0, name.size() - extension.size())));
-    if (dialog.ShowModal() != EnterText::kAccepted) return;
-    const std::string newName = dialog.Text().toStdString() + extension;
-    // EnterText refuses a "/": a name never becomes a path.
-    if (newName == name || newName.find('/') != std::string::npos) return;
-    if (IsActive(from)) {  // a recording started while the dialog was open
-        ShowMessage(refused);
-        return;
-    }
-    const std::string to = from.substr(0, from.rfind('/') + 1) + newName;
-    if (const int error = platform::RenameNoReplace(from, to)) {
-        ShowMessage(QStringLiteral("重命名失败: ") + Reason(error));
-        return;
-    }
+    // The rename is made while the dialog is open, so that a refusal leaves it with the name.
+    std::string newName, to;
+    const auto rename = [&](const QString& typed) -> QString {
+        newName = typed.toStdString() + extension;
+        // EnterText refuses a "/": a name never becomes a path.
+        if (newName == name || newName.find('/') != std::string::npos) return {};
+        if (IsActive(from)) return refused;  // a recording started while the dialog was open
+        to = from.substr(0, from.rfind('/') + 1) + newName;
+        if (const int error = platform::RenameNoReplace(from, to)) {
+            to.clear();
+            return QStringLiteral("重命名失败: ") + Reason(error);
+        }
+        return {};
+    };
+    EnterText dialog(this, Text(name.substr(0, name.size() - extension.size())), rename);
+    if (dialog.ShowModal() != EnterText::kAccepted || to.empty()) return;
     const int now = IndexOfId(id);
     if (now < 0) return;  // the folder's next reading shows it
     Row& moved = rows_.at(id);

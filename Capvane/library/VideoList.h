@@ -124,6 +124,7 @@ class VideoList : public ui::WindowImplBase {
     // The row's file is the one a recording is writing.
     bool IsActive(const std::string& path) const;
     void ShowMessage(const QString& text);
+    std::function<void()> SayWhenFailed(const QString& text);
 
     ActiveFile activeFile_;
     ui::WindowHandle window_ = 0;  // where the lengths are posted; kept past Close to cancel them
