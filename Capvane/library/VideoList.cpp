@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 
 #include "Tessel/File.h"
@@ -158,10 +159,47 @@ void VideoList::InitWindow() {
     Rescan();
 }
 
-void VideoList::Rescan() {
+namespace {
+
+// What a reading of the folder found, posted to the list.
+struct FolderReading {
+    bool read = false;
+    int error = 0;
     std::vector<RecordingEntry> entries;
-    if (!RecordingFolder::Scan(folder_, &entries)) {
-        const int error = errno;
+};
+
+VideoList::ScanFolder& FolderScanner() {
+    static VideoList::ScanFolder scan = RecordingFolder::Scan;
+    return scan;
+}
+
+}  // namespace
+
+void VideoList::SetScanForTest(ScanFolder scan) {
+    FolderScanner() = scan ? std::move(scan) : ScanFolder(RecordingFolder::Scan);
+}
+
+// The folder is read on a thread of its own: a save folder on a network share may take its time
+// (or hang), and the window answers meanwhile. One reading at a time; changes that come during
+// one are read once it is back. A reading still out when the list closes is posted to no window.
+void VideoList::Rescan() {
+    if (scanning_) {
+        rescanAgain_ = true;
+        return;
+    }
+    scanning_ = true;
+    std::thread([window = window_, folder = folder_, scan = FolderScanner()] {
+        auto reading = std::make_unique<FolderReading>();
+        reading->read = scan(folder, &reading->entries);
+        reading->error = reading->read ? 0 : errno;
+        platform::PostMessage(window, kMsgFolderRead, platform::MessagePayload(std::move(reading)),
+                              0);
+    }).detach();
+}
+
+void VideoList::OnFolderRead(bool read, int error, std::vector<RecordingEntry> entries) {
+    scanning_ = false;
+    if (!read) {
         CAPVANE_LOG("recording list: cannot read the save folder '" + folder_ +
                     "': " + std::strerror(error));
     } else if (watcher_->directories().isEmpty()) {
@@ -173,7 +211,12 @@ void VideoList::Rescan() {
         return it != unreadable_.end() && it->second.SameFileUnchanged(e);
     });
     target_ = std::move(entries);
+    read_ = true;
     SyncRows();
+    if (rescanAgain_) {
+        rescanAgain_ = false;
+        Rescan();
+    }
 }
 
 void VideoList::SyncRows() {
@@ -334,7 +377,7 @@ std::string VideoList::PathAt(int index) const {
 }
 
 bool VideoList::ItemsInViewBuilt() const {
-    if (HasTimer(kTimerBuild)) return false;
+    if (!read_ || HasTimer(kTimerBuild)) return false;
     const auto [first, last] = list_.GetVisibleRange();
     for (int i = std::max(first, 0); i <= last; ++i)
         if (NeedsItem(i)) return false;
@@ -342,7 +385,7 @@ bool VideoList::ItemsInViewBuilt() const {
 }
 
 bool VideoList::IsSettled() const {
-    if (RowCount() != static_cast<int>(target_.size()) || !ItemsInViewBuilt()) return false;
+    if (scanning_ || rescanAgain_ || RowCount() != static_cast<int>(target_.size()) || !ItemsInViewBuilt()) return false;
     for (const auto& [id, row] : rows_)
         if (!row.lengthKnown) return false;
     return true;
@@ -496,6 +539,11 @@ ui::LRESULT VideoList::HandleCustomMessage(unsigned message, ui::WParam wParam, 
                                            bool& handled) {
     handled = true;
     switch (message) {
+        case kMsgFolderRead: {
+            if (auto* reading = reinterpret_cast<FolderReading*>(wParam))
+                OnFolderRead(reading->read, reading->error, std::move(reading->entries));
+            return 0;
+        }
         case kMsgMediaInfo: {
             const auto* answer = reinterpret_cast<const MediaInfoPool::Answer*>(wParam);
             // Without the media module nothing is known: the row stays, without a length.

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "MediaTools.h"
@@ -44,6 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using apptest::WaitFor;
+using namespace std::chrono_literals;
 using engine::MediaInfo;
 
 std::string Read(const fs::path& path) {
@@ -144,6 +148,7 @@ class VideoListTest : public apptest::TempHomeTest {
         list_.reset();
         tessel::SetDesktopHooks(nullptr);
         ::unsetenv("CAPVANE_TEST_OPEN_FAILS");
+        VideoList::SetScanForTest(nullptr);
         TempHomeTest::TearDown();
     }
 
@@ -435,6 +440,33 @@ TEST_F(VideoListTest, PlayAndShowGoThroughTheDesktop) {
     ClickRow("with blank.mp4", "btnplay");
     ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() > saidBefore; }, 3000));
     EXPECT_EQ(messages.Texts().last(), "无法打开文件: with blank.mp4");
+}
+
+// A folder that takes its time to read (a share on a slow network) holds its reading, not the
+// window: the list opens and handles its events while the reading is out; the rows come after.
+TEST_F(VideoListTest, ASlowFolderLeavesTheWindowAnswering) {
+    MakeFolder();
+    std::atomic<bool> release{false}, returned{false};
+    VideoList::SetScanForTest([&](const std::string& folder, std::vector<RecordingEntry>* out) {
+        for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(5ms);
+        const bool read = RecordingFolder::Scan(folder, out);
+        returned = true;
+        return read;
+    });
+    list_ = std::make_unique<VideoList>([this] { return active_; });
+    ASSERT_TRUE(list_->Create(nullptr, "列表", ui::UI_WNDSTYLE_DIALOG));
+    list_->ShowWindow(true, true);
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(5);
+    ASSERT_TRUE(WaitFor([&] { return turns >= 10 && list_->isVisible(); }, 5000));
+    EXPECT_FALSE(returned);  // all that while the reading was held
+    EXPECT_EQ(list_->RowCount(), 0);
+    EXPECT_FALSE(list_->IsSettled());
+    release = true;
+    ASSERT_TRUE(Settled());
+    EXPECT_GE(list_->RowCount(), 6);
 }
 
 TEST_F(VideoListTest, OutsideChangesShowUpAndRowsKeepTheirOwnPaths) {
