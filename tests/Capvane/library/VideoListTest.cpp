@@ -194,9 +194,11 @@ class VideoListTest : public apptest::TempHomeTest {
     QString Cell(int row, const char* name) const {
         return list_->FindSubControl(Rows().GetItemAt(row), name).GetText();
     }
-    int RowNamed(const QString& name) const {
+    int RowNamed(const QString& name) const { return RowOfFile(name.toStdString()); }
+    // The row of a file by its name's bytes (which need not be UTF-8).
+    int RowOfFile(const std::string& name) const {
         for (int i = 0; i < list_->RowCount(); ++i)
-            if (fs::path(list_->PathAt(i)).filename() == name.toStdString()) return i;
+            if (fs::path(list_->PathAt(i)).filename() == name) return i;
         return -1;
     }
     QStringList Names() const {
@@ -206,11 +208,14 @@ class VideoListTest : public apptest::TempHomeTest {
         return names;
     }
     void ClickRow(const QString& row, const char* button) {
-        const int index = RowNamed(row);
-        ASSERT_GE(index, 0) << row.toStdString();
+        ClickRowOfFile(row.toStdString(), button);
+    }
+    void ClickRowOfFile(const std::string& name, const char* button) {
+        const int index = RowOfFile(name);
+        ASSERT_GE(index, 0) << name;
         // A row the folder's reading just moved gets its controls again at the next turn.
         ASSERT_TRUE(WaitFor([&] { return list_->ItemsInViewBuilt(); }, 5000));
-        ASSERT_EQ(Cell(index, "lblfilename"), row);
+        ASSERT_EQ(Cell(index, "lblfilename"), QString::fromStdString(name));
         ClickWidget(list_->FindSubControl(Rows().GetItemAt(index), button).Widget());
     }
 
@@ -316,7 +321,9 @@ TEST_F(VideoListTest, RenameKeepsTheExtensionAndNeverReplacesAFile) {
         ClickRow(QString::fromUtf8(c.row), "btnfilerename");
         EXPECT_EQ(offered, fs::path(c.row).stem().string().c_str());
         EXPECT_EQ(stayed, c.dialogStays);
-        if (stayed) EXPECT_EQ(kept, QString::fromUtf8(c.input));
+        if (stayed) {
+            EXPECT_EQ(kept, QString::fromUtf8(c.input));
+        }
         if (*c.message) {
             ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() > before; }, 3000));
             EXPECT_EQ(messages.Texts().last(), QString::fromUtf8(c.message));
@@ -384,7 +391,7 @@ TEST_F(VideoListTest, PlayAndShowGoThroughTheDesktop) {
                  {"caf\xe9.mp4", "/caf%E9.mp4"}};
     for (const auto& p : plays) {
         const size_t before = desktop.Opened().size();
-        ClickRow(QString::fromStdString(p.row), "btnplay");
+        ClickRowOfFile(p.row, "btnplay");
         ASSERT_TRUE(WaitFor([&] { return desktop.Opened().size() > before; }, 5000)) << p.row;
         EXPECT_EQ(desktop.Opened().back(), "1\tfile://" + folder_ + p.url);
     }
@@ -397,7 +404,7 @@ TEST_F(VideoListTest, PlayAndShowGoThroughTheDesktop) {
     EXPECT_EQ(fileManager.shown,
               QStringList{QString::fromStdString("file://" + folder_ + "/with%20blank.mp4")});
     fileManager.shown.clear();
-    ClickRow(QString::fromStdString("caf\xe9.mp4"), "btnbrowse");
+    ClickRowOfFile("caf\xe9.mp4", "btnbrowse");
     ASSERT_TRUE(WaitFor([&] { return !fileManager.shown.isEmpty(); }, 5000));
     EXPECT_EQ(fileManager.shown,
               QStringList{QString::fromStdString("file://" + folder_ + "/caf%E9.mp4")});
