@@ -129,7 +129,8 @@ QRect ParseEdges(const QString& text) {
 }
 
 ImageSpec ImageOf(const QVariant& attribute) {
-    if (attribute.metaType() == QMetaType::fromType<ImageSpec>()) return attribute.value<ImageSpec>();
+    if (attribute.metaType() == QMetaType::fromType<ImageSpec>())
+        return attribute.value<ImageSpec>();
     return ParseImageSpec(attribute.toString());
 }
 

@@ -7,8 +7,8 @@
 // back unchanged.
 
 #include <QColor>
-#include <QRect>
 #include <QMetaType>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 

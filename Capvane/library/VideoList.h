@@ -150,6 +150,6 @@ class VideoList : public ui::WindowImplBase {
     bool scanning_ = false;     // a reading of the folder is out
     bool rescanAgain_ = false;  // the folder changed while it was out
     bool read_ = false;         // the folder has been read once
-    bool selectFirst_ = true;  // the first row is selected once it exists
+    bool selectFirst_ = true;   // the first row is selected once it exists
     bool deleteWhenClosed_ = false;
 };
