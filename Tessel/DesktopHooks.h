@@ -18,12 +18,17 @@ namespace tessel {
 // One entry of a file chooser's type list: a description and its patterns ("*.mp4;*.mkv").
 using FileFilter = std::pair<std::wstring, std::wstring>;
 
+// A desktop operation's failure that comes after it returned (the launcher ended with one);
+// called on the UI thread.
+using DesktopFailed = std::function<void()>;
+
 struct DesktopHooks {
-    // Opens a file or folder with the program the desktop associates with it.
-    std::function<bool(const std::wstring& path)> openWithSystem;
+    // Opens a file or folder with the program the desktop associates with it. `path` is the
+    // file's own bytes (a name need not be text). False when it could not start; `failed` later.
+    std::function<bool(const std::string& path, DesktopFailed failed)> openWithSystem;
     // Opens the folder holding `path` in the file manager with the item selected (or just the
-    // folder where the file manager cannot select).
-    std::function<bool(const std::wstring& path)> showInFolder;
+    // folder where the file manager cannot select). As above.
+    std::function<bool(const std::string& path, DesktopFailed failed)> showInFolder;
     // A folder chooser owned by `owner`; empty when cancelled.
     std::function<std::wstring(platform::WindowHandle owner)> chooseDirectory;
     // An open-file chooser allowing several files; full paths in the chooser's order, none when

@@ -91,15 +91,15 @@ bool File::CreateDeepDirectory(const std::wstring& path) {
     return Exist(path);
 }
 
-int File::OpenFileBySystem(const std::wstring& path) {
+int File::OpenFileBySystem(const std::string& path, tessel::DesktopFailed failed) {
     const auto hooks = tessel::GetDesktopHooks();
     // Above 32 means success to callers written against the shell's convention.
-    return hooks.openWithSystem && hooks.openWithSystem(path) ? 33 : 0;
+    return hooks.openWithSystem && hooks.openWithSystem(path, std::move(failed)) ? 33 : 0;
 }
 
-bool File::OpenDirAndSelectFile(const std::wstring& path) {
+bool File::OpenDirAndSelectFile(const std::string& path, tessel::DesktopFailed failed) {
     const auto hooks = tessel::GetDesktopHooks();
-    return hooks.showInFolder && hooks.showInFolder(path);
+    return hooks.showInFolder && hooks.showInFolder(path, std::move(failed));
 }
 
 std::wstring File::ChooseDirectory(platform::WindowHandle owner) {

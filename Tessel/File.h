@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "DesktopHooks.h"
 #include "TesselExport.h"
 #include "platform/WindowMessages.h"
 
@@ -77,8 +78,9 @@ class TESSEL_API File {
 
     // Desktop operations through the hooks the ui library installs (DesktopHooks.h).
     // OpenFileBySystem returns a value above 32 on success and 0 on failure, as callers test.
-    static int OpenFileBySystem(const std::wstring& path);
-    static bool OpenDirAndSelectFile(const std::wstring& path);
+    // Their paths are the file's own bytes; `failed` is called when the launcher fails later.
+    static int OpenFileBySystem(const std::string& path, tessel::DesktopFailed failed = {});
+    static bool OpenDirAndSelectFile(const std::string& path, tessel::DesktopFailed failed = {});
     static std::wstring ChooseDirectory(platform::WindowHandle owner);
     // `filter` is a list of description/pattern pairs, each zero-terminated, ending with an
     // empty one ("Videos\0*.mp4;*.mkv\0\0"); `text` has no effect. Returns each chosen file's

@@ -316,7 +316,7 @@ void HttpAction::Do(const Http::Task& task) {
     // then says "本地网络错误").
     if (transferred && !parsed) {
         platform::PostMessage(window->hwnd, MSG_BAD_RESPONSE,
-                              static_cast<platform::WParam>(window->message), 0);
+                              static_cast<platform::WParam>(window->message), window->lParam);
         return;
     }
     PostOwned(window->hwnd, static_cast<unsigned>(window->message),

@@ -18,7 +18,8 @@
 // - a reply: the caller's message; ParseResponse accepts only a JSON object in a 2xx answer;
 // - a transfer that failed (no connection, a time-out, a body too large): the caller's message
 //   all the same, whose ParseResponse says "本地网络错误";
-// - a body that is not a JSON object: MSG_BAD_RESPONSE, wParam the caller's message number;
+// - a body that is not a JSON object: MSG_BAD_RESPONSE, wParam the caller's message number and
+//   lParam the request's own (which of the caller's requests it answers);
 // - a download not complete and checked (DownloadSaver.h) or failed: MSG_DOWNLOAD_FAILED;
 // - a feedback: its message with wParam 0 and the HTTP status in lParam (0 when the transfer
 //   failed), also when it was cancelled.

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto selection = ParseScheduledRegion(text);
     if (!selection) return 0;
     Check(!selection->Empty(), "an empty selection");
-    // What the schedule editor stores for it: the frame window's text.
-    const std::string again = ScheduledRegionText(FrameAround(*selection, 5));
+    // What the schedule editor stores for it.
+    const std::string again = ScheduledRegionText(*selection);
     const auto reread = ParseScheduledRegion(again);
     Check(reread && *reread == *selection, "the stored text is another selection");
     return 0;

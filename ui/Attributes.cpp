@@ -28,6 +28,19 @@ bool IsImageAttribute(const QString& name) {
 
 QByteArray PropertyName(const QString& name) { return ("ui_" + name).toLatin1(); }
 
+// Keeps an image attribute (text or ImageSpec) and has it painted.
+void PutImageAttribute(QWidget* w, const QString& name, const QVariant& value) {
+    w->setProperty(PropertyName(name), value);
+    SkinPainter::For(w);
+    if (qobject_cast<QAbstractButton*>(w) && !w->property("skinImage").toBool()) {
+        // The theme draws such buttons flat: the picture is the button.
+        w->setProperty("skinImage", true);
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
+    w->update();
+}
+
 QString CssColor(const QColor& c) {
     return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -115,6 +128,18 @@ QRect ParseEdges(const QString& text) {
     return QRect(v[0], v[1], v[2], v[3]);
 }
 
+ImageSpec ImageOf(const QVariant& attribute) {
+    if (attribute.metaType() == QMetaType::fromType<ImageSpec>())
+        return attribute.value<ImageSpec>();
+    return ParseImageSpec(attribute.toString());
+}
+
+void SetImage(QWidget* w, const QString& rawName, const ImageSpec& image) {
+    const QString name = rawName.trimmed().toLower();
+    if (!w || !IsImageAttribute(name)) return;
+    PutImageAttribute(w, name, QVariant::fromValue(image));
+}
+
 ImageSpec ParseImageSpec(const QString& text) {
     ImageSpec image;
     static const QRegularExpression item(R"((\w+)\s*=\s*'([^']*)')");
@@ -189,15 +214,7 @@ void SetAttribute(QWidget* w, const QString& rawName, const QString& value) {
         SkinPainter::For(w);
         w->update();
     } else if (IsImageAttribute(name) || name == "bkcolor") {
-        w->setProperty(PropertyName(name), value);
-        SkinPainter::For(w);
-        if (qobject_cast<QAbstractButton*>(w) && !w->property("skinImage").toBool()) {
-            // The theme draws such buttons flat: the picture is the button.
-            w->setProperty("skinImage", true);
-            w->style()->unpolish(w);
-            w->style()->polish(w);
-        }
-        w->update();
+        PutImageAttribute(w, name, value);
     } else if (name == "textcolor") {
         QColor c = ParseColor(value);
         SetCss(w, "color", c.isValid() ? "color: " + CssColor(c) : QString());
@@ -251,7 +268,9 @@ QString GetAttribute(const QWidget* w, const QString& name) {
     if (n == "tooltip") return w->toolTip();
     if (n == "visible") return w->isHidden() ? "false" : "true";
     if (n == "enabled") return w->isEnabled() ? "true" : "false";
-    return w->property(PropertyName(n)).toString();
+    const QVariant value = w->property(PropertyName(n));
+    if (value.metaType() == QMetaType::fromType<ImageSpec>()) return value.value<ImageSpec>().file;
+    return value.toString();
 }
 
 }  // namespace ui

@@ -7,8 +7,10 @@
 // back unchanged.
 
 #include <QColor>
+#include <QMetaType>
 #include <QRect>
 #include <QString>
+#include <QVariant>
 
 class QWidget;
 
@@ -26,6 +28,10 @@ struct ImageSpec {
 
 ImageSpec ParseImageSpec(const QString& text);
 
+// An image attribute's picture as it is painted: one set with SetImage as given, one set as text
+// parsed.
+ImageSpec ImageOf(const QVariant& attribute);
+
 // "l,t,r,b" with missing trailing numbers as 0 ("10" is a left edge of 10).
 QRect ParseEdges(const QString& text);
 
@@ -41,6 +47,12 @@ QColor ParseArgb(const QString& text);
 QString ResolveSkinPath(const QString& file, const QString& skinFolder);
 
 void SetAttribute(QWidget* widget, const QString& name, const QString& value);
+// Gives an image attribute ("bkimage", "foreimage", ...) its picture as it is, with no text to
+// parse: for a file whose name may hold anything (a program home in a folder named "o'neil").
+// GetAttribute gives back its file; SetAttribute with text replaces it.
+void SetImage(QWidget* widget, const QString& name, const ImageSpec& image);
 QString GetAttribute(const QWidget* widget, const QString& name);
 
 }  // namespace ui
+
+Q_DECLARE_METATYPE(ui::ImageSpec)

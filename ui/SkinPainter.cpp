@@ -72,7 +72,7 @@ void SkinPainter::Paint(QWidget* widget) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QColor bk = ParseColor(widget->property("ui_bkcolor").toString());
     if (bk.isValid()) painter.fillRect(widget->rect(), bk);
-    DrawImage(painter, widget, widget->property("ui_bkimage").toString());
+    DrawImage(painter, widget, ImageOf(widget->property("ui_bkimage")));
 
     auto* button = qobject_cast<QAbstractButton*>(widget);
     const char* state = "ui_normalimage";
@@ -82,10 +82,10 @@ void SkinPainter::Paint(QWidget* widget) {
         state = "ui_pushedimage";
     else if (widget->underMouse())
         state = "ui_hotimage";
-    QString stateImage = widget->property(state).toString();
-    if (stateImage.isEmpty()) stateImage = widget->property("ui_normalimage").toString();
+    ImageSpec stateImage = ImageOf(widget->property(state));
+    if (stateImage.IsEmpty()) stateImage = ImageOf(widget->property("ui_normalimage"));
     DrawImage(painter, widget, stateImage);
-    DrawImage(painter, widget, widget->property("ui_foreimage").toString());
+    DrawImage(painter, widget, ImageOf(widget->property("ui_foreimage")));
     // A veil over the pictures (a QR code that expired); a transparent one paints nothing.
     const QColor fore = ParseArgb(widget->property("ui_forecolor").toString());
     if (fore.isValid() && fore.alpha() > 0) painter.fillRect(widget->rect(), fore);
@@ -111,9 +111,8 @@ void SkinPainter::PaintButtonText(QAbstractButton* button) {
                                   button->isEnabled(), button->text(), QPalette::ButtonText);
 }
 
-void SkinPainter::DrawImage(QPainter& painter, QWidget* widget, const QString& specText) {
-    if (specText.trimmed().isEmpty()) return;
-    ImageSpec image = ParseImageSpec(specText);
+void SkinPainter::DrawImage(QPainter& painter, QWidget* widget, const ImageSpec& image) {
+    if (image.IsEmpty()) return;
     QString path = ResolveSkinPath(image.file, SkinFolderOf(widget));
     if (path.isEmpty()) return;
     QRectF dest = image.dest.isNull() ? QRectF(widget->rect()) : QRectF(image.dest);

@@ -14,6 +14,8 @@ class QAbstractButton;
 
 namespace ui {
 
+struct ImageSpec;
+
 class SkinPainter : public QObject {
     Q_OBJECT
   public:
@@ -30,7 +32,7 @@ class SkinPainter : public QObject {
     explicit SkinPainter(QWidget* widget);
     void Paint(QWidget* widget);
     void PaintButtonText(QAbstractButton* button);
-    void DrawImage(QPainter& painter, QWidget* widget, const QString& specText);
+    void DrawImage(QPainter& painter, QWidget* widget, const ImageSpec& image);
 };
 
 }  // namespace ui

@@ -4,7 +4,7 @@
 #include <QLayout>
 
 LoginUserinfo* LoginUserinfo::Open(QWidget* owner, const ui::CControlUI& button,
-                                   const QString& nickname, const QString& avatarImage,
+                                   const QString& nickname, const ui::ImageSpec& avatarImage,
                                    std::function<void()> signOut) {
     auto* popup = new LoginUserinfo;
     popup->signOut_ = std::move(signOut);
@@ -23,7 +23,7 @@ LoginUserinfo* LoginUserinfo::Open(QWidget* owner, const ui::CControlUI& button,
         user.SetPlainText(shown);
         label->setToolTip(shown == nickname ? QString() : nickname);
     }
-    popup->FindControl("luictlpng").SetAttribute("foreimage", avatarImage);
+    ui::SetImage(popup->FindControl("luictlpng").Widget(), "foreimage", avatarImage);
     const QRect place = button.GetScreenPos();
     popup->move(place.left() - popup->width() / 2, place.bottom() + 1 + 10);
     popup->ShowWindow(true, false);

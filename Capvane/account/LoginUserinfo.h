@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 
+#include "ui/Attributes.h"
 #include "ui/WindowImplBase.h"
 
 class LoginUserinfo : public ui::WindowImplBase {
@@ -16,7 +17,7 @@ class LoginUserinfo : public ui::WindowImplBase {
   public:
     // `signOut` runs when the user chooses to sign out, before the pop-up closes.
     static LoginUserinfo* Open(QWidget* owner, const ui::CControlUI& button,
-                               const QString& nickname, const QString& avatarImage,
+                               const QString& nickname, const ui::ImageSpec& avatarImage,
                                std::function<void()> signOut);
 
     QString GetWindowClassName() const override { return "LoginUserinfo"; }

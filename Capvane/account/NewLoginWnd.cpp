@@ -11,6 +11,7 @@
 #include "Tessel/ReplyFields.h"
 #include "Tessel/User.h"
 #include "app/MsgMessageBox.h"
+#include "ui/Attributes.h"
 #include "ui/CTabLayoutUI.h"
 
 namespace reply = tessel::reply;
@@ -228,7 +229,7 @@ void NewLoginWnd::OnQrImage(const std::string& path) {
         return;
     }
     auto image = FindControl("lwctrlqrcodepng");
-    image.SetAttribute("bkimage", "file='" + file + "'");
+    ui::SetImage(image.Widget(), "bkimage", ui::ImageSpec{file});
     image.SetAttribute("forecolor", kClearVeil);
     FindControl("lwlblqrcodeprompt").SetText(QString::fromUtf8(kScan));
     FindControl("lwbtnqrcoderefresh").SetVisible(false);
@@ -385,11 +386,12 @@ void NewLoginWnd::OnCodeChecked(ui::WParam wParam, ui::LParam lParam) {
     SignedIn(userId, openKey);
 }
 
-void NewLoginWnd::OnBadReply(unsigned request) {
+void NewLoginWnd::OnBadReply(unsigned request, ui::LParam lParam) {
     const QString text = QString::fromUtf8(kServerError);
     switch (request) {
         case kMsgQrLink:
         case kMsgPoll:
+            if (lParam != qrGeneration_) return;  // an earlier code's
             if (request == kMsgPoll && !qrLive_) return;
             if (request == kMsgQrLink && !qrImage_.empty()) return;
             ShowQrFailure(text);
@@ -502,7 +504,7 @@ ui::LRESULT NewLoginWnd::HandleCustomMessage(unsigned message, ui::WParam wParam
             OnCodeChecked(wParam, lParam);
             return 0;
         case MSG_BAD_RESPONSE:
-            OnBadReply(unsigned(wParam));
+            OnBadReply(unsigned(wParam), lParam);
             return 0;
         case ui::WM_TIMER:
             if (wParam == kTimerQr) OnQrTick();

@@ -90,7 +90,7 @@ class NewLoginWnd : public ui::WindowImplBase {
 
     void SubmitCode(Page page);
     void OnCodeChecked(ui::WParam wParam, ui::LParam lParam);
-    void OnBadReply(unsigned request);
+    void OnBadReply(unsigned request, ui::LParam lParam);
     void SignedIn(const std::string& userId, const std::string& openKey);
 
     void ShowMessage(const QString& text);

@@ -58,9 +58,9 @@ QString SignIn::AvatarFolder() {
     return QString::fromStdString(platform::ProgramHomeFile("avatar"));
 }
 
-QString SignIn::AvatarImage(const QString& file, int side) {
+ui::ImageSpec SignIn::AvatarImage(const QString& file, int side) {
     if (file.isEmpty() || !QFileInfo::exists(file)) return {};
-    return QString("file='%1' source='0,0,132,132' dest='0,0,%2,%2'").arg(file).arg(side);
+    return {file, QRect(0, 0, 132, 132), QRect(0, 0, side, side)};
 }
 
 void SignIn::ShowOn(ui::WindowImplBase& window) {
@@ -84,7 +84,7 @@ void SignIn::ShowOn(ui::WindowImplBase& window) {
             const QString shown = metrics.elidedText(name, Qt::ElideRight, kMaxNameWidth);
             button.SetPlainText(shown);
             widget->setToolTip(shown == name ? QString() : name);
-            button.SetAttribute("foreimage", AvatarImage(photo, side));
+            ui::SetImage(widget, "foreimage", AvatarImage(photo, side));
             button.SetAttribute("textpadding", QString("%1,0,8,0").arg(side + 4));
             button.SetAttribute("align", "center");
             widget->setFixedWidth(side + 4 + metrics.horizontalAdvance(shown) + 8 + 2);

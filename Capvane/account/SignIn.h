@@ -16,6 +16,7 @@
 #include <QString>
 #include <string>
 
+#include "ui/Attributes.h"
 #include "ui/UiDefs.h"
 
 namespace ui {
@@ -58,7 +59,7 @@ class SignIn {
     // <program home>/avatar
     static QString AvatarFolder();
     // The "foreimage" of a round avatar file, `side` pixels square; empty without one.
-    static QString AvatarImage(const QString& file, int side = 30);
+    static ui::ImageSpec AvatarImage(const QString& file, int side = 30);
 
   private:
     void SignedIn();

@@ -25,12 +25,8 @@ AppServices& AppServices::Instance() {
 
 void AppServices::InstallDesktopHooks() {
     tessel::DesktopHooks hooks;
-    hooks.openWithSystem = [](const std::wstring& path) {
-        return ui::DesktopServices::OpenWithSystem(QString::fromStdWString(path));
-    };
-    hooks.showInFolder = [](const std::wstring& path) {
-        return ui::DesktopServices::ShowInFolder(QString::fromStdWString(path));
-    };
+    hooks.openWithSystem = ui::DesktopServices::OpenWithSystem;
+    hooks.showInFolder = ui::DesktopServices::ShowInFolder;
     tessel::SetDesktopHooks(&hooks);
 }
 

@@ -92,7 +92,7 @@ void ScheduleRunner::RefreshRows() {
 
 std::string ScheduleRunner::ScheduleRegionText() const {
     const RegionShowWnd* frame = region_.Frame();
-    return frame ? ::ScheduledRegionText(frame->WindowRect()) : std::string();
+    return frame ? ::ScheduledRegionText(frame->Inside()) : std::string();
 }
 
 void ScheduleRunner::ShowScheduleRegionSelector() {
@@ -110,8 +110,8 @@ void ScheduleRunner::OpenRecordingList() {
 }
 
 void ScheduleRunner::OpenSaveFolder() {
-    const QString folder = QString::fromStdString(SettingsStore().GetSavePath());
-    if (!ui::DesktopServices::OpenWithSystem(folder)) flow_.Tell(QStringLiteral("打开目录失败"));
+    if (!ui::DesktopServices::OpenWithSystem(SettingsStore().GetSavePath()))
+        flow_.Tell(QStringLiteral("打开目录失败"));
 }
 
 void ScheduleRunner::Refuse(const std::string& when, const QString& message,

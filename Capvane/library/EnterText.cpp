@@ -12,7 +12,8 @@ const QString kForbidden = QStringLiteral("/\\?:*\"<>|");
 
 }  // namespace
 
-EnterText::EnterText(QWidget* owner, const QString& initialText) : text_(initialText) {
+EnterText::EnterText(QWidget* owner, const QString& initialText, Act act)
+    : text_(initialText), act_(std::move(act)) {
     if (Create(owner, QStringLiteral("重命名"), ui::UI_WNDSTYLE_DIALOG)) CenterWindow();
 }
 
@@ -44,7 +45,8 @@ void EnterText::Notify(ui::TNotifyUI& msg) {
 void EnterText::Accept() {
     const QString name = FindControl("entedtmessage").GetText();
     if (name.isEmpty()) return;
-    const QString refusal = Refusal(name);
+    QString refusal = Refusal(name);
+    if (refusal.isEmpty() && act_) refusal = act_(name);
     if (!refusal.isEmpty()) {
         MsgMessageBox(this, refusal, QString()).ShowModal();
         FindControl("entedtmessage").SetFocus();

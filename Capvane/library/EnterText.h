@@ -7,8 +7,13 @@
 // hide the file) and holds none of the characters / \ ? : * " < > |; for a refused name a
 // message says why and the dialog stays. An empty name does nothing. "entbtncancel", Escape and
 // the window manager's close give kCancelled with an empty text.
+//
+// With an `act`, an accepted name is put to use before the dialog closes (the list renames its
+// file): when that fails, its message says why and the dialog stays with the typed name, as for
+// a refused one.
 
 #include <QString>
+#include <functional>
 
 #include "ui/WindowImplBase.h"
 
@@ -18,7 +23,10 @@ class EnterText : public ui::WindowImplBase {
     static constexpr int kAccepted = 999;
     static constexpr int kCancelled = ui::IDCANCEL;
 
-    EnterText(QWidget* owner, const QString& initialText);
+    // Uses an accepted name: empty when done, else why it could not (shown to the user).
+    using Act = std::function<QString(const QString& name)>;
+
+    EnterText(QWidget* owner, const QString& initialText, Act act = {});
 
     QString GetWindowClassName() const override { return "EnterText"; }
     QString GetSkinFile() const override { return "EnterText.xml"; }
@@ -40,4 +48,5 @@ class EnterText : public ui::WindowImplBase {
     void Cancel();
 
     QString text_;
+    Act act_;
 };

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 
 #include "Tessel/File.h"
@@ -20,7 +21,6 @@
 #include "library/EnterText.h"
 #include "library/MediaInfoPool.h"
 #include "platform/RenameFile.h"
-#include "platform/Text.h"
 #include "recording/RecordingPaths.h"
 #include "settings/SettingsStore.h"
 #include "ui/CDialogBuilder.h"
@@ -126,10 +126,12 @@ bool VideoList::ShowFolders(QWidget* owner) {
     // The file manager opens the folder with the marker file selected; a folder that takes no
     // marker is simply opened.
     const bool marked = RecordingPaths::CheckWritable(folder);
-    const std::wstring path = platform::Utf8ToWide(marked ? folder + "/tmplogs.log" : folder);
-    const bool shown =
-        marked ? File::OpenDirAndSelectFile(path) : File::OpenFileBySystem(path) > 32;
-    if (!shown) Message(owner, QStringLiteral("无法打开文件夹"));
+    const auto failed = [owner = QPointer<QWidget>(owner)] {
+        Message(owner, QStringLiteral("无法打开文件夹"));
+    };
+    const bool shown = marked ? File::OpenDirAndSelectFile(folder + "/tmplogs.log", failed)
+                              : File::OpenFileBySystem(folder, failed) > 32;
+    if (!shown) failed();
     return shown;
 }
 
@@ -157,10 +159,47 @@ void VideoList::InitWindow() {
     Rescan();
 }
 
-void VideoList::Rescan() {
+namespace {
+
+// What a reading of the folder found, posted to the list.
+struct FolderReading {
+    bool read = false;
+    int error = 0;
     std::vector<RecordingEntry> entries;
-    if (!RecordingFolder::Scan(folder_, &entries)) {
-        const int error = errno;
+};
+
+VideoList::ScanFolder& FolderScanner() {
+    static VideoList::ScanFolder scan = RecordingFolder::Scan;
+    return scan;
+}
+
+}  // namespace
+
+void VideoList::SetScanForTest(ScanFolder scan) {
+    FolderScanner() = scan ? std::move(scan) : ScanFolder(RecordingFolder::Scan);
+}
+
+// The folder is read on a thread of its own: a save folder on a network share may take its time
+// (or hang), and the window answers meanwhile. One reading at a time; changes that come during
+// one are read once it is back. A reading still out when the list closes is posted to no window.
+void VideoList::Rescan() {
+    if (scanning_) {
+        rescanAgain_ = true;
+        return;
+    }
+    scanning_ = true;
+    std::thread([window = window_, folder = folder_, scan = FolderScanner()] {
+        auto reading = std::make_unique<FolderReading>();
+        reading->read = scan(folder, &reading->entries);
+        reading->error = reading->read ? 0 : errno;
+        platform::PostMessage(window, kMsgFolderRead, platform::MessagePayload(std::move(reading)),
+                              0);
+    }).detach();
+}
+
+void VideoList::OnFolderRead(bool read, int error, std::vector<RecordingEntry> entries) {
+    scanning_ = false;
+    if (!read) {
         CAPVANE_LOG("recording list: cannot read the save folder '" + folder_ +
                     "': " + std::strerror(error));
     } else if (watcher_->directories().isEmpty()) {
@@ -172,7 +211,12 @@ void VideoList::Rescan() {
         return it != unreadable_.end() && it->second.SameFileUnchanged(e);
     });
     target_ = std::move(entries);
+    read_ = true;
     SyncRows();
+    if (rescanAgain_) {
+        rescanAgain_ = false;
+        Rescan();
+    }
 }
 
 void VideoList::SyncRows() {
@@ -333,7 +377,7 @@ std::string VideoList::PathAt(int index) const {
 }
 
 bool VideoList::ItemsInViewBuilt() const {
-    if (HasTimer(kTimerBuild)) return false;
+    if (!read_ || HasTimer(kTimerBuild)) return false;
     const auto [first, last] = list_.GetVisibleRange();
     for (int i = std::max(first, 0); i <= last; ++i)
         if (NeedsItem(i)) return false;
@@ -341,7 +385,7 @@ bool VideoList::ItemsInViewBuilt() const {
 }
 
 bool VideoList::IsSettled() const {
-    if (RowCount() != static_cast<int>(target_.size()) || !ItemsInViewBuilt()) return false;
+    if (scanning_ || rescanAgain_ || RowCount() != static_cast<int>(target_.size()) || !ItemsInViewBuilt()) return false;
     for (const auto& [id, row] : rows_)
         if (!row.lengthKnown) return false;
     return true;
@@ -392,18 +436,27 @@ void VideoList::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+// The launcher or file manager may fail after the call returned: it is said then, by the list
+// if it is still open.
+std::function<void()> VideoList::SayWhenFailed(const QString& text) {
+    return [self = QPointer<VideoList>(this), text] {
+        if (self) self->ShowMessage(text);
+    };
+}
+
 void VideoList::Play(int index) {
     const std::string path = PathAt(index);
     if (path.empty()) return;
-    if (File::OpenFileBySystem(platform::Utf8ToWide(path)) <= 32)
-        ShowMessage(QStringLiteral("无法打开文件: ") + Text(rows_.at(IdAt(index)).entry.name));
+    const auto failed =
+        SayWhenFailed(QStringLiteral("无法打开文件: ") + Text(rows_.at(IdAt(index)).entry.name));
+    if (File::OpenFileBySystem(path, failed) <= 32) failed();
 }
 
 void VideoList::Browse(int index) {
     const std::string path = PathAt(index);
     if (path.empty()) return;
-    if (!File::OpenDirAndSelectFile(platform::Utf8ToWide(path)))
-        ShowMessage(QStringLiteral("无法打开文件夹"));
+    const auto failed = SayWhenFailed(QStringLiteral("无法打开文件夹"));
+    if (!File::OpenDirAndSelectFile(path, failed)) failed();
 }
 
 void VideoList::Rename(int index) {
@@ -420,20 +473,22 @@ void VideoList::Rename(int index) {
     // The extension stays as it is on disk; the user edits what comes before it.
     const size_t dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    EnterText dialog(this, Text(name.substr(0, name.size() - extension.size())));
-    if (dialog.ShowModal() != EnterText::kAccepted) return;
-    const std::string newName = dialog.Text().toStdString() + extension;
-    // EnterText refuses a "/": a name never becomes a path.
-    if (newName == name || newName.find('/') != std::string::npos) return;
-    if (IsActive(from)) {  // a recording started while the dialog was open
-        ShowMessage(refused);
-        return;
-    }
-    const std::string to = from.substr(0, from.rfind('/') + 1) + newName;
-    if (const int error = platform::RenameNoReplace(from, to)) {
-        ShowMessage(QStringLiteral("重命名失败: ") + Reason(error));
-        return;
-    }
+    // The rename is made while the dialog is open, so that a refusal leaves it with the name.
+    std::string newName, to;
+    const auto rename = [&](const QString& typed) -> QString {
+        newName = typed.toStdString() + extension;
+        // EnterText refuses a "/": a name never becomes a path.
+        if (newName == name || newName.find('/') != std::string::npos) return {};
+        if (IsActive(from)) return refused;  // a recording started while the dialog was open
+        to = from.substr(0, from.rfind('/') + 1) + newName;
+        if (const int error = platform::RenameNoReplace(from, to)) {
+            to.clear();
+            return QStringLiteral("重命名失败: ") + Reason(error);
+        }
+        return {};
+    };
+    EnterText dialog(this, Text(name.substr(0, name.size() - extension.size())), rename);
+    if (dialog.ShowModal() != EnterText::kAccepted || to.empty()) return;
     const int now = IndexOfId(id);
     if (now < 0) return;  // the folder's next reading shows it
     Row& moved = rows_.at(id);
@@ -484,6 +539,11 @@ ui::LRESULT VideoList::HandleCustomMessage(unsigned message, ui::WParam wParam, 
                                            bool& handled) {
     handled = true;
     switch (message) {
+        case kMsgFolderRead: {
+            if (auto* reading = reinterpret_cast<FolderReading*>(wParam))
+                OnFolderRead(reading->read, reading->error, std::move(reading->entries));
+            return 0;
+        }
         case kMsgMediaInfo: {
             const auto* answer = reinterpret_cast<const MediaInfoPool::Answer*>(wParam);
             // Without the media module nothing is known: the row stays, without a length.

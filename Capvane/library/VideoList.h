@@ -6,8 +6,9 @@
 //
 // The folder is the save folder at the moment the list opens. Each row keeps the full path of its
 // file from the scan and follows its own renames, so every action reaches the file the row
-// shows, whatever happens to the save folder setting meanwhile. Name, size and date show at
-// once, the first row selected; the lengths are read by MediaInfoPool and filled in as they
+// shows, whatever happens to the save folder setting meanwhile. The folder is read off the
+// window's thread (a share may be slow); name, size and date show once it is read, the first
+// row selected; the lengths are read by MediaInfoPool and filled in as they
 // arrive. A video whose length cannot be read (a damaged file) leaves the list; a sound file
 // stays with what is known. The folder is watched, so files that others add, remove or rename
 // show within a second.
@@ -36,6 +37,13 @@ class VideoList : public ui::WindowImplBase {
 
     // A length read by MediaInfoPool; wParam: the MediaInfoPool::Answer.
     static constexpr unsigned kMsgMediaInfo = ui::WM_USER + 0x316;
+    // A reading of the folder, made off the window's thread.
+    static constexpr unsigned kMsgFolderRead = ui::WM_USER + 0x317;
+
+    // How the folder is read (RecordingFolder::Scan); tests hold it to see the window answer
+    // meanwhile. Empty: the real one again. Called on the reading's own thread.
+    using ScanFolder = std::function<bool(const std::string&, std::vector<RecordingEntry>*)>;
+    static void SetScanForTest(ScanFolder scan);
     // Timers.
     static constexpr unsigned kTimerRescan = 1;
     static constexpr unsigned kTimerBuild = 2;
@@ -74,10 +82,10 @@ class VideoList : public ui::WindowImplBase {
     int RowCount() const { return static_cast<int>(order_.size()); }
     // The file of row `index` as it is now; empty for no such row.
     std::string PathAt(int index) const;
-    // The rows in view have their items.
+    // The folder has been read once and the rows in view have their items.
     bool ItemsInViewBuilt() const;
-    // Every row of the last scan is in the list, has its length answer, and the rows in view
-    // have their items.
+    // No reading of the folder is out, every row of the last one is in the list, has its length
+    // answer, and the rows in view have their items.
     bool IsSettled() const;
 
   protected:
@@ -95,8 +103,9 @@ class VideoList : public ui::WindowImplBase {
         bool lengthKnown = false;  // answered (length may still be empty)
     };
 
-    // Reads the folder and brings the rows in line with it.
+    // Reads the folder and brings the rows in line with it, once the reading is back.
     void Rescan();
+    void OnFolderRead(bool read, int error, std::vector<RecordingEntry> entries);
     // Makes the rows those of `target_` in its order, keeping rows whose file is unchanged.
     void SyncRows();
     void InsertRow(int index, Row row);
@@ -124,6 +133,7 @@ class VideoList : public ui::WindowImplBase {
     // The row's file is the one a recording is writing.
     bool IsActive(const std::string& path) const;
     void ShowMessage(const QString& text);
+    std::function<void()> SayWhenFailed(const QString& text);
 
     ActiveFile activeFile_;
     ui::WindowHandle window_ = 0;  // where the lengths are posted; kept past Close to cancel them
@@ -137,6 +147,9 @@ class VideoList : public ui::WindowImplBase {
     std::vector<RecordingEntry> target_;  // the last scan, less the unreadable videos
     // Videos whose length could not be read, as they were then: left out until they change.
     std::unordered_map<std::string, RecordingEntry> unreadable_;
-    bool selectFirst_ = true;  // the first row is selected once it exists
+    bool scanning_ = false;     // a reading of the folder is out
+    bool rescanAgain_ = false;  // the folder changed while it was out
+    bool read_ = false;         // the folder has been read once
+    bool selectFirst_ = true;   // the first row is selected once it exists
     bool deleteWhenClosed_ = false;
 };

@@ -16,7 +16,8 @@ constexpr double kEdgeSlack = 1e-6;
 int CeilEdge(double v) { return static_cast<int>(std::ceil(v - kEdgeSlack)); }
 int FloorEdge(double v) { return static_cast<int>(std::floor(v + kEdgeSlack)); }
 
-// What a scheduled region text holds beyond the selection: the frame's 5 px ring and 5 px more.
+// What a scheduled region text holds beyond the selection on every side, at any scale (the
+// ring at scale 1 and 5 px more, as the lists have always held it).
 constexpr int kScheduledMargin = 10;
 
 }  // namespace
@@ -61,10 +62,11 @@ DeviceRect InsideFrame(const DeviceRect& frame, int ring) {
     return {frame.x + ring, frame.y + ring, frame.width - 2 * ring, frame.height - 2 * ring};
 }
 
-std::string ScheduledRegionText(const DeviceRect& frameWindow) {
+std::string ScheduledRegionText(const DeviceRect& selection) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d,%d,%d,%d", frameWindow.x - 5, frameWindow.y - 5,
-                  frameWindow.Right() + 5, frameWindow.Bottom() + 5);
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d", selection.x - kScheduledMargin,
+                  selection.y - kScheduledMargin, selection.Right() + kScheduledMargin,
+                  selection.Bottom() + kScheduledMargin);
     return text;
 }
 

@@ -40,9 +40,11 @@ DeviceRect FrameAround(const DeviceRect& selection, int ring);
 // The selection inside a frame window: the frame shrunk by the ring.
 DeviceRect InsideFrame(const DeviceRect& frame, int ring);
 
-// A scheduled task's region text: "left,top,right,bottom" of the frame window grown by 5 pixels
-// on every side (the form the schedule list stores).
-std::string ScheduledRegionText(const DeviceRect& frameWindow);
+// A scheduled task's region text: "left,top,right,bottom" of the selection grown by 10 pixels
+// on every side (the form the schedule list stores). The margin is fixed, whatever the ring is
+// at the screen's scale, so the text reads back to the same selection at any scale; at scale 1
+// it is the frame window grown by 5, as older lists hold it.
+std::string ScheduledRegionText(const DeviceRect& selection);
 // The selection a scheduled region text stands for (the text's rectangle shrunk by 10 on every
 // side). Four decimal integers separated by commas, blanks around them allowed; anything else,
 // or a rectangle with nothing inside, is no region.

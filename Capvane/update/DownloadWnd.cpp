@@ -39,13 +39,17 @@ bool DownloadWnd::Cancel() {
 }
 
 bool DownloadWnd::Background(std::function<void()> work, std::function<void()> done) {
-    if (worker_.joinable()) return false;
+    if (working_) return false;
+    if (worker_.joinable()) worker_.join();  // the last job's thread, ending once it posted
+    working_ = true;
     const platform::WindowHandle window = GetHWND();
     worker_ = std::thread([this, window, work = std::move(work), done = std::move(done)]() mutable {
         work();
         // Delivered only while the window exists, so `this` is alive when it runs.
-        platform::PostTask(
-            window, [this, done = std::move(done)]() mutable { WhenNotAsking(std::move(done)); });
+        platform::PostTask(window, [this, done = std::move(done)]() mutable {
+            working_ = false;
+            WhenNotAsking(std::move(done));
+        });
     });
     return true;
 }

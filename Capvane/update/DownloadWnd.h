@@ -56,7 +56,7 @@ class DownloadWnd : public ui::WindowImplBase {
     Http::TaskId Request() const { return request_; }
 
     // Runs `work` on the window's worker thread, then `done` on the window's thread if it is
-    // still open. One job at a time; false when one runs already.
+    // still open. One job at a time; false when one runs already (a `done` may start the next).
     bool Background(std::function<void()> work, std::function<void()> done);
 
     // The progress label's text for a report, and the bar's percentage: downloaded / total and
@@ -83,4 +83,5 @@ class DownloadWnd : public ui::WindowImplBase {
     bool asking_ = false;    // the close action's question is open
     std::vector<std::function<void()>> held_;
     std::thread worker_;
+    bool working_ = false;  // a Background job has not come back
 };

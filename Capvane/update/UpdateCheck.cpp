@@ -27,6 +27,17 @@ using tessel::UpdatePackage;
 #define CAPVANE_PACKAGE "capvane"
 #endif
 
+namespace {
+
+constexpr int kInstallerPatienceMs = 1500;
+int g_installerPatienceMs = kInstallerPatienceMs;
+
+}  // namespace
+
+void UpdateCheck::SetInstallerPatienceForTest(int ms) {
+    g_installerPatienceMs = ms > 0 ? ms : kInstallerPatienceMs;
+}
+
 UpdateCheck::UpdateCheck(ui::WindowImplBase& window, std::function<bool()> recordingBusy,
                          std::function<void()> quit)
     : window_(window), recordingBusy_(std::move(recordingBusy)), quit_(std::move(quit)) {}
@@ -175,6 +186,7 @@ int UpdateCheck::Download(const tessel::UpdateOffer& offer) {
         struct Outcome {
             UpdatePackage::Verdict verdict = UpdatePackage::Verdict::kUnreadable;
             std::string installer;
+            bool started = false;
         };
         auto outcome = std::make_shared<Outcome>();
         const VersionInfo running = *VersionInfo::GetInstance();
@@ -195,12 +207,22 @@ int UpdateCheck::Download(const tessel::UpdateOffer& offer) {
                 } else if (outcome->installer.empty()) {
                     CAPVANE_LOG_ALWAYS("update: no installer for Debian packages is registered");
                     window->End(kNoInstaller);
-                } else if (InstallerHandOver::Launch(path) !=
-                           InstallerHandOver::Outcome::kStarted) {
-                    window->End(kNoInstaller);
                 } else {
-                    CAPVANE_LOG_ALWAYS("update: handed to " + outcome->installer);
-                    window->End(kHandedOver);
+                    // xdg-open is watched for a moment before it counts as started: not on the
+                    // window's thread.
+                    window->Background(
+                        [outcome, path, patience = g_installerPatienceMs] {
+                            outcome->started = InstallerHandOver::Launch(path, patience) ==
+                                               InstallerHandOver::Outcome::kStarted;
+                        },
+                        [outcome, window] {
+                            if (!outcome->started) {
+                                window->End(kNoInstaller);
+                                return;
+                            }
+                            CAPVANE_LOG_ALWAYS("update: handed to " + outcome->installer);
+                            window->End(kHandedOver);
+                        });
                 }
             });
     };

@@ -62,6 +62,10 @@ class UpdateCheck {
     // The server's replies may name a package to install: https, or this machine.
     static bool IsTrustedServer(const tessel::ServerSettings& server);
 
+    // How long xdg-open is watched for a failure when it is handed the package
+    // (InstallerHandOver::Launch); tests lengthen it to hold the hand-over open. 0: the usual.
+    static void SetInstallerPatienceForTest(int ms);
+
   private:
     struct Pending {
         tessel::UpdateOffer offer;

@@ -168,7 +168,11 @@ DesktopStandIn::DesktopStandIn(const std::string& root, bool registered) : root_
     };
     const std::string installer =
         script("installer.sh",
-               "cp \"$1\" '" + root_ + "/handed.deb'\necho \"$1\" > '" + root_ + "/handed.path'\n");
+               "cp \"$1\" '" + root_ + "/handed.deb'\necho \"$1\" > '" + root_ +
+                   "/handed.path'\n"
+                   // While a test holds it ("hold" exists, at most 20 s), it stays open.
+                   "i=0; while [ -e '" + root_ + "/hold' ] && [ $i -lt 200 ]; do sleep 0.1; "
+                   "i=$((i+1)); done\n");
     const std::string browser = script("browser.sh", "echo \"$1\" >> '" + root_ + "/opened'\n");
     testsupport::WriteFile(data + "/applications/standin-browser.desktop",
                            "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + browser +

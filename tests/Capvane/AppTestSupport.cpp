@@ -164,7 +164,11 @@ DesktopStandIns::DesktopStandIns() {
     const std::string script = dir_ + "/xdg-open";
     {
         FILE* f = std::fopen(script.c_str(), "w");
-        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\t%%s\\n' \"$#\" \"$1\" >> '%s/opened'\n",
+        // With CAPVANE_TEST_OPEN_FAILS set it ends with that code, as a launcher that found no
+        // application, or whose application could not start, does.
+        std::fprintf(f,
+                     "#!/bin/sh\nprintf '%%s\\t%%s\\n' \"$#\" \"$1\" >> '%s/opened'\n"
+                     "exit \"${CAPVANE_TEST_OPEN_FAILS:-0}\"\n",
                      dir_.c_str());
         std::fclose(f);
     }

@@ -94,17 +94,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileTypes,
 
 TEST(File, DesktopOperationsGoThroughTheInstalledHooks) {
     tessel::SetDesktopHooks(nullptr);
-    EXPECT_EQ(File::OpenFileBySystem(L"/tmp"), 0);
-    EXPECT_FALSE(File::OpenDirAndSelectFile(L"/tmp/x"));
+    EXPECT_EQ(File::OpenFileBySystem("/tmp"), 0);
+    EXPECT_FALSE(File::OpenDirAndSelectFile("/tmp/x"));
     EXPECT_EQ(File::ChooseDirectory(0), L"");
     EXPECT_EQ(File::SelectMultiFiles(0, L"", L"All\0*\0", 0), L"");
 
-    std::wstring opened, shown;
+    std::string opened, shown;
     std::vector<tessel::FileFilter> seenFilters;
     int seenIndex = -1;
     tessel::DesktopHooks hooks;
-    hooks.openWithSystem = [&](const std::wstring& p) { return opened = p, true; };
-    hooks.showInFolder = [&](const std::wstring& p) { return shown = p, true; };
+    hooks.openWithSystem = [&](const std::string& p, tessel::DesktopFailed) {
+        return opened = p, true;
+    };
+    hooks.showInFolder = [&](const std::string& p, tessel::DesktopFailed) {
+        return shown = p, true;
+    };
     hooks.chooseDirectory = [](platform::WindowHandle owner) {
         return owner == 7 ? std::wstring(L"/chosen") : std::wstring();
     };
@@ -115,10 +119,10 @@ TEST(File, DesktopOperationsGoThroughTheInstalledHooks) {
         return std::vector<std::wstring>{L"/v/a.mp4", L"/v/b.mp4"};
     };
     tessel::SetDesktopHooks(&hooks);
-    EXPECT_GT(File::OpenFileBySystem(L"/v/a.mp4"), 32);
-    EXPECT_EQ(opened, L"/v/a.mp4");
-    EXPECT_TRUE(File::OpenDirAndSelectFile(L"/v/b.mp4"));
-    EXPECT_EQ(shown, L"/v/b.mp4");
+    EXPECT_GT(File::OpenFileBySystem("/v/a\xe9.mp4"), 32);
+    EXPECT_EQ(opened, "/v/a\xe9.mp4");  // the bytes as they are
+    EXPECT_TRUE(File::OpenDirAndSelectFile("/v/b.mp4"));
+    EXPECT_EQ(shown, "/v/b.mp4");
     EXPECT_EQ(File::ChooseDirectory(7), L"/chosen");
     const wchar_t filter[] = L"Videos\0*.mp4;*.mkv\0All\0*\0";
     EXPECT_EQ(File::SelectMultiFiles(3, L"ignored", filter, 2), L"/v/a.mp4\n/v/b.mp4\n");

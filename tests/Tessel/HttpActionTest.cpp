@@ -339,12 +339,12 @@ class BadReplies : public HttpActionTest, public testing::WithParamInterface<Bad
 
 TEST_P(BadReplies, PostTheBadResponseMessageInstead) {
     Reply("Upgrade", GetParam().body);
-    action_->GetNewestVersion(1, 1225, NEWEST_BY_USER);
+    action_->GetNewestVersion(1, 1225, NEWEST_AUTOMATIC);
     Message m;
     ASSERT_TRUE(sink_.Take(MSG_BAD_RESPONSE, m));
     EXPECT_EQ(m.window, 1u);
     EXPECT_EQ(m.wParam, 1225u);  // names the request
-    EXPECT_EQ(m.lParam, 0);
+    EXPECT_EQ(m.lParam, NEWEST_AUTOMATIC);
     WaitIdle();
     EXPECT_FALSE(sink_.Take(1225, m, 0ms));
 }
@@ -434,6 +434,7 @@ TEST_P(Failures, ReachTheWindowThatWaits) {
     EXPECT_EQ(m.window, 4u);
     if (c.message == MSG_BAD_RESPONSE) {
         EXPECT_EQ(m.wParam, 1226u);
+        EXPECT_EQ(m.lParam, 17);  // names the request
         return;
     }
     EXPECT_EQ(m.lParam, 17);

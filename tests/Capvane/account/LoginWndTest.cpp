@@ -149,15 +149,17 @@ TEST_F(LoginWndTest, TheQrCodeCountsDownPollsEverySecondTickExpiresAndRefreshes)
     EXPECT_TRUE(User::GetInstance()->IsUnlog());
 }
 
-TEST_F(LoginWndTest, RepliesOfAnEarlierCodeChangeNothing) {
+// The first code's polls are answered late, after a new code replaced it: that the code was
+// scanned, or a reply that is no JSON at all. Neither signs in nor fails the new code.
+class LateReplies : public LoginWndTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(LateReplies, OfAnEarlierCodeChangeNothing) {
+    const std::string late = GetParam();
     std::atomic<bool> release{false};
     api_.Reply("Polling", [&](const httplib::Request& request, httplib::Response& response) {
-        // The first code's polls are answered late, and say it was scanned.
         if (request.get_param_value("guid") == "g0")
             for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
-        response.set_content(R"({"success":true,"result":{"status":"success","user_id":"u1",)"
-                             R"("open_key":"k1","phone":"13800000000"}})",
-                             "application/json");
+        response.set_content(late, "application/json");
     });
     // Stalled answers would time out after a second: this test needs them later.
     Http::RouterLimits limits = api_.Router().Limits();
@@ -169,13 +171,11 @@ TEST_F(LoginWndTest, RepliesOfAnEarlierCodeChangeNothing) {
         ASSERT_TRUE(WaitFor([&] { return api_.Count("Polling") == 29; }, 10000));
         // A new code replaces the expired one; its own polls are held back (say "wait").
         api_.Reply("Polling", [&](const httplib::Request& request, httplib::Response& response) {
-            if (request.get_param_value("guid") == "g0")
+            const bool first = request.get_param_value("guid") == "g0";
+            if (first)
                 for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
-            response.set_content(
-                request.get_param_value("guid") == "g0"
-                    ? R"({"success":true,"result":{"status":"success","user_id":"u1","phone":"1"}})"
-                    : R"({"success":true,"result":{"status":"wait"}})",
-                "application/json");
+            response.set_content(first ? late : R"({"success":true,"result":{"status":"wait"}})",
+                                 "application/json");
         });
         Click(d, "lwbtnqrcoderefresh");
         ASSERT_TRUE(QrShown(d));
@@ -184,10 +184,42 @@ TEST_F(LoginWndTest, RepliesOfAnEarlierCodeChangeNothing) {
         ASSERT_TRUE(WaitFor([&] { return api_.Router().PendingCount() == 0; }, 10000));
         QTest::qWait(100);
         EXPECT_TRUE(d.isVisible());
-        EXPECT_TRUE(Text(d, "lwlblqrcodeprompt").contains("59秒"));
+        const QString prompt = Text(d, "lwlblqrcodeprompt");
+        EXPECT_TRUE(prompt.contains("59秒")) << prompt.toStdString();
+        EXPECT_FALSE(d.FindControl("lwbtnqrcoderefresh").IsVisible());
     });
     EXPECT_EQ(result, kTestEnd);
     EXPECT_TRUE(User::GetInstance()->IsUnlog());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateReplies,
+    testing::Values(R"({"success":true,"result":{"status":"success","user_id":"u1",)"
+                    R"("open_key":"k1","phone":"13800000000"}})",
+                    "<html>bad gateway</html>"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        return std::string(info.index == 0 ? "Scanned" : "NotJson");
+    });
+
+// A program home whose folder name holds an apostrophe: the QR picture is painted all the same.
+class LoginInAQuotedHome : public LoginWndTest {
+  protected:
+    void SetUp() override {
+        LoginWndTest::SetUp();
+        home_ = root_ + "/o'neil";  // the temporary home gives the old value back at its end
+        fs::create_directories(home_);
+        ::setenv("CAPVANE_HOME", home_.c_str(), 1);
+    }
+};
+
+TEST_F(LoginInAQuotedHome, ShowsTheQrCode) {
+    const int result = Run([&](NewLoginWnd& d) {
+        ASSERT_TRUE(QrShown(d));
+        EXPECT_EQ(tessel::DownloadSaver::Folder().rfind(home_, 0), 0u);
+        EXPECT_EQ(QuietPixel(d), QColor(Qt::white));
+        EXPECT_EQ(Decoded(d), ApiStandIn::QrText(0));
+    });
+    EXPECT_EQ(result, kTestEnd);
 }
 
 TEST_F(LoginWndTest, AScanWithAPhoneSignsIn) {

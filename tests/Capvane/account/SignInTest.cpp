@@ -148,6 +148,35 @@ TEST_F(SignInTest, AScanSignsInAndTheButtonShowsTheNicknameAndTheRoundAvatar) {
     EXPECT_EQ(Listing(ui::CPaintManagerUI::GetResourcePath().toStdString()), skins);
 }
 
+// A program home whose folder name holds an apostrophe: the avatar shows on the button and in
+// its pop-up all the same.
+class SignInFromAQuotedHome : public SignInTest {
+  protected:
+    void SetUp() override {
+        SignInTest::SetUp();
+        home_ = root_ + "/o'neil";  // the temporary home gives the old value back at its end
+        fs::create_directories(home_);
+        ::setenv("CAPVANE_HOME", home_.c_str(), 1);
+    }
+};
+
+TEST_F(SignInFromAQuotedHome, ShowsTheAvatar) {
+    SignedInBefore("u5");
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return ShowsAvatar(); }, 10000));
+    ASSERT_EQ(AvatarFolder().toStdString().rfind(home_, 0), 0u);
+    // The photo's red quarter, top left of the 30 x 30 avatar.
+    QWidget* button = window_->FindControl("mmloginbtn").Widget();
+    EXPECT_EQ(button->grab().toImage().scaled(button->size()).pixelColor(9, 9), QColor(255, 0, 0));
+    apptest::ClickControl(window_.get(), "mmloginbtn");
+    LoginUserinfo* popup = nullptr;
+    ASSERT_TRUE(
+        WaitFor([&] { return (popup = apptest::Shown<LoginUserinfo>()) != nullptr; }, 5000));
+    QWidget* picture = popup->FindControl("luictlpng").Widget();
+    EXPECT_EQ(picture->grab().toImage().scaled(picture->size()).pixelColor(9, 9),
+              QColor(255, 0, 0));
+}
+
 TEST_F(SignInTest, RefreshesReportOnceFetchTheAvatarOnceAndLeaveTheSkinsAlone) {
     const auto skins = Listing(ui::CPaintManagerUI::GetResourcePath().toStdString());
     SignedInBefore("u5");

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "MediaTools.h"
@@ -44,6 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using apptest::WaitFor;
+using namespace std::chrono_literals;
 using engine::MediaInfo;
 
 std::string Read(const fs::path& path) {
@@ -143,6 +147,8 @@ class VideoListTest : public apptest::TempHomeTest {
         if (!g_haveDisplay) return;
         list_.reset();
         tessel::SetDesktopHooks(nullptr);
+        ::unsetenv("CAPVANE_TEST_OPEN_FAILS");
+        VideoList::SetScanForTest(nullptr);
         TempHomeTest::TearDown();
     }
 
@@ -188,9 +194,11 @@ class VideoListTest : public apptest::TempHomeTest {
     QString Cell(int row, const char* name) const {
         return list_->FindSubControl(Rows().GetItemAt(row), name).GetText();
     }
-    int RowNamed(const QString& name) const {
+    int RowNamed(const QString& name) const { return RowOfFile(name.toStdString()); }
+    // The row of a file by its name's bytes (which need not be UTF-8).
+    int RowOfFile(const std::string& name) const {
         for (int i = 0; i < list_->RowCount(); ++i)
-            if (fs::path(list_->PathAt(i)).filename() == name.toStdString()) return i;
+            if (fs::path(list_->PathAt(i)).filename() == name) return i;
         return -1;
     }
     QStringList Names() const {
@@ -200,11 +208,14 @@ class VideoListTest : public apptest::TempHomeTest {
         return names;
     }
     void ClickRow(const QString& row, const char* button) {
-        const int index = RowNamed(row);
-        ASSERT_GE(index, 0) << row.toStdString();
+        ClickRowOfFile(row.toStdString(), button);
+    }
+    void ClickRowOfFile(const std::string& name, const char* button) {
+        const int index = RowOfFile(name);
+        ASSERT_GE(index, 0) << name;
         // A row the folder's reading just moved gets its controls again at the next turn.
         ASSERT_TRUE(WaitFor([&] { return list_->ItemsInViewBuilt(); }, 5000));
-        ASSERT_EQ(Cell(index, "lblfilename"), row);
+        ASSERT_EQ(Cell(index, "lblfilename"), QString::fromStdString(name));
         ClickWidget(list_->FindSubControl(Rows().GetItemAt(index), button).Widget());
     }
 
@@ -289,25 +300,30 @@ TEST_F(VideoListTest, RenameKeepsTheExtensionAndNeverReplacesAFile) {
         {"demo.MP4", "", "", true, "demo.MP4"},
         {"demo.MP4", ".demo", "文件名不能以“.”开头", true, "demo.MP4"},
         {"demo.MP4", "demo", "", false, "demo.MP4"},
-        {"20260502101500.mp4", "20260501093000", "重命名失败: 已有同名的文件", false,
+        // A taken name is refused with the dialog still open and the typed name in it.
+        {"20260502101500.mp4", "20260501093000", "重命名失败: 已有同名的文件", true,
          "20260502101500.mp4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.row) + " -> " + c.input);
         const int before = messages.Texts().size();
         bool stayed = false;
-        QString offered;
+        QString offered, kept;
         OnRenameDialog([&](EnterText* dialog) {
             auto* edit = qobject_cast<QLineEdit*>(dialog->FindControl("entedtmessage").Widget());
             offered = edit->text();
             edit->setText(QString::fromUtf8(c.input));
             ClickWidget(dialog->FindControl("entbtnok").Widget());
             stayed = dialog->isVisible();
+            kept = edit->text();
             if (stayed) QTest::keyClick(edit, Qt::Key_Escape);
         });
         ClickRow(QString::fromUtf8(c.row), "btnfilerename");
         EXPECT_EQ(offered, fs::path(c.row).stem().string().c_str());
         EXPECT_EQ(stayed, c.dialogStays);
+        if (stayed) {
+            EXPECT_EQ(kept, QString::fromUtf8(c.input));
+        }
         if (*c.message) {
             ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() > before; }, 3000));
             EXPECT_EQ(messages.Texts().last(), QString::fromUtf8(c.message));
@@ -358,7 +374,8 @@ TEST_F(VideoListTest, DeleteAsksFirstAndKeepsTheRowWhenItFails) {
 TEST_F(VideoListTest, PlayAndShowGoThroughTheDesktop) {
     ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "1", "-c:v",
                         "mpeg4", In("with blank.mp4")}));
-    for (const char* name : {"it's \"quoted\".mp4", "-leading.mp4"})
+    // "caf\xe9" is no UTF-8: the name is bytes, and those bytes are the file to open.
+    for (const char* name : {"it's \"quoted\".mp4", "-leading.mp4", "caf\xe9.mp4"})
         fs::copy_file(In("with blank.mp4"), In(name));
     apptest::MessageCatcher messages;
     ASSERT_NE(Open(), nullptr);
@@ -370,10 +387,11 @@ TEST_F(VideoListTest, PlayAndShowGoThroughTheDesktop) {
         const char* url;
     } plays[] = {{"with blank.mp4", "/with%20blank.mp4"},
                  {"it's \"quoted\".mp4", "/it's%20%22quoted%22.mp4"},
-                 {"-leading.mp4", "/-leading.mp4"}};
+                 {"-leading.mp4", "/-leading.mp4"},
+                 {"caf\xe9.mp4", "/caf%E9.mp4"}};
     for (const auto& p : plays) {
         const size_t before = desktop.Opened().size();
-        ClickRow(QString::fromUtf8(p.row), "btnplay");
+        ClickRowOfFile(p.row, "btnplay");
         ASSERT_TRUE(WaitFor([&] { return desktop.Opened().size() > before; }, 5000)) << p.row;
         EXPECT_EQ(desktop.Opened().back(), "1\tfile://" + folder_ + p.url);
     }
@@ -385,8 +403,14 @@ TEST_F(VideoListTest, PlayAndShowGoThroughTheDesktop) {
     ASSERT_TRUE(WaitFor([&] { return !fileManager.shown.isEmpty(); }, 5000));
     EXPECT_EQ(fileManager.shown,
               QStringList{QString::fromStdString("file://" + folder_ + "/with%20blank.mp4")});
+    fileManager.shown.clear();
+    ClickRowOfFile("caf\xe9.mp4", "btnbrowse");
+    ASSERT_TRUE(WaitFor([&] { return !fileManager.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(fileManager.shown,
+              QStringList{QString::fromStdString("file://" + folder_ + "/caf%E9.mp4")});
+    fileManager.shown.clear();
     EXPECT_TRUE(VideoList::ShowFolders(nullptr));
-    ASSERT_TRUE(WaitFor([&] { return fileManager.shown.size() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return fileManager.shown.size() == 1; }, 5000));
     EXPECT_EQ(fileManager.shown.last(),
               QString::fromStdString("file://" + folder_ + "/tmplogs.log"));
     EXPECT_TRUE(fs::exists(In("tmplogs.log")));
@@ -398,11 +422,58 @@ TEST_F(VideoListTest, PlayAndShowGoThroughTheDesktop) {
     EXPECT_EQ(desktop.Opened().back(), "1\tfile://" + folder_);
     EXPECT_TRUE(messages.Texts().isEmpty());
 
+    // A launcher that fails (no application for the file, one that did not start) is said, for
+    // the player and for the folder shown without a file manager.
+    ::setenv("CAPVANE_TEST_OPEN_FAILS", "4", 1);
+    const struct {
+        const char* button;
+        const char* message;
+    } failures[] = {{"btnplay", "无法打开文件: with blank.mp4"}, {"btnbrowse", "无法打开文件夹"}};
+    for (const auto& f : failures) {
+        const int said = messages.Texts().size();
+        ClickRow("with blank.mp4", f.button);
+        ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() > said; }, 15000)) << f.button;
+        EXPECT_EQ(messages.Texts().last(), QString::fromUtf8(f.message));
+    }
+    const int said = messages.Texts().size();
+    EXPECT_TRUE(VideoList::ShowFolders(nullptr));  // opened, then failed
+    ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() > said; }, 15000));
+    EXPECT_EQ(messages.Texts().last(), "无法打开文件夹");
+    ::unsetenv("CAPVANE_TEST_OPEN_FAILS");
+
     // Nothing to open with: said so.
     tessel::SetDesktopHooks(nullptr);
+    const int saidBefore = messages.Texts().size();
     ClickRow("with blank.mp4", "btnplay");
-    ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return messages.Texts().size() > saidBefore; }, 3000));
     EXPECT_EQ(messages.Texts().last(), "无法打开文件: with blank.mp4");
+}
+
+// A folder that takes its time to read (a share on a slow network) holds its reading, not the
+// window: the list opens and handles its events while the reading is out; the rows come after.
+TEST_F(VideoListTest, ASlowFolderLeavesTheWindowAnswering) {
+    MakeFolder();
+    std::atomic<bool> release{false}, returned{false};
+    VideoList::SetScanForTest([&](const std::string& folder, std::vector<RecordingEntry>* out) {
+        for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(5ms);
+        const bool read = RecordingFolder::Scan(folder, out);
+        returned = true;
+        return read;
+    });
+    list_ = std::make_unique<VideoList>([this] { return active_; });
+    ASSERT_TRUE(list_->Create(nullptr, "列表", ui::UI_WNDSTYLE_DIALOG));
+    list_->ShowWindow(true, true);
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(5);
+    ASSERT_TRUE(WaitFor([&] { return turns >= 10 && list_->isVisible(); }, 5000));
+    EXPECT_FALSE(returned);  // all that while the reading was held
+    EXPECT_EQ(list_->RowCount(), 0);
+    EXPECT_FALSE(list_->IsSettled());
+    release = true;
+    ASSERT_TRUE(Settled());
+    EXPECT_GE(list_->RowCount(), 6);
 }
 
 TEST_F(VideoListTest, OutsideChangesShowUpAndRowsKeepTheirOwnPaths) {

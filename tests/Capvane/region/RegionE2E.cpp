@@ -247,6 +247,24 @@ TEST_F(RegionE2E, RecordsExactlyTheChosenPixels) {
     }
 }
 
+// A task's region text, kept from the frame on the screen and framed again when the task falls
+// due, gives back the same selection and frame (at a scale other than 1 too: see below).
+TEST_F(RegionE2E, AScheduledRegionFramesTheSelectionItWasKeptFrom) {
+    for (const DeviceRect selection : {DeviceRect{300, 200, 400, 300}, DeviceRect{901, 33, 2, 2}}) {
+        window_->Region().CreateRegionFrame(selection);
+        RegionShowWnd* frame = WaitFrame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->Inside(), selection);
+        const std::string text = window_->Scheduling().ScheduleRegionText();
+        window_->Region().CloseFrame();
+        ASSERT_TRUE(window_->Region().FrameScheduledRegion(text)) << text;
+        frame = WaitFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->Inside(), selection) << text;
+        EXPECT_EQ(frame->WindowRect(), FrameAround(selection, frame->Ring())) << text;
+    }
+}
+
 TEST_F(RegionE2E, OffsetAndAFramePartlyOffTheScreen) {
     RootPicture root(kRed, QRect(600, 300, 400, 200), kGreen, kGrey);
     // RNOFFX = -8: the same frame records 8 px further left: 3 px of red, the 5-px ring, then
@@ -283,13 +301,14 @@ TEST_F(RegionE2E, RecordsExactlyTheChosenPixelsAtAScaleOfOneAndAHalf) {
     QTest::qWait(100);
     const std::string command = "QT_SCALE_FACTOR=1.5 /proc/" + std::to_string(::getpid()) +
                                 "/exe --gtest_filter=RegionE2E.RecordsExactlyTheChosenPixels:"
-                                "RegionE2E.DragsInEveryDirectionFrameTheDraggedRectangle >'" +
+                                "RegionE2E.DragsInEveryDirectionFrameTheDraggedRectangle:"
+                                "RegionE2E.AScheduledRegionFramesTheSelectionItWasKeptFrom >'" +
                                 root_ + "/child.log' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream log(root_ + "/child.log");
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 2 tests"), std::string::npos) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 3 tests"), std::string::npos) << text;
 }
 
 TEST_F(RegionE2E, FullScreenStartsAfterTheCountdownWithNothingOfOursInTheFirstFrame) {

@@ -61,9 +61,9 @@ TEST(RegionGeometryTest, FrameRingIsFiveLogicalPixels) {
 }
 
 TEST(RegionGeometryTest, ScheduledRegionTextStandsForTheSelection) {
-    // The text is the frame window grown by 5: the selection grown by 10, and back.
+    // The text is the selection grown by 10 (at scale 1 the frame window grown by 5), and back.
     const DeviceRect selection{300, 200, 640, 360};
-    const std::string text = ScheduledRegionText(FrameAround(selection, 5));
+    const std::string text = ScheduledRegionText(selection);
     EXPECT_EQ(text, "290,190,950,570");
     EXPECT_EQ(ParseScheduledRegion(text), selection);
     EXPECT_EQ(ParseScheduledRegion(" -20 , 0,100 ,60"), (DeviceRect{-10, 10, 100, 40}));
@@ -71,7 +71,7 @@ TEST(RegionGeometryTest, ScheduledRegionTextStandsForTheSelection) {
     const auto widest = ParseScheduledRegion("-1073741824,0,1073741823,100");
     ASSERT_TRUE(widest);
     EXPECT_EQ(*widest, (DeviceRect{-1073741814, 10, 2147483627, 80}));
-    EXPECT_EQ(ParseScheduledRegion(ScheduledRegionText(FrameAround(*widest, 5))), widest);
+    EXPECT_EQ(ParseScheduledRegion(ScheduledRegionText(*widest)), widest);
     for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "a,b,c,d", "10,10,300,300x", "1.5,2,300,300",
                             "10;10;300;300", "0,0,20,20", "300,300,10,10", ",,,",
                             // wider or taller than an int holds, out of an int's range

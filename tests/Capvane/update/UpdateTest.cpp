@@ -82,6 +82,7 @@ class UpdateTest : public apptest::TempHomeTest {
         window_->ShowWindow(true, true);
     }
     void TearDown() override {
+        UpdateCheck::SetInstallerPatienceForTest(0);
         if (window_) window_->Shutdown();
         window_.reset();
         host_.reset();
@@ -269,6 +270,34 @@ TEST_F(UpdateTest, AVerifiedPackageReachesTheInstallerAndTheProgramEnds) {
     EXPECT_EQ(title, "新版Quillo录屏软件");
     EXPECT_TRUE(desktop_->Handed() == bytes) << desktop_->Handed().size() << " bytes handed";
     EXPECT_EQ(desktop_->HandedPath(), tessel::DownloadSaver::Folder() + "/update.deb");
+    EXPECT_TRUE(WaitFor([&] { return WindowClosed(); }, 5000));  // the program ends
+}
+
+// xdg-open is watched for its failure off the window's thread: here the installer, and xdg-open
+// with it, stays open until the test lets it go, and the window goes on meanwhile.
+TEST_F(UpdateTest, TheWindowGoesOnWhileTheInstallerIsStarting) {
+    OfferPackage();
+    UpdateCheck::SetInstallerPatienceForTest(30000);
+    const std::string hold = root_ + "/hold";
+    testsupport::WriteFile(hold, "");
+    apptest::WhenShown<VersionNeedUpdate> answerOffer(
+        [](VersionNeedUpdate& w) { apptest::ClickControl(&w, "vnubtnupdate"); });
+    // A timer of the window's thread (the offer and the download run in modal loops on it) sees
+    // the installer holding the package before the hand-over is over, and lets it go.
+    bool seen = false, overWhenSeen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen || desktop_->HandedPath().empty()) return;
+        seen = true;
+        overWhenSeen = Log().find("update: handed to") != std::string::npos;
+        fs::remove(hold);
+    });
+    watch.start(20);
+    AutomaticCheck();
+    ASSERT_TRUE(WaitFor([&] { return seen; }, 15000)) << Log();
+    EXPECT_FALSE(overWhenSeen) << Log();
+    EXPECT_TRUE(
+        WaitFor([&] { return Log().find("update: handed to") != std::string::npos; }, 15000));
     EXPECT_TRUE(WaitFor([&] { return WindowClosed(); }, 5000));  // the program ends
 }
 
