@@ -331,10 +331,13 @@ TEST_P(DroppedForAStartE2E, TheNextTaskRecords) {
     apptest::MessageCatcher messages;
     apptest::WhenShown<FlashStartRecWnd> counting([&](FlashStartRecWnd& countdown) {
         seen = WaitFor(dropped, 2500);
-        if (giveUp)
+        if (giveUp) {
             countdown.Close(ui::IDCANCEL);
-        else
-            std::filesystem::remove_all(saveFolder_);
+        } else {
+            // A picture watermark without its picture: the start fails before the engine.
+            SettingsStore().SetWatermarkPicFileName("");
+            SettingsStore().SetWatermark("2");
+        }
     });
     window_->SelectPage(ModePages::kFullScreen);
     Click("fsbtnrec");
@@ -342,8 +345,8 @@ TEST_P(DroppedForAStartE2E, TheNextTaskRecords) {
     EXPECT_TRUE(seen);
     if (!giveUp) {
         ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
-        EXPECT_EQ(messages.Texts()[0], "保存路径不存在");
-        std::filesystem::create_directories(saveFolder_);
+        EXPECT_EQ(messages.Texts()[0], "图片水印读取失败，请先设置");
+        SettingsStore().SetWatermark("0");
     }
     EXPECT_FALSE(window_->IsRecording());
     // Before, the scheduler waited on an end that never came: nothing more recorded.
