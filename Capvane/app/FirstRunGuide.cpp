@@ -65,12 +65,13 @@ class GuideWatch {
     }
     pid_t Owner(xcb_window_t window) const {
         Reply<xcb_get_property_reply_t> property(
-            xcb_get_property_reply(connection_,
-                                   xcb_get_property(connection_, 0, window, pidAtom_,
-                                                    XCB_ATOM_CARDINAL, 0, 1),
-                                   nullptr),
+            xcb_get_property_reply(
+                connection_,
+                xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1),
+                nullptr),
             &std::free);
-        if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4)
+        if (!property || property->format != 32 ||
+            xcb_get_property_value_length(property.get()) < 4)
             return -1;
         std::uint32_t value = 0;
         std::memcpy(&value, xcb_get_property_value(property.get()), sizeof value);

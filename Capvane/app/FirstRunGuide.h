@@ -16,7 +16,7 @@ class FirstRunGuide {
     enum class Outcome {
         kSkipped,  // not a first start, the mark is there or cannot be read, or no guide
         kShown,
-        kFailed,   // it did not start, did not come up, or ended with an error
+        kFailed,  // it did not start, did not come up, or ended with an error
     };
     // How long a guide's window may take to come up.
     static constexpr int kComeUpMs = 5000;

@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
         const bool installed = settings.GetIsInstalled();
         // Written once: rewriting the same "1" at every start costs a flushed rewrite of the file.
         // A guide that failed leaves it unset, so the next start tries the guide again.
-        if (!installed &&
-            FirstRunGuide::RunIfFirstStart(true) != FirstRunGuide::Outcome::kFailed)
+        if (!installed && FirstRunGuide::RunIfFirstStart(true) != FirstRunGuide::Outcome::kFailed)
             settings.SetIsInstalled();
     }
 

@@ -352,8 +352,8 @@ int CDrRecordingSetting::StopRecording() {
     if (!clock_.IsPaused()) clock_.Pause();  // the time stays shown while the file is saved
     const bool camera = kind_ == Kind::kCamera;
     ThreadPipes* pipes = owner_.PipeReader();
-    const auto requested = std::exchange(limitEnd_, std::nullopt)
-                               .value_or(std::chrono::steady_clock::now());
+    const auto requested =
+        std::exchange(limitEnd_, std::nullopt).value_or(std::chrono::steady_clock::now());
     if (!camera && cut_) cut_->At(requested);
     Ask<StopAnswer>(
         [=](engine::RecordingSetting& rec) {

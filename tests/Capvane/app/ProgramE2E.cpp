@@ -162,12 +162,12 @@ TEST_P(TroubledGuideE2E, TheRecorderShowsAndOnlyAShownGuideIsNotTriedAgain) {
                                                        : AppServices::MarkState::kMissing);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TroubledGuideE2E,
-    testing::Values(GuideCase{"NeverComesUp", "exec sleep 600", false},
-                    GuideCase{"Fails", "exit 3", false},
-                    GuideCase{"WindowGoesWithoutItsProcess", "exec '@BIN@/Tourlin'", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TroubledGuideE2E,
+                         testing::Values(GuideCase{"NeverComesUp", "exec sleep 600", false},
+                                         GuideCase{"Fails", "exit 3", false},
+                                         GuideCase{"WindowGoesWithoutItsProcess",
+                                                   "exec '@BIN@/Tourlin'", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Children of this process that are still alive (but the test program's own bus daemon).
 std::vector<std::string> LiveChildren() {

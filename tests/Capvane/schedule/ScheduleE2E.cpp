@@ -15,8 +15,8 @@
 #include "ScheduledTasks.h"
 #include "ScreenPictures.h"
 #include "app/MainMenus.h"
-#include "app/MsgMessageBox.h"
 #include "app/ModePages.h"
+#include "app/MsgMessageBox.h"
 #include "desktop/OptionsWnd.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -325,8 +325,7 @@ TEST_P(DroppedForAStartE2E, TheNextTaskRecords) {
     const std::string log = home_ + "/Logs/" + platform::ProgramName() + ".log";
     auto dropped = [&] { return testsupport::ReadFile(log).find("dropped") != std::string::npos; };
     // The countdown's three seconds take in the first task's start.
-    ASSERT_TRUE(WaitFor([&] { return QDateTime::currentDateTime() >= t0.addMSecs(-1500); },
-                        10000));
+    ASSERT_TRUE(WaitFor([&] { return QDateTime::currentDateTime() >= t0.addMSecs(-1500); }, 10000));
     bool seen = false;
     apptest::MessageCatcher messages;
     apptest::WhenShown<FlashStartRecWnd> counting([&](FlashStartRecWnd& countdown) {
@@ -379,9 +378,12 @@ TEST_F(UnattendedScheduleE2E, ABoxLeftOpenStaysOutOfAFullScreenTaskThatRecordsIt
         text = box.FindControl("msglbltext").GetText();
         recorded = WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 20000);
         boxDuring = box.isVisible();
-        saved = WaitFor([&] { return !apptest::FilesIn(saveFolder_).empty() &&
-                                     !window_->IsRecording() && !window_->IsBusy(); },
-                        30000);
+        saved = WaitFor(
+            [&] {
+                return !apptest::FilesIn(saveFolder_).empty() && !window_->IsRecording() &&
+                       !window_->IsBusy();
+            },
+            30000);
         boxAfter = WaitFor([&] { return box.isVisible(); }, 5000);
         box.Close(ui::IDOK);
     });
