@@ -28,6 +28,11 @@ class GuideWatch {
                                   xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr),
             &std::free);
         if (atom) pidAtom_ = atom->atom;
+        // Every map on the screen is heard of, so a window that comes and goes between two
+        // looks is not missed.
+        const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(connection_);
     }
     ~GuideWatch() { xcb_disconnect(connection_); }
     GuideWatch(const GuideWatch&) = delete;
@@ -37,12 +42,24 @@ class GuideWatch {
 
     // A viewable window of `pid` on the screen: a top-level one, or one a window manager framed.
     bool Shows(pid_t pid) const { return Usable() && Search(root_, pid, 2); }
+    // A window of `pid` was mapped since the last call (and may be gone again).
+    bool Mapped(pid_t pid) const {
+        bool mapped = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+                mapped = mapped || Owner(window) == pid || Search(window, pid, 1, false);
+            }
+            std::free(event);
+        }
+        return mapped && Usable();
+    }
 
   private:
     template <class T>
     using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-    bool Search(xcb_window_t parent, pid_t pid, int depth) const {
+    bool Search(xcb_window_t parent, pid_t pid, int depth, bool viewable = true) const {
         Reply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr),
             &std::free);
@@ -50,9 +67,9 @@ class GuideWatch {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) {
-            if (!Viewable(children[i])) continue;
+            if (viewable && !Viewable(children[i])) continue;
             if (Owner(children[i]) == pid) return true;
-            if (depth > 1 && Search(children[i], pid, depth - 1)) return true;
+            if (depth > 1 && Search(children[i], pid, depth - 1, viewable)) return true;
         }
         return false;
     }
@@ -85,9 +102,8 @@ class GuideWatch {
 
 // Waits for the guide: shown when it ends well or its window came up (and went again, or is
 // still up when it ends); failed when it ends with an error or its window never came up.
-FirstRunGuide::Outcome Follow(platform::Process& guide) {
+FirstRunGuide::Outcome Follow(platform::Process& guide, const GuideWatch& watch) {
     using Clock = std::chrono::steady_clock;
-    const GuideWatch watch;
     const auto started = Clock::now();
     bool seen = false;
     for (;;) {
@@ -97,14 +113,15 @@ FirstRunGuide::Outcome Follow(platform::Process& guide) {
                                std::to_string(guide.ExitCode()));
             return FirstRunGuide::Outcome::kFailed;
         }
+        const bool mapped = watch.Mapped(guide.Pid());
         const bool shows = watch.Shows(guide.Pid());
-        if (seen && !shows) {
+        if (seen && !shows && !mapped) {
             // Its window went and its process goes on: it is ended, since it holds the
             // recorder's own lock.
             guide.Kill();
             return FirstRunGuide::Outcome::kShown;
         }
-        seen = seen || shows;
+        seen = seen || shows || mapped;
         if (!seen && Clock::now() - started > std::chrono::milliseconds(FirstRunGuide::kComeUpMs)) {
             CAPVANE_LOG_ALWAYS("the first-run guide did not come up; it is tried again next time");
             guide.Kill();
@@ -128,7 +145,9 @@ FirstRunGuide::Outcome FirstRunGuide::RunIfFirstStart(bool firstStart) {
         platform::ProcessOptions options;
         options.pipeInput = false;
         options.captureOutput = false;
-        outcome = process.Start(guide, {}, options) == 0 ? Follow(process) : Outcome::kFailed;
+        const GuideWatch watch;  // before the start: its first map is heard of
+        outcome =
+            process.Start(guide, {}, options) == 0 ? Follow(process, watch) : Outcome::kFailed;
     }
     if (outcome != Outcome::kFailed) services.WriteGuideMark();
     return outcome;
