@@ -351,6 +351,8 @@ void MainWnd::OnTimer(unsigned id) {
 }
 
 void MainWnd::OnHotkey(int id) {
+    // The region selector has the keyboard: its keys are its own until a region is chosen.
+    if (region_.Selecting()) return;
     switch (id) {
         case AppHotkeys::kPlay: {
             // A start under way (its checks, countdown or message, or the engine starting it)

@@ -115,6 +115,9 @@ bool RecordingFlow::StartFromPage(int page) {
     // One start at a time: a second request while one is under way (the countdown, the wait
     // for the screen) is no new start.
     if (startPath_.Busy()) return false;
+    // The selector holds the keyboard and the pointer (a message could not be answered) and
+    // would be in the picture: its own keys choose a region or give up first.
+    if (region_.Selecting()) return false;
     // While the previous file is still being saved, the start waits for it in the engine's
     // queue; only a recording that runs or starts refuses another.
     if (IsRecording() || facade_->IsRecording() || facade_->IsStarting()) {
@@ -137,13 +140,20 @@ bool RecordingFlow::StartFromPage(int page) {
     if (page < ModePages::kGame || page > ModePages::kAudio) return false;
     QVector<QPointer<QWidget>> gone;
     if (RegionSelectWnd* selector = region_.Selector()) gone << QPointer<QWidget>(selector);
-    return startPath_.Run(gone, [this, page] { StartPage(page); });
+    // A task that fell due meanwhile was dropped for this start and waits for its end: a start
+    // given up or failed before the engine heard of it is that end.
+    const bool counted = startPath_.Run(gone, [this, page] {
+        if (!StartPage(page)) ScheduleEnded();
+    });
+    if (!counted) ScheduleEnded();
+    return counted;
 }
 
-bool RecordingFlow::StartScheduledPage(int page, std::function<void(bool)> answer) {
+bool RecordingFlow::StartScheduledPage(int page, const QVector<QPointer<QWidget>>& aside,
+                                       std::function<void(bool)> answer) {
     // No countdown and no pause: the window steps aside, and the recording starts once the X
     // server has it (and the selector) off the screen, so none of it is in the first frames.
-    QVector<QPointer<QWidget>> gone;
+    QVector<QPointer<QWidget>> gone = aside;
     if (RegionSelectWnd* selector = region_.Selector()) gone << QPointer<QWidget>(selector);
     return startPath_.RunWithoutCountdown(
         gone, [this, page, answer = std::move(answer)] { answer(StartPage(page)); });

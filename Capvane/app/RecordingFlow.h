@@ -87,9 +87,11 @@ class RecordingFlow : public RecordingOwner, public CameraHost {
     // screen, the engine starting it.
     bool IsStarting() const;
     // A scheduled task's start of `page`, without countdown: the window steps aside and the
-    // recording starts once the X server has it off the screen; `answer` gets true when the
-    // start was requested. False when nothing could be begun (`answer` is not called then).
-    bool StartScheduledPage(int page, std::function<void(bool)> answer);
+    // recording starts once the X server has it and `aside` (windows the task hid) off the
+    // screen; `answer` gets true when the start was requested. False when nothing could be
+    // begun (`answer` is not called then).
+    bool StartScheduledPage(int page, const QVector<QPointer<QWidget>>& aside,
+                            std::function<void(bool)> answer);
 
     // RecordingControls: they act on the recording that runs.
     void PauseActive() override;

@@ -1,5 +1,10 @@
 #include "app/ScheduleRunner.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <utility>
 
 #include "app/CLogs.h"
@@ -133,6 +138,9 @@ void ScheduleRunner::OnDue(const ScheduledRecord& record) {
         scheduler_->Reply(ScheduleThread::Answer::kDropped);
         return;
     }
+    // The selector holds the keyboard and the pointer and would be in the picture: the task
+    // starts once a region is chosen or the choice given up, for what is left of its time.
+    if (region_.Selecting()) return AfterSelector(record, std::chrono::steady_clock::now());
     shell_.BuildPages();
     const int page = record.mode;
     const std::string regionText = record.task.Get(ScheduleTask::Field::kRegionRect);
@@ -157,8 +165,13 @@ void ScheduleRunner::OnDue(const ScheduledRecord& record) {
         Answer(started ? ScheduleThread::Answer::kStarted : ScheduleThread::Answer::kFailed);
     };
     if (page == ModePages::kVideo) {
+        CameraWnd* preview = flow_.CameraPreview();
+        // The user's preview beside the screen has the camera already: the task records from
+        // it, and the preview stays on after it.
+        previewKept_ = preview->IsOn();
+        if (previewKept_) return answer(flow_.StartCameraRecording());
         // The camera opens first (into the preview beside the screen); the recording follows.
-        flow_.CameraPreview()->TurnOn(*facade, [this, answer](int result, int lastError) {
+        preview->TurnOn(*facade, [this, answer](int result, int lastError) {
             if (!answerDue_) return;
             if (result < 0) {
                 flow_.TurnCameraOff(ModePages::kVideo);
@@ -175,13 +188,54 @@ void ScheduleRunner::OnDue(const ScheduledRecord& record) {
         region_.FrameScheduledRegion(regionText);
     else
         region_.CloseFrame();
-    if (!flow_.StartScheduledPage(page, answer)) Answer(ScheduleThread::Answer::kFailed);
+    if (!flow_.StartScheduledPage(page, StepAside(), answer))
+        Answer(ScheduleThread::Answer::kFailed);
+}
+
+void ScheduleRunner::AfterSelector(ScheduledRecord record,
+                                   std::chrono::steady_clock::time_point due) {
+    QTimer::singleShot(100, &window_, [this, record, due]() mutable {
+        if (stopped_) return;
+        if (region_.Selecting()) return AfterSelector(std::move(record), due);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - due);
+        const std::int64_t leftMs = std::int64_t(record.seconds) * 1000 - waited.count();
+        if (leftMs < 1000)
+            return Refuse(OptionScheduleHelper::StartKey(record.task, false), {},
+                          "its time went by while a region was being chosen");
+        record.seconds = int((leftMs + 500) / 1000);
+        OnDue(record);
+    });
+}
+
+QVector<QPointer<QWidget>> ScheduleRunner::StepAside() {
+    // The main window steps aside with the start, and what the recording shows on purpose stays:
+    // the region's frame, the camera preview.
+    const QWidget* kept[] = {&window_, region_.Frame(), flow_.CameraPreview(),
+                             flow_.RecordingBar()};
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog) ||
+            std::find(std::begin(kept), std::end(kept), w) != std::end(kept))
+            continue;
+        w->hide();
+        aside_ << QPointer<QWidget>(w);
+    }
+    return aside_;
+}
+
+void ScheduleRunner::ComeBack() {
+    for (const QPointer<QWidget>& w : std::exchange(aside_, {})) {
+        auto* window = qobject_cast<ui::WindowImplBase*>(w.data());
+        if (window ? window->IsCreated() : bool(w)) w->show();
+    }
 }
 
 void ScheduleRunner::Answer(ScheduleThread::Answer answer) {
     if (!std::exchange(answerDue_, false)) return;
     if (scheduler_) scheduler_->Reply(answer);
     if (answer != ScheduleThread::Answer::kStarted) {
+        ComeBack();
         scheduled_.reset();
         running_ = false;
         if (CDrRecordingSetting* facade = flow_.Facade()) facade->SetLimit(-1);
@@ -190,8 +244,10 @@ void ScheduleRunner::Answer(ScheduleThread::Answer answer) {
 }
 
 void ScheduleRunner::RecordingEnded() {
+    ComeBack();
     if (scheduled_) {
-        if (scheduled_->mode == ModePages::kVideo && flow_.CameraPreview() && flow_.Facade())
+        if (scheduled_->mode == ModePages::kVideo && !previewKept_ && flow_.CameraPreview() &&
+            flow_.Facade())
             flow_.CameraPreview()->TurnOff(*flow_.Facade());
         scheduled_.reset();
         RefreshRows();

@@ -8,7 +8,11 @@
 // a start that will not come. While a task's recording runs, the recording flow reads the task's
 // sound choices from here, and its end goes back to the scheduler. UI thread only.
 
+#include <QPointer>
 #include <QString>
+#include <QVector>
+#include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,6 +83,12 @@ class ScheduleRunner : public ScheduleHost, public RecordingFlow::Schedule {
     void Refuse(const std::string& when, const QString& message, const std::string& why);
     // Every open editor's rows show which task records now.
     void RefreshRows();
+    // Takes up a task that fell due while the region selector was up once it is gone.
+    void AfterSelector(ScheduledRecord record, std::chrono::steady_clock::time_point due);
+    // Our windows left open (a message nobody answered, a dialog) hide for the task's picture;
+    // they come back once its file is closed or its start failed.
+    QVector<QPointer<QWidget>> StepAside();
+    void ComeBack();
 
     ui::WindowImplBase& window_;
     RecordingFlow::Shell& shell_;
@@ -92,7 +102,9 @@ class ScheduleRunner : public ScheduleHost, public RecordingFlow::Schedule {
     std::unique_ptr<ScheduleEditor> editor_;
     // The task whose recording is starting or running.
     std::unique_ptr<ScheduledRecord> scheduled_;
+    QVector<QPointer<QWidget>> aside_;
     bool answerDue_ = false;
+    bool previewKept_ = false;  // a camera task records from the user's own preview
     bool running_ = false;
     bool stopped_ = false;
 };

@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
         SettingsStore settings;  // fills COMMON/SAVEPATH when empty
         const bool installed = settings.GetIsInstalled();
         // Written once: rewriting the same "1" at every start costs a flushed rewrite of the file.
-        if (!installed) settings.SetIsInstalled();
-        FirstRunGuide::RunIfFirstStart(!installed);
+        // A guide that failed leaves it unset, so the next start tries the guide again.
+        if (!installed && FirstRunGuide::RunIfFirstStart(true) != FirstRunGuide::Outcome::kFailed)
+            settings.SetIsInstalled();
     }
 
     platform::InstanceLock instance;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace engine {
 
@@ -23,6 +24,9 @@ class RecordingCut {
 
     // Ends the running run at `requested` (not after now); nothing when no run is recording.
     void At(Clock::time_point requested);
+
+    // The running run's start (its media's zero), or nothing when no run is recording.
+    std::optional<Clock::time_point> RunStart();
 
     // `file` takes a run whose media start at `runStart`, until Disarm().
     void Arm(RecordingFile* file, Clock::time_point runStart);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "app/AppServices.h"
 #include "app/CLogs.h"
@@ -206,6 +207,7 @@ void CDrRecordingSetting::BeginStart(Kind kind) {
     failureSeen_ = false;
     noticeShown_ = false;
     if (!owner_.IsScheduleRunning()) limitSeconds_ = -1;
+    limitEnd_.reset();
     KillTimer(kTimerPipeReader);
     KillTimer(kTimerCount);
     KillTimer(kTimerLimit);
@@ -357,7 +359,8 @@ int CDrRecordingSetting::StopRecording() {
     if (!clock_.IsPaused()) clock_.Pause();  // the time stays shown while the file is saved
     const bool camera = kind_ == Kind::kCamera;
     ThreadPipes* pipes = owner_.PipeReader();
-    const auto requested = std::chrono::steady_clock::now();
+    const auto requested =
+        std::exchange(limitEnd_, std::nullopt).value_or(std::chrono::steady_clock::now());
     if (!camera && cut_) cut_->At(requested);
     Ask<StopAnswer>(
         [=](engine::RecordingSetting& rec) {
@@ -521,12 +524,23 @@ void CDrRecordingSetting::StopCount() {
 bool CDrRecordingSetting::CheckLimit() {
     KillTimer(kTimerLimit);
     if (limitSeconds_ < 0) return false;
-    const std::int64_t leftMs = std::int64_t(limitSeconds_) * 1000 - clock_.ElapsedMs();
+    // A limited recording (a scheduled task's, never paused) is measured from its run's own
+    // start, which comes before the start's answer by as long as the recorder took to its first
+    // frames: the file then holds the limit's seconds, not that much more.
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> runStart =
+        kind_ == Kind::kScreen && cut_ ? cut_->RunStart() : std::nullopt;
+    const std::int64_t elapsedMs =
+        runStart ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *runStart)
+                       .count()
+                 : clock_.ElapsedMs();
+    const std::int64_t leftMs = std::int64_t(limitSeconds_) * 1000 - elapsedMs;
     if (leftMs > 0) {
         // At most an hour at a time: a timer's milliseconds are an int.
         SetTimer(kTimerLimit, int(std::min<std::int64_t>(leftMs, 3'600'000)));
         return false;
     }
+    if (runStart) limitEnd_ = *runStart + std::chrono::seconds(limitSeconds_);
     KillTimer(kTimerPipeReader);
     KillTimer(kTimerCount);
     owner_.EndByTime();

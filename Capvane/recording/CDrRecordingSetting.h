@@ -30,9 +30,11 @@
 // gone is dropped.
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,8 @@ class CDrRecordingSetting : public ui::WindowImplBase {
     int stopsPending_ = 0;
     bool pipeMode_ = false;  // the engine runs the recorder (system sound)
     std::shared_ptr<engine::RecordingCut> cut_;  // of the screen recording, from its start
+    // Where the limit ends the run, for the stop it asks for.
+    std::optional<std::chrono::steady_clock::time_point> limitEnd_;
     bool failureSeen_ = false;
     bool noticeShown_ = false;  // the user heard about the recording's notice
     bool aliveCheckPending_ = false;

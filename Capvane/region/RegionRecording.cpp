@@ -27,6 +27,8 @@ void RegionRecording::ShowRegionSelector() {
     if (selector_) selector_->ShowRegionSelector();
 }
 
+bool RegionRecording::Selecting() const { return selector_ && selector_->isVisible(); }
+
 void RegionRecording::CreateRegionFrame(const DeviceRect& selection) {
     CloseFrame();
     auto* frame = new RegionShowWnd;

@@ -29,6 +29,8 @@ class RegionRecording {
     void Init();
     void ShowRegionSelector();
     RegionSelectWnd* Selector() const { return selector_.get(); }
+    // The selector is up, holding the keyboard and the pointer.
+    bool Selecting() const;
 
     // Frames exactly `selection` (device pixels), replacing any frame, and shows the main window
     // with the frame over it.

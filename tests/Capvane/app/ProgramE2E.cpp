@@ -114,6 +114,61 @@ TEST_F(ProgramE2E, FirstRunGuideStartsOnceBesideTheRecorder) {
     EXPECT_EQ(AppServices::Instance().GuideMark(), AppServices::MarkState::kPresent);
 }
 
+// Guides that do not end well: one that never comes up, one that fails, one whose window goes
+// while its process goes on. The main window shows within seconds all the same, and only the
+// guide that was shown is not tried again.
+struct GuideCase {
+    const char* name;
+    const char* rest;  // what the stand-in does after noting its start
+    bool shown;
+    friend void PrintTo(const GuideCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TroubledGuideE2E : public ProgramE2E, public testing::WithParamInterface<GuideCase> {};
+
+TEST_P(TroubledGuideE2E, TheRecorderShowsAndOnlyAShownGuideIsNotTriedAgain) {
+    const std::string dir = root_ + "/bin";
+    fs::create_directories(dir);
+    fs::copy_file(std::string(CAPVANE_BIN_DIR) + "/Capvane", dir + "/Capvane");
+    fs::create_directory_symlink(std::string(CAPVANE_BIN_DIR) + "/layout", dir + "/layout");
+    const std::string starts = root_ + "/guide-starts";
+    std::string rest = GetParam().rest;
+    if (const auto at = rest.find("@BIN@"); at != std::string::npos)
+        rest.replace(at, 5, CAPVANE_BIN_DIR);
+    std::ofstream(dir + "/Tourlin") << "#!/bin/sh\necho started >> '" << starts << "'\n"
+                                    << rest << "\n";
+    fs::permissions(dir + "/Tourlin", fs::perms::owner_all);
+
+    for (int run = 0; run < 2; ++run) {
+        const pid_t pid = programs_.Start(dir + "/Capvane");
+        if (run == 0 && GetParam().shown) {
+            // The real guide's window comes up, and goes from the screen without its process.
+            const std::string unmap =
+                "timeout 15 sh -c 'until g=$(pgrep -P " + std::to_string(pid) +
+                " -x Tourlin); do sleep 0.1; done; xdotool search --sync --onlyvisible --pid $g "
+                "--name Quillo windowunmap %@' >/dev/null 2>&1";
+            EXPECT_EQ(std::system(unmap.c_str()), 0);
+        }
+        ASSERT_TRUE(WindowShown(pid)) << "run " << run;
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(programs_.WaitExit(pid, 10000), 0);
+    }
+    std::ifstream in(starts);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    EXPECT_EQ(lines, GetParam().shown ? 1 : 2);
+    EXPECT_EQ(AppServices::Instance().GuideMark(), GetParam().shown
+                                                       ? AppServices::MarkState::kPresent
+                                                       : AppServices::MarkState::kMissing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TroubledGuideE2E,
+                         testing::Values(GuideCase{"NeverComesUp", "exec sleep 600", false},
+                                         GuideCase{"Fails", "exit 3", false},
+                                         GuideCase{"WindowGoesWithoutItsProcess",
+                                                   "exec '@BIN@/Tourlin'", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Children of this process that are still alive (but the test program's own bus daemon).
 std::vector<std::string> LiveChildren() {
     std::vector<std::string> names;

@@ -4,20 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "AppTestSupport.h"
 #include "MediaTools.h"
+#include "ScheduledTasks.h"
+#include "ScreenPictures.h"
 #include "app/MainWnd.h"
 #include "camera/CameraWnd.h"
 #include "engine/DeviceBackend.h"
 #include "engine/RecorderCommand.h"
 #include "recording/CDrRecordingSetting.h"
 #include "recording/EngineHost.h"
+#include "schedule/OptionScheduleHelper.h"
+#include "schedule/ScheduleBook.h"
 #include "settings/SettingsStore.h"
 #include "ui/CComboUI.h"
 #include "ui/X11Window.h"
@@ -267,6 +273,42 @@ TEST_F(CameraE2E, ClosingMidRecordingOrAnEndingCameraLeavesAPlayableFile) {
     ASSERT_FALSE(messages.Texts().isEmpty());
     EXPECT_TRUE(messages.Texts().back().startsWith("录制意外中断"))
         << messages.Texts().back().toStdString();
+}
+
+// A camera task due while the preview beside the screen is on records from that camera and is
+// answered: the scheduler goes on to the next task, and the preview stays the user's.
+TEST_F(CameraE2E, ACameraTaskWhileThePreviewIsOnRecordsAndTheNextTaskToo) {
+    Open();
+    if (!window_) return;
+    window_->SelectPage(2);
+    auto combo = window_->FindControl<ui::CComboUI>("fscombovideo");
+    combo.SelectItem(combo.FindItem("开启"));
+    CameraWnd* preview = window_->CameraPreview();
+    ASSERT_TRUE(WaitFor([&] { return preview->isVisible(); }, 10000));
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    std::uint64_t id = 0;
+    std::string error;
+    for (const ScheduleTask& task :
+         {testsupport::MakeScheduleTask("摄像头", now + 3, 3, "录像模式", "静音"),
+          testsupport::MakeScheduleTask("之后", now + 8, 2, "全屏模式", "静音")})
+        ASSERT_EQ(window_->Schedule().Add(task, now, id, error),
+                  OptionScheduleHelper::Verdict::kOk);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return apptest::FilesIn(saveFolder_).size() == 2 && !window_->IsRecording() &&
+                   !window_->IsBusy();
+        },
+        40000));
+    EXPECT_FALSE(window_->IsScheduleRunning());
+    auto files = apptest::FilesIn(saveFolder_);
+    std::sort(files.begin(), files.end());
+    const QImage camera = apptest::Picture(saveFolder_ + "/" + files[0]);
+    ASSERT_FALSE(camera.isNull());
+    EXPECT_TRUE(Near(camera.pixelColor(camera.rect().center()), kMagenta))
+        << camera.pixelColor(camera.rect().center()).name().toStdString();
+    EXPECT_NEAR(testtools::Duration(saveFolder_ + "/" + files[0]), 3.0, 0.5);
+    EXPECT_TRUE(preview->IsOn());
+    EXPECT_TRUE(preview->isVisible());
 }
 
 }  // namespace

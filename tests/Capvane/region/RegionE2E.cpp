@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "DesktopFixtures.h"
 #include "MediaTools.h"
 #include "ScreenPictures.h"
 #include "app/MainWnd.h"
@@ -361,6 +362,23 @@ TEST_F(RegionE2E, BarFollowsThePointerAndItsCloseLeavesTheStopWorking) {
     EXPECT_TRUE(window_->isVisible());
     ASSERT_EQ(apptest::FilesIn(saveFolder_).size(), 1u);
     EXPECT_GT(testtools::Duration(saveFolder_ + "/" + apptest::FilesIn(saveFolder_)[0]), 0.3);
+}
+
+// Alt+S while the selector holds the keyboard and the pointer starts nothing: the selector's own
+// drag chooses the region, and no countdown, recording or message follows it.
+TEST_F(RegionE2E, OurShortcutWaitsWhileARegionIsChosen) {
+    apptest::MessageCatcher messages;
+    window_->SelectPage(2);
+    window_->Region().ShowRegionSelector();
+    ASSERT_TRUE(WaitFor([&] { return window_->Region().Selecting(); }, 3000));
+    Xdo({"key", "alt+s"});
+    Drag({300, 200}, {700, 500});
+    ASSERT_NE(WaitFrame(), nullptr);
+    // The shortcut's event came before the drag's.
+    EXPECT_FALSE(window_->Starter().Busy());
+    EXPECT_FALSE(window_->IsRecording());
+    EXPECT_FALSE(window_->IsBusy());
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("; ").toStdString();
 }
 
 }  // namespace

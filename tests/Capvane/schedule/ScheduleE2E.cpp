@@ -7,17 +7,21 @@
 #include <QDateTime>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "AppTestSupport.h"
 #include "DesktopFixtures.h"
 #include "MediaTools.h"
+#include "ScheduledTasks.h"
 #include "ScreenPictures.h"
 #include "app/MainMenus.h"
 #include "app/ModePages.h"
+#include "app/MsgMessageBox.h"
 #include "desktop/OptionsWnd.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "recording/CDrRecordingSetting.h"
+#include "recording/FlashStartRecWnd.h"
 #include "schedule/ScheduleEditor.h"
 #include "settings/SettingsStore.h"
 #include "ui/CComboUI.h"
@@ -241,6 +245,170 @@ TEST_F(ScheduleE2E, ARegionTaskRecordsTheSelectionWithNothingOfOursInTheFirstFra
             other += !apptest::Near(first.pixelColor(x, y),
                                     desktop.pixelColor(selection.topLeft() + QPoint(x, y)), 90);
     EXPECT_EQ(other, 0);
+}
+
+// A task due while the region selector holds the keyboard and the pointer waits for it: nothing
+// starts under the selector, and once the choice is given up the task records what is left of
+// its time with nothing of ours in its picture.
+TEST_F(ScheduleE2E, ATaskDueWhileARegionIsChosenWaitsForTheSelector) {
+    SettingsStore().SetShowMouse(false);
+    const QColor desktop(20, 160, 170);
+    apptest::RootPicture picture(desktop);
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(3);
+    ASSERT_EQ(Create("等选区", t0, t0.addSecs(5), "全屏模式", "静音").left(6), "计划创建成功");
+    window_->Region().ShowRegionSelector();
+    ASSERT_TRUE(WaitFor([&] { return window_->Region().Selecting(); }, 3000));
+    WaitFor([&] { return QDateTime::currentDateTime() > t0.addSecs(1); }, 10000);
+    EXPECT_FALSE(window_->IsRecording());
+    EXPECT_FALSE(window_->Starter().Busy());
+    ASSERT_TRUE(apptest::Xdotool({"key", "Escape"}));
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
+    ASSERT_TRUE(WaitFiles(1, 30000));
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = saveFolder_ + "/" + files[0];
+    const double seconds = testtools::Duration(file);
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 4.5);
+    const QImage first = apptest::Picture(file);
+    ASSERT_FALSE(first.isNull());
+    int other = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            other += !apptest::Near(first.pixelColor(x, y), desktop);
+    EXPECT_EQ(other, 0);
+}
+
+// A task records its own length in every mode: the file holds the task's seconds, however long
+// the recorder took to its first frames.
+struct LengthCase {
+    const char* name;
+    const char* mode;
+    const char* audio;
+    friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.mode; }
+};
+
+class ScheduleLengthE2E : public ScheduleE2E, public testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ScheduleLengthE2E, ATaskRecordsItsOwnLength) {
+    if (!window_) return;
+    window_->Region().CreateRegionFrame({600, 300, 640, 360});
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(3);
+    ASSERT_EQ(Create("三秒", t0, t0.addSecs(3), GetParam().mode, GetParam().audio).left(6),
+              "计划创建成功");
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
+    ASSERT_TRUE(WaitFiles(1, 30000));
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NEAR(testtools::Duration(saveFolder_ + "/" + files[0]), 3.0, 0.12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScheduleLengthE2E,
+                         testing::Values(LengthCase{"Game", "游戏模式", "静音"},
+                                         LengthCase{"FullScreen", "全屏模式", "静音"},
+                                         LengthCase{"Region", "区域模式", "静音"},
+                                         LengthCase{"Sound", "声音模式", "系统声音"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A task falls due while the user's countdown runs and is dropped for it; that start then comes
+// to nothing (given up, or failed before the engine heard of it). The scheduler goes on: the
+// next task records.
+class DroppedForAStartE2E : public ScheduleE2E, public testing::WithParamInterface<bool> {};
+
+TEST_P(DroppedForAStartE2E, TheNextTaskRecords) {
+    if (!window_) return;
+    const bool giveUp = GetParam();
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(4);
+    ASSERT_EQ(Create("丢下", t0, t0.addSecs(2), "全屏模式", "静音").left(6), "计划创建成功");
+    ASSERT_EQ(Create("之后", t0.addSecs(7), t0.addSecs(9), "全屏模式", "静音").left(6),
+              "计划创建成功");
+    const std::string log = home_ + "/Logs/" + platform::ProgramName() + ".log";
+    auto dropped = [&] { return testsupport::ReadFile(log).find("dropped") != std::string::npos; };
+    // The countdown's three seconds take in the first task's start.
+    ASSERT_TRUE(WaitFor([&] { return QDateTime::currentDateTime() >= t0.addMSecs(-1500); }, 10000));
+    bool seen = false;
+    apptest::MessageCatcher messages;
+    apptest::WhenShown<FlashStartRecWnd> counting([&](FlashStartRecWnd& countdown) {
+        seen = WaitFor(dropped, 2500);
+        if (giveUp) {
+            countdown.Close(ui::IDCANCEL);
+        } else {
+            // A picture watermark without its picture: the start fails before the engine.
+            SettingsStore().SetWatermarkPicFileName("");
+            SettingsStore().SetWatermark("2");
+        }
+    });
+    window_->SelectPage(ModePages::kFullScreen);
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitFor([&] { return counting.Done() && !window_->Starter().Busy(); }, 10000));
+    EXPECT_TRUE(seen);
+    if (!giveUp) {
+        ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 10000));
+        EXPECT_EQ(messages.Texts()[0], "图片水印读取失败，请先设置");
+        SettingsStore().SetWatermark("0");
+    }
+    EXPECT_FALSE(window_->IsRecording());
+    // Before, the scheduler waited on an end that never came: nothing more recorded.
+    EXPECT_TRUE(WaitFiles(1, 30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedForAStartE2E, testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "CountdownGivenUp" : "StartFailedBeforeTheEngine");
+});
+
+// Nobody at the machine: the message about a damaged schedule file, shown at start-up, is still
+// open when a full-screen task falls due. The task records its whole time, the box is in none of
+// its pictures, and the box is there again once the file is closed.
+class UnattendedScheduleE2E : public apptest::MainWindowTest {};
+
+TEST_F(UnattendedScheduleE2E, ABoxLeftOpenStaysOutOfAFullScreenTaskThatRecordsItsWholeTime) {
+    SettingsStore().SetShowMouse(false);
+    const ScheduleTask task = testsupport::MakeScheduleTask(
+        "无人值守", QDateTime::currentSecsSinceEpoch() + 8, 5, "全屏模式", "静音");
+    {
+        std::ofstream out(platform::ProgramHomeFile("schedule.data"), std::ios::binary);
+        out << task.Bytes() << "stray";
+    }
+    const QColor desktop(20, 160, 170);
+    apptest::RootPicture picture(desktop);
+
+    bool boxDuring = true, boxAfter = false, recorded = false, saved = false;
+    QString text;
+    apptest::WhenShown<MsgMessageBox> unattended([&](MsgMessageBox& box) {
+        text = box.FindControl("msglbltext").GetText();
+        recorded = WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 20000);
+        boxDuring = box.isVisible();
+        saved = WaitFor(
+            [&] {
+                return !apptest::FilesIn(saveFolder_).empty() && !window_->IsRecording() &&
+                       !window_->IsBusy();
+            },
+            30000);
+        boxAfter = WaitFor([&] { return box.isVisible(); }, 5000);
+        box.Close(ui::IDOK);
+    });
+    OpenWindow();
+    if (!window_) return;
+    ASSERT_TRUE(unattended.Done());
+    EXPECT_TRUE(text.startsWith("计划任务文件中有 1 个任务无法读取")) << text.toStdString();
+    ASSERT_TRUE(recorded);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(boxDuring);
+    EXPECT_TRUE(boxAfter);
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = saveFolder_ + "/" + files[0];
+    EXPECT_NEAR(testtools::Duration(file), 5.0, 0.25);
+    // The first picture and a later one: the desktop's colour everywhere.
+    for (int index : {0, 20}) {
+        const QImage frame = apptest::Picture(file, index);
+        ASSERT_FALSE(frame.isNull()) << index;
+        int other = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                other += !apptest::Near(frame.pixelColor(x, y), desktop);
+        EXPECT_EQ(other, 0) << "picture " << index;
+    }
 }
 
 }  // namespace
