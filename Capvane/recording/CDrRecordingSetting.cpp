@@ -85,6 +85,8 @@ QString CDrRecordingSetting::FailureText(int code) {
             return "磁盘空间不足，录制已停止，已录制的内容已保存";
         case engine::kMicrophoneLost:
             return "麦克风已断开，录制继续，没有麦克风声音";
+        case engine::kSoundServerLost:
+            return "声音服务已断开，录制继续，断开期间没有声音";
         case engine::kCameraNoName:
         case engine::kCameraOpenFailed:
         case engine::kCameraStreamInfoFailed:

@@ -34,7 +34,7 @@ TEST(SoundSourcesTest, AMicrophonePluggedInAfterStartIsRecordedAndOneUnpluggedIs
     auto microphoneStart = [&] { return engine.AddVoiceInput(false, true, 0, 0); };
     EXPECT_EQ(microphoneStart(), engine::kNoAudioInput) << "the server has no microphone yet";
 
-    ASSERT_TRUE(WaitFor([&] { return server.HasClient("Capvane device watch"); }));
+    ASSERT_TRUE(WaitFor([&] { return server.Mentions("clients", "Capvane device watch") > 0; }));
     ASSERT_TRUE(server.Pactl("load-module module-null-sink sink_name=late_feed"));
     ASSERT_TRUE(
         server.Pactl("load-module module-remap-source master=late_feed.monitor source_name=late_mic"));

@@ -90,16 +90,19 @@ class PrivateSoundServer {
             "PULSE_SERVER='" + Address() + "' pactl " + args + " >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
-    // Whether a client of that name is connected (the program under test follows the server).
-    bool HasClient(const std::string& name) const {
-        const std::string command = "PULSE_SERVER='" + Address() + "' pactl list clients";
+    // How often `pactl list WHAT` (clients, source-outputs, ...) mentions `text`.
+    int Mentions(const std::string& what, const std::string& text) const {
+        const std::string command = "PULSE_SERVER='" + Address() + "' pactl list " + what;
         FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return false;
+        if (!pipe) return 0;
         std::string out;
         char buf[4096];
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
         ::pclose(pipe);
-        return out.find(name) != std::string::npos;
+        int count = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+            ++count;
+        return count;
     }
 
   private:
