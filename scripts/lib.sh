@@ -50,6 +50,7 @@ CAPVANE_THREAD_SUITES=(
     engine_runtime_tests:Runner          # the recorder runner and its pipe readers
     engine_runtime_tests:SystemAudio     # system sound: the loopback stream and the FIFO writer
     engine_runtime_tests:ScreenFeed      # the screen feed's grab thread and its FIFO
+    engine_runtime_tests:SoundSources    # the watch of the sound server's sources
     camera_tests:Camera                  # camera recorder, its preview and watermark
     camera_tests:LockedQueue             # the queue between the camera's threads
     capvane_tests:Facade                 # the engine host thread behind the facade

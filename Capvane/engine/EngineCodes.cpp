@@ -46,6 +46,8 @@ const char* DescribeEngineCode(int code) {
             return "the disk is full: the recording holds what came before";
         case kMicrophoneLost:
             return "the microphone went away; the recording goes on without it";
+        case kSoundServerLost:
+            return "the sound server went away; the recording goes on, silent until it is back";
         case kNoVideoInput:
             return "recording with video but no video input prepared";
         case kRecorderStartFailed:

@@ -35,6 +35,9 @@ enum EngineCode : int {
     kDiskFull = -1045,
     // Not a failure: the recording goes on without the microphone, which went away.
     kMicrophoneLost = -1046,
+    // Not a failure either: the sound server went away (and may come back); silence stands in
+    // for its sound meanwhile.
+    kSoundServerLost = -1047,
     // Camera recorder.
     kCameraNoName = -2000,
     kCameraAlreadyOpen = -2002,

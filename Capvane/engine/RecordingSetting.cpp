@@ -41,12 +41,23 @@ RecordingSetting::RecordingSetting(RecorderCommand command, std::unique_ptr<Devi
       pipe_(std::move(pipe)),
       runLogPath_(platform::ProgramHomeFile("LogRun.txt")),
       cameraFactory_(std::move(cameras)) {
+    if (command_.FeedsMicrophone())
+        sourceWatch_ = std::make_unique<PulseSourceWatch>([this] { sourcesChanged_ = true; });
+    ListDevices();
+}
+
+void RecordingSetting::ListDevices() {
+    devices_.clear();
     if (int rc = backend_->List(devices_); rc < 0) {
         lastError_ = rc;
         devices_.clear();
     }
     screenDevice_ = std::any_of(devices_.begin(), devices_.end(),
                                 [](const DeviceRecord& d) { return d.name == kScreenDeviceName; });
+}
+
+void RecordingSetting::ListDevicesIfSourcesChanged() {
+    if (sourcesChanged_.exchange(false)) ListDevices();
 }
 
 RecordingSetting::~RecordingSetting() = default;
@@ -133,6 +144,7 @@ int RecordingSetting::AddRegionDisplayerInput(int showMouse, int quality, double
 int RecordingSetting::AddVoiceInput(bool system, bool microphone, int systemReduction,
                                     int microphoneReduction) {
     const bool inSystem = system, inMicrophone = microphone;
+    if (microphone) ListDevicesIfSourcesChanged();
     // A reduction outside 0-100 would write "volume=--5dB" into the graph.
     const int rs = std::clamp(systemReduction, 0, 100);
     const int rm = std::clamp(microphoneReduction, 0, 100);
@@ -427,6 +439,7 @@ int RecordingSetting::StartRecordCamera(const char* outputPath, int width, int h
     // The default microphone, which the listing puts first: the one the user expects.
     std::string microphoneName;
     if (microphone) {
+        ListDevicesIfSourcesChanged();
         for (const auto& d : devices_)
             if (d.kind == DeviceKind::Audio && d.name != kVirtualAudioName) {
                 microphoneName = d.name;

@@ -15,6 +15,7 @@
 // are made even, as the recorder's picture format needs. Paths may be relative to the caller's
 // folder: the engine makes them absolute, since the recorder runs in the program home.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "engine/CameraDevice.h"
 #include "engine/DeviceBackend.h"
 #include "engine/DeviceRecord.h"
+#include "engine/PulseSourceWatch.h"
 #include "engine/RecorderCommand.h"
 #include "engine/RecordingCut.h"
 #include "engine/RecordingFiles.h"
@@ -173,6 +175,9 @@ class RecordingSetting {
     int AddScreenInput(const char* label, int failureCode, int showMouse, int quality,
                        double frameRate, int width, int height);
     int Probe(const std::string& name, DeviceKind kind);
+    void ListDevices();
+    // A microphone plugged in after start-up is recorded when the next start asks for one.
+    void ListDevicesIfSourcesChanged();
     void ResetRecordingState();
     // The pixel counts the recorder takes: even, at least 2.
     static int Even(int pixels);
@@ -231,6 +236,9 @@ class RecordingSetting {
     CameraDevice& Camera();
     CameraFactory cameraFactory_;
     std::unique_ptr<CameraDevice> camera_;
+
+    std::atomic<bool> sourcesChanged_{false};
+    std::unique_ptr<PulseSourceWatch> sourceWatch_;  // last: it sets the flag until it is gone
 };
 
 }  // namespace engine

@@ -359,6 +359,8 @@ std::optional<ScreenRecording::Clock::time_point> ScreenRecording::MediaStart() 
 int ScreenRecording::Notice() const {
     if (writer_ && writer_->Error() == RecordingFile::kDiskFull) return engine::kDiskFull;
     for (const auto& capture : captures_)
+        if (capture->WasServerLost()) return kSoundServerLost;
+    for (const auto& capture : captures_)
         if (capture->WasSourceLost()) return kMicrophoneLost;
     if (screenStream_ && screenStream_->SourceEnded()) return kScreenShareEnded;
     return kOk;

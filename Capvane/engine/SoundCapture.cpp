@@ -194,10 +194,35 @@ struct SoundCapture::Server {
         return WaitForStream(deadline);
     }
 
+    // The server went away (killed, restarted): its stream went with it. Silence stands in
+    // while it is gone; once it answers again the wanted source is recorded again.
+    void Reconnect() {
+        if (stream || !owner.wasServerLost_) {
+            CloseStream();
+            owner.sourceLost_ = true;
+            owner.wasServerLost_ = true;
+        }
+        if (Clock::now() - lastTry < kRetry) return;
+        lastTry = Clock::now();
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        infoDone = false;
+        defaultMonitor.clear();
+        // A server that is not there refuses at once; one that is answers within moments.
+        if (Connect(Clock::now() + kRetry) == kOk) owner.sourceLost_ = false;
+    }
+
     // Keeps recording what is wanted: the current default output's monitor, or the named source
     // again once it is back.
     void FollowSource() {
-        if (!ContextReady()) return;
+        if (!ContextReady()) {
+            if (context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return;
+            Reconnect();
+            return;
+        }
         const bool named = !owner.wantedSource_.empty();
         if (stream && !StreamGood()) {
             CloseStream();
@@ -390,7 +415,7 @@ int SoundCapture::Prepare(int timeoutMs) {
     if (thread_.joinable()) return kOk;
     stop_ = false;
     paused_ = false;
-    sourceLost_ = wasLost_ = false;
+    sourceLost_ = wasLost_ = wasServerLost_ = false;
     soundFrames_ = silenceFrames_ = droppedFrames_ = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);

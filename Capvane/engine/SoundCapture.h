@@ -94,6 +94,9 @@ class SoundCapture {
     bool SourceLost() const { return sourceLost_; }
     // The source went away at some time since Prepare().
     bool WasSourceLost() const { return wasLost_; }
+    // The sound server itself went away at some time since Prepare(): silence stood in until it
+    // answered again, and the source was taken up again then.
+    bool WasServerLost() const { return wasServerLost_; }
 
     // What went into the FIFOs so far, in frames.
     int64_t SoundFrames() const { return soundFrames_; }
@@ -137,6 +140,7 @@ class SoundCapture {
     std::atomic<bool> paused_{false};
     std::atomic<bool> sourceLost_{false};
     std::atomic<bool> wasLost_{false};
+    std::atomic<bool> wasServerLost_{false};
     std::atomic<int64_t> soundFrames_{0};
     std::atomic<int64_t> silenceFrames_{0};
     std::atomic<int64_t> droppedFrames_{0};

@@ -92,6 +92,8 @@ QString CDrRecordingSetting::FailureText(int code) {
             return "桌面已停止共享屏幕，录制已结束，已录制的内容已保存";
         case engine::kPipeWireNotRunning:
             return "PipeWire 没有运行，无法录制屏幕";
+        case engine::kSoundServerLost:
+            return "声音服务已断开，录制继续，断开期间没有声音";
         case engine::kCameraNoName:
         case engine::kCameraOpenFailed:
         case engine::kCameraStreamInfoFailed:

@@ -5,7 +5,8 @@
 //
 // The first answer comes from the engine's own listing at start-up (Seed). Listings after that
 // run on this object's thread: whenever the device folder gains or loses a camera node (plugged
-// in or out), and when Refresh asks for one (a window about to offer the devices). Until any
+// in or out), the sound server gains or loses a source (a microphone), and when Refresh asks for
+// one (a window about to offer the devices). Until any
 // listing is known both presences read false. Any thread may read and ask; the destructor stops
 // the thread and joins it.
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/DeviceRecord.h"
+#include "engine/PulseSourceWatch.h"
 #include "platform/FolderWatch.h"
 
 class DevicePresence {
@@ -58,6 +60,7 @@ class DevicePresence {
 
     Lister lister_;
     platform::FolderWatch watch_;
+    engine::PulseSourceWatch sources_{[this] { watch_.Wake(); }};  // after watch_, which it wakes
     std::atomic<bool> hasVideo_{false}, hasAudio_{false}, known_{false};
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

@@ -9,6 +9,7 @@
 
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +325,119 @@ TEST_F(ProgramE2E, EndSignalDuringAScheduledTaskFinishesTheFileAndKeepsTheTasks)
     EXPECT_GT(seconds, 1.0);
     EXPECT_LT(seconds, 15.0);
     EXPECT_EQ(bytes(), stored);
+}
+
+// A full-screen task with system sound that starts 4 s after the program does (which runs on
+// `display` when given) and lasts long past every check; the saved files go to root_/videos.
+// Returns the program's pid once it records, or -1.
+pid_t StartRecordingTask(testsupport::StartedPrograms& programs, const std::string& root,
+                         const char* display = nullptr) {
+    const std::string home = root + "/home", videos = root + "/videos";
+    platform::IniFile(home + "/Capvane.ini").Write("COMMON", "ISINSTALLED", "1");
+    fs::create_directories(videos);
+    platform::IniFile(home + "/Capvane.ini").Write("COMMON", "SAVEPATH", videos);
+    const std::int64_t now = std::time(nullptr);
+    std::string error;
+    if (!OptionScheduleHelper(home + "/schedule.data")
+             .Save({testsupport::MakeScheduleTask("故障", now + 4, 120, "全屏模式", "系统声音")},
+                   error))
+        return -1;
+    const std::string testDisplay = std::getenv("DISPLAY");
+    if (display) ::setenv("DISPLAY", display, 1);
+    const pid_t pid = programs.Start(std::string(CAPVANE_BIN_DIR) + "/Capvane");
+    ::setenv("DISPLAY", testDisplay.c_str(), 1);
+    return apptest::WaitFor([&] { return !testsupport::RecordersOf(pid).empty(); }, 30000) ? pid
+                                                                                            : -1;
+}
+
+// The one file of `folder` once it holds a second of recording, or empty.
+std::string RecordingAtOneSecond(const std::string& folder) {
+    std::string file;
+    apptest::WaitFor(
+        [&] {
+            const auto files = apptest::FilesIn(folder);
+            if (files.size() != 1) return false;
+            file = folder + "/" + files[0];
+            return testtools::Duration(file) >= 1.0;
+        },
+        20000);
+    return file;
+}
+
+// Whether `file` decodes to its end without a complaint.
+bool PlaysToItsEnd(const std::string& file) {
+    const auto decoded =
+        testtools::RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    return decoded.exitCode == 0 && decoded.output.empty();
+}
+
+// The recorder process killed in the middle of a recording: the user is told in a message, the
+// program stays up and idle with no recorder left, and the file plays to its end.
+TEST_F(ProgramE2E, RecorderKilledMidRecordingIsToldAndTheFileKept) {
+    const pid_t pid = StartRecordingTask(programs_, root_);
+    ASSERT_GT(pid, 0);
+    const std::string file = RecordingAtOneSecond(root_ + "/videos");
+    ASSERT_FALSE(file.empty());
+    for (const std::string& recorder : testsupport::RecordersOf(pid))
+        ::kill(std::stoi(recorder), SIGKILL);
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            return testsupport::ReadFile(root_ + "/home/Logs/Capvane.log")
+                       .find("recording ended by itself") != std::string::npos;
+        },
+        20000))
+        << testsupport::ReadFile(root_ + "/home/Logs/Capvane.log");
+    EXPECT_TRUE(WindowOf(pid, "msg", 400));
+    EXPECT_TRUE(apptest::WaitFor([&] { return testsupport::RecordersOf(pid).empty(); }, 10000));
+    EXPECT_EQ(programs_.WaitExit(pid, 0), -1) << "the program ended";
+    EXPECT_TRUE(PlaysToItsEnd(file));
+    EXPECT_GE(testtools::Duration(file), 1.0);
+}
+
+// The X server gone in the middle of a recording: the program ends without hanging and leaves
+// no recorder behind, and its file plays to its end, finished by the next start if not before.
+TEST_F(ProgramE2E, XServerGoneMidRecordingEndsTheProgramAndTheFileIsFinished) {
+    // A display of this test's own, to take away.
+    int number = 90;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    const pid_t xvfb = ::fork();
+    if (xvfb == 0) {
+        ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x720x24", "-nolisten",
+                 "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 10000));
+    const pid_t pid = StartRecordingTask(programs_, root_, display.c_str());
+    const std::string file = pid > 0 ? RecordingAtOneSecond(root_ + "/videos") : "";
+    ::kill(xvfb, SIGKILL);
+    ::waitpid(xvfb, nullptr, 0);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(file.empty());
+    EXPECT_NE(programs_.WaitExit(pid, 20000), -1) << "the program did not end";
+    EXPECT_TRUE(apptest::WaitFor([&] { return testsupport::RecordersOf(pid).empty(); }, 10000))
+        << testsupport::RecordersOf(pid).size() << " recorder(s) left running";
+
+    if (!PlaysToItsEnd(file)) {
+        // The next start (on the test display, with no task left) finishes it and says so.
+        fs::remove(root_ + "/home/schedule.data");
+        const pid_t next = programs_.Start(std::string(CAPVANE_BIN_DIR) + "/Capvane");
+        const std::string told = "上次录制意外中断，已保存的内容已修复：" + file;
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] {
+                return testsupport::ReadFile(root_ + "/home/Logs/Capvane.log").find(told) !=
+                       std::string::npos;
+            },
+            20000))
+            << testsupport::ReadFile(root_ + "/home/Logs/Capvane.log");
+        ::kill(next, SIGTERM);
+        programs_.WaitExit(next, 10000);
+    }
+    EXPECT_TRUE(PlaysToItsEnd(file));
+    EXPECT_GE(testtools::Duration(file), 1.0);
 }
 
 }  // namespace
