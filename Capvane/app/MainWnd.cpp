@@ -1,7 +1,9 @@
 #include "app/MainWnd.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "account/SignIn.h"
 #include "app/AppServices.h"
 #include "app/CLogs.h"
+#include "app/CaptionFit.h"
 #include "app/MainMenus.h"
 #include "app/WarningExitWindowWnd.h"
 #include "desktop/AppHotkeys.h"
@@ -46,7 +49,7 @@ int ModeButtonPage(const QString& name) {
 
 bool IsOneOf(const QString& name, std::initializer_list<const char*> names) {
     for (const char* n : names)
-        if (name == QLatin1String(n)) return true;
+        if (n && name == QLatin1String(n)) return true;
     return false;
 }
 
@@ -80,6 +83,10 @@ void MainWnd::InitWindow() {
     signIn_->Start();
     flow_.Init(devices_);
     FindControl("logoversion").SetText(UpdateCheck::RunningVersionText());
+    // Owned by the title bar it keeps within the window's width.
+    new CaptionFit(FindControl("maincaption").Widget(),
+                   qobject_cast<QAbstractButton*>(FindControl("lbltt1").Widget()),
+                   qobject_cast<QLabel*>(FindControl("logoversion").Widget()));
     const QString scheduleTrouble = schedule_.Start();
 
     SelectPage(ModePages::kHome);
@@ -230,14 +237,13 @@ void MainWnd::OnClick(const QString& name) {
         SwitchToMode(page);
     } else if (controls && name == QLatin1String(controls->browse)) {
         flow_.ChooseSaveFolder();
-    } else if (name == QLatin1String("adbtnplaypause") && state == kRecording) {
+    } else if (controls && IsOneOf(name, {controls->playPause}) && state == kRecording) {
         PauseActive();
-    } else if (name == QLatin1String("adbtnplaypause") && state == kPaused) {
+    } else if (controls && IsOneOf(name, {controls->playPause}) && state == kPaused) {
         ResumeActive();
-    } else if (name == QLatin1String("adbtnplaypause") ||
-               (controls && name == QLatin1String(controls->record))) {
+    } else if (controls && IsOneOf(name, {controls->playPause, controls->record})) {
         StartFromPage();
-    } else if (name == QLatin1String("adbtnstop")) {
+    } else if (controls && IsOneOf(name, {controls->stop})) {
         StopActive(true);
         flow_.RefreshStateButtons();
     }
@@ -338,6 +344,7 @@ void MainWnd::OnTimer(unsigned id) {
             break;
         case kTimerBlink:
             tray_.Blink();
+            flow_.ShowRecordedTime();
             break;
         case ScheduleEditor::kTimerRegion:
             schedule_.OnTimer(id);
