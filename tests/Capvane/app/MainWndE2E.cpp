@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
