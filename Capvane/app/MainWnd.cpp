@@ -1,9 +1,7 @@
 #include "app/MainWnd.h"
 
-#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -12,7 +10,6 @@
 #include "account/SignIn.h"
 #include "app/AppServices.h"
 #include "app/CLogs.h"
-#include "app/CaptionFit.h"
 #include "app/MainMenus.h"
 #include "app/WarningExitWindowWnd.h"
 #include "desktop/AppHotkeys.h"
@@ -83,10 +80,6 @@ void MainWnd::InitWindow() {
     signIn_->Start();
     flow_.Init(devices_);
     FindControl("logoversion").SetText(UpdateCheck::RunningVersionText());
-    // Owned by the title bar it keeps within the window's width.
-    new CaptionFit(FindControl("maincaption").Widget(),
-                   qobject_cast<QAbstractButton*>(FindControl("lbltt1").Widget()),
-                   qobject_cast<QLabel*>(FindControl("logoversion").Widget()));
     const QString scheduleTrouble = schedule_.Start();
 
     SelectPage(ModePages::kHome);

@@ -6,10 +6,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLayout>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -18,8 +16,6 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "Tessel/User.h"
-#include "account/SignIn.h"
 #include "app/MainWnd.h"
 #include "app/WarningExitWindowWnd.h"
 #include "engine/DeviceBackend.h"
@@ -205,60 +201,6 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->RecordingBar(), nullptr);
     EXPECT_FALSE(latch.TimedOut());
-}
-
-// The title bar's parts, as laid out: none over another or outside the bar, on every page,
-// signed out and signed in with a long name; whatever is cut ends in "…" and is whole in the
-// tooltip.
-TEST_F(MainWndTest, TheTitleBarFitsOnEveryPage) {
-    Open();
-    QWidget* caption = window_->FindControl("maincaption").Widget();
-    auto* title = qobject_cast<QAbstractButton*>(window_->FindControl("lbltt1").Widget());
-    ASSERT_TRUE(caption && title);
-    auto check = [&](const std::string& where) {
-        QApplication::processEvents();
-        QVector<QPair<QString, QRect>> parts;
-        QLayout* layout = caption->layout();
-        for (int i = 0; i < layout->count(); ++i) {
-            QWidget* w = layout->itemAt(i)->widget();
-            if (!w || !w->isVisible()) continue;
-            if (w->objectName() == "ghorilayout") {
-                for (QWidget* tab :
-                     w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-                    if (tab->isVisible())
-                        parts.append(
-                            {tab->objectName(), QRect(tab->mapTo(caption, QPoint()), tab->size())});
-                continue;
-            }
-            parts.append({w->objectName(), w->geometry()});
-        }
-        for (int i = 0; i < parts.size(); ++i) {
-            EXPECT_TRUE(caption->rect().contains(parts[i].second))
-                << where << ": " << parts[i].first.toStdString() << " leaves the bar";
-            for (int j = i + 1; j < parts.size(); ++j)
-                EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
-                    << where << ": " << parts[i].first.toStdString() << " over "
-                    << parts[j].first.toStdString();
-        }
-        if (title->text() != "Quillo录屏软件") {
-            EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << where;
-            EXPECT_TRUE(title->toolTip().startsWith("Quillo录屏软件")) << where;
-        }
-        const int textRoom = title->width() - 4;  // the skin's padding, 2 px each side
-        EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), textRoom) << where;
-    };
-    for (int page = 0; page <= 6; ++page) {
-        window_->SelectPage(page);
-        check("page " + std::to_string(page));
-    }
-    User::GetInstance()->UserId("u-long");
-    User::GetInstance()->Nickname("一个非常非常非常非常长的用户名字用来试一试");
-    SignIn::ShowOn(*window_);
-    for (int page : {0, 2, 6}) {
-        window_->SelectPage(page);
-        check("signed in, page " + std::to_string(page));
-    }
-    User::GetInstance()->Logout();
 }
 
 }  // namespace

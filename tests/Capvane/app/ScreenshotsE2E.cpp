@@ -160,9 +160,21 @@ TEST_F(Screenshots, DISABLED_EveryMainWindow) {
     // A full-screen recording: the countdown, the bar, the page while paused, the list after.
     window_->SelectPage(2);
     Choose("fscombosysaudio", "关闭");
+    // The countdown runs its own modal loop inside the click: pictured from there.
+    bool counted = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* countdown = TopLevel("FlashStartRecWnd");
+        if (!countdown) return;
+        poll.stop();
+        counted = true;
+        Shoot("countdown", countdown);
+    });
+    poll.start();
     Click("fsbtnrec");
-    ASSERT_TRUE(WaitFor([] { return TopLevel("FlashStartRecWnd") != nullptr; }, 5000));
-    Shoot("countdown", TopLevel("FlashStartRecWnd"));
+    poll.stop();
+    EXPECT_TRUE(counted) << "the countdown did not open";
     ASSERT_TRUE(WaitRecording());
     MediaControl* bar = window_->RecordingBar();
     ASSERT_NE(bar, nullptr);
