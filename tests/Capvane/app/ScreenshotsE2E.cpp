@@ -61,13 +61,14 @@ class Screenshots : public apptest::MainWindowTest {
         OpenWindow();
     }
     // The screen's pixels under `area` (the whole screen when empty) into `<name>.png`.
-    void ShootArea(const char* name, QRect area = {}) {
+    // `dark`: a picture that may be nearly one colour (the selector dims a bare test desktop).
+    void ShootArea(const char* name, QRect area = {}, bool dark = false) {
         QTest::qWait(300);  // the window's first paints reach the X server
         QScreen* screen = QGuiApplication::primaryScreen();
         if (area.isEmpty()) area = screen->geometry();
         const QImage image =
             screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-        EXPECT_FALSE(Blank(image)) << name << " is blank";
+        if (!dark) EXPECT_FALSE(Blank(image)) << name << " is blank";
         EXPECT_TRUE(image.save(folder_ + "/" + name + ".png")) << name;
     }
     void Shoot(const char* name, QWidget* w) {
@@ -151,7 +152,7 @@ TEST_F(Screenshots, DISABLED_EveryMainWindow) {
     window_->SelectPage(0);
     Click("RegionRecord");
     ASSERT_TRUE(WaitFor([&] { return window_->Region().Selector()->isVisible(); }, 3000));
-    ShootArea("region-selector");
+    ShootArea("region-selector", {}, true);
     QProcess::execute("xdotool", {"mousemove", "900", "250", "mousedown", "1", "mousemove", "1300",
                                   "450", "mousemove", "1700", "700", "mouseup", "1"});
     ASSERT_TRUE(WaitFor([&] { return window_->Region().Frame() && window_->isVisible(); }, 3000));
