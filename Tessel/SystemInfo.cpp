@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 std::string GetMac() {
     ifaddrs* list = nullptr;
@@ -30,6 +33,42 @@ std::string GetMac() {
     }
     ::freeifaddrs(list);
     return mac;
+}
+
+namespace {
+
+// A value of an os-release file, its quotes taken off; empty when missing.
+std::string OsReleaseValue(const std::string& text, const std::string& key) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind(key + "=", 0) != 0) continue;
+        std::string value = line.substr(key.size() + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string SystemVersionText() {
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(file);
+        if (!in) continue;
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::string id = OsReleaseValue(text, "ID");
+        const std::string version = OsReleaseValue(text, "VERSION_ID");
+        if (!version.empty()) return (id.empty() ? "linux" : id) + " " + version;
+        break;
+    }
+    utsname name{};
+    if (::uname(&name) == 0 && name.release[0]) return std::string("linux ") + name.release;
+    return "linux";
 }
 
 bool Is64BitSystem() {

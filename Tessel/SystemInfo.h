@@ -10,6 +10,10 @@
 // ("00-1A-2B-3C-4D-5E"); empty when there is none.
 TESSEL_API std::string GetMac();
 
+// The system's name and version for the server's statistics: "<ID> <VERSION_ID>" of os-release
+// ("debian 12"), the kernel's release when the system names no version; never empty.
+TESSEL_API std::string SystemVersionText();
+
 // True for a 32-bit build of the program running on a 64-bit kernel.
 TESSEL_API bool Is64BitSystem();
 

@@ -1,6 +1,7 @@
 #include "User.h"
 
 #include "Registry.h"
+#include "SystemInfo.h"
 #include "VersionInfo.h"
 #include "platform/Text.h"
 
@@ -33,6 +34,13 @@ void User::ReadRegistry() {
     systemKey.Close();
 
     std::lock_guard lock(memoryMutex);
+    // Nothing here writes these values (there is no installer's registry): the Debian package
+    // this build makes and the running system stand in, so statistics and feedback requests
+    // say what they are about.
+#ifdef CAPVANE_PACKAGE_NAME
+    if (package.empty()) package = CAPVANE_PACKAGE_NAME;
+#endif
+    if (system.empty()) system = SystemVersionText();
     packageName = package.empty() ? "unknown" : package;
     systemName = system;
 }

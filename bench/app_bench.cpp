@@ -299,7 +299,7 @@ void ClickOn(ui::WindowImplBase& window, const char* name) {
 void ClickBarStop(MainWnd& window) {
     MediaControl* bar = window.RecordingBar();
     if (!bar) return;
-    if (!bar->isVisible()) bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+    if (!bar->isVisible()) bar->DispatchMessage(MediaControl::kMsgPin, 0, ui::WM_LBUTTONDBLCLK);
     (void)QTest::qWaitForWindowExposed(bar);
     ClickOn(*bar, "mcbtnstop");
 }

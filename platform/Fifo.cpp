@@ -1,14 +1,17 @@
 #include "platform/Fifo.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -29,6 +32,39 @@ bool IsOurs(const struct stat& st) { return st.st_uid == ::getuid(); }
 Fifo::Entry::~Entry() {
     ::unlink(path.c_str());
     ::rmdir(folder.c_str());  // fails while other FIFOs are in it
+}
+
+int Fifo::SweepLeftovers(const std::string& runtimeDir) {
+    const std::string root = runtimeDir.empty() ? RuntimeDir() : runtimeDir;
+    DIR* dir = root.empty() ? nullptr : ::opendir(root.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        // "capvane-<pid>" with an optional "-camera"; the pid in decimal, nothing else.
+        std::string_view name(e->d_name);
+        if (name.rfind("capvane-", 0) != 0) continue;
+        std::string_view rest = name.substr(8);
+        if (rest.size() > 7 && rest.substr(rest.size() - 7) == "-camera") rest.remove_suffix(7);
+        if (rest.empty() || rest.size() > 9 ||
+            !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest)));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string folder = root + "/" + std::string(name);
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !IsOurs(st)) continue;
+        if (DIR* inner = ::opendir(folder.c_str())) {
+            while (const dirent* f = ::readdir(inner)) {
+                const std::string path = folder + "/" + f->d_name;
+                if (::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && IsOurs(st))
+                    ::unlink(path.c_str());
+            }
+            ::closedir(inner);
+        }
+        if (::rmdir(folder.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 Fifo::Fifo() = default;

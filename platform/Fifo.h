@@ -35,6 +35,13 @@ class Fifo {
     Fifo(Fifo&&) noexcept;
     Fifo& operator=(Fifo&&) noexcept;
 
+    // Removes the folders that processes of ours which are gone left in `runtimeDir` (by default
+    // RuntimeDir()): "capvane-<pid>" and "capvane-<pid>-camera" with their FIFOs, when no process
+    // <pid> lives. A killed program cannot remove its own; the next start does. Folders of a
+    // living process, of another user, or holding anything but FIFOs are left alone. The number
+    // removed.
+    static int SweepLeftovers(const std::string& runtimeDir = {});
+
     // ProcessRuntimeDir() + "/" + `name`: the path a command line names.
     static std::string PathOf(const std::string& name);
     static std::string DefaultPath() { return PathOf(kName); }

@@ -46,7 +46,7 @@ int ModeButtonPage(const QString& name) {
 
 bool IsOneOf(const QString& name, std::initializer_list<const char*> names) {
     for (const char* n : names)
-        if (name == QLatin1String(n)) return true;
+        if (n && name == QLatin1String(n)) return true;
     return false;
 }
 
@@ -230,14 +230,13 @@ void MainWnd::OnClick(const QString& name) {
         SwitchToMode(page);
     } else if (controls && name == QLatin1String(controls->browse)) {
         flow_.ChooseSaveFolder();
-    } else if (name == QLatin1String("adbtnplaypause") && state == kRecording) {
+    } else if (controls && IsOneOf(name, {controls->playPause}) && state == kRecording) {
         PauseActive();
-    } else if (name == QLatin1String("adbtnplaypause") && state == kPaused) {
+    } else if (controls && IsOneOf(name, {controls->playPause}) && state == kPaused) {
         ResumeActive();
-    } else if (name == QLatin1String("adbtnplaypause") ||
-               (controls && name == QLatin1String(controls->record))) {
+    } else if (controls && IsOneOf(name, {controls->playPause, controls->record})) {
         StartFromPage();
-    } else if (name == QLatin1String("adbtnstop")) {
+    } else if (controls && IsOneOf(name, {controls->stop})) {
         StopActive(true);
         flow_.RefreshStateButtons();
     }
@@ -338,6 +337,7 @@ void MainWnd::OnTimer(unsigned id) {
             break;
         case kTimerBlink:
             tray_.Blink();
+            flow_.ShowRecordedTime();
             break;
         case ScheduleEditor::kTimerRegion:
             schedule_.OnTimer(id);

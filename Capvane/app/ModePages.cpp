@@ -15,17 +15,19 @@ namespace {
 const std::array<ModePages::Controls, 5> kPages = {{
     {"PGGAMEMODE", "gmcombovideoformat", "gmcombovideotype", "gmcombovideofpss", "gmcombovideo",
      "gmcombosysaudio", "gmcombomic", "gmsldsystemaudio", "gmsldmicrophone", "gmlblsavepath",
-     "gmbtnbrowse", "gmbtnrec"},
+     "gmbtnbrowse", "gmbtnrec", "gmbtnplaypause", "gmbtnstop", "gmlblrecstate"},
     {"PGFULLSCREEN", "fscombovideoformat", "fscombovideotype", "fscombovideofps", "fscombovideo",
      "fscombosysaudio", "fscombomic", "fssldsystemaudio", "fssldmicrophone", "fslblsavepath",
-     "fsbtnbrowse", "fsbtnrec"},
+     "fsbtnbrowse", "fsbtnrec", "fsbtnplaypause", "fsbtnstop", "fslblrecstate"},
     {"PGREGION", "rncombovideoformat", "rncombovideotype", "rncombovideofps", "rncombovideo",
      "rncombosysaudio", "rncombomic", "rnssldsystemaudio", "rnsldmicrophone", "rnlblsavepath",
-     "rnbtnbrowse", "rnbtnrec"},
+     "rnbtnbrowse", "rnbtnrec", "rnbtnplaypause", "rnbtnstop", "rnlblrecstate"},
     {"PGVIDEO", "vdcombovideoformat", nullptr, nullptr, nullptr, "vdcombosysaudio", "vdcombomic",
-     "vdsldsystemaudio", "vdsldmicrophone", "vdlblsavepath", "vdbtnbrowse", "vdbtnrec"},
+     "vdsldsystemaudio", "vdsldmicrophone", "vdlblsavepath", "vdbtnbrowse", "vdbtnrec", nullptr,
+     nullptr, nullptr},
     {"PGAUDIO", "adcombovideoformat", nullptr, nullptr, nullptr, "adcombosysaudio", "adcombomic",
-     "adsldsystemaudio", "adsldmicrophone", "adlblsavepath", "adbtnbrowse", "adbtnrec"},
+     "adsldsystemaudio", "adsldmicrophone", "adlblsavepath", "adbtnbrowse", "adbtnrec",
+     "adbtnplaypause", "adbtnstop", "adlblrecstate"},
 }};
 
 const QString kOn = QStringLiteral("开启");
@@ -50,7 +52,8 @@ int ModePages::PageOfControl(const QString& name) {
     for (size_t i = 0; i < kPages.size(); ++i) {
         const Controls& c = kPages[i];
         for (const char* n : {c.format, c.quality, c.fps, c.camera, c.systemAudio, c.microphone,
-                              c.systemSlider, c.microphoneSlider, c.saveLabel, c.browse, c.record})
+                              c.systemSlider, c.microphoneSlider, c.saveLabel, c.browse, c.record,
+                              c.playPause, c.stop, c.recordState})
             if (n && name == QLatin1String(n)) return int(i) + 1;
     }
     return -1;

@@ -37,6 +37,12 @@ class ModePages {
         const char* saveLabel;
         const char* browse;
         const char* record;
+        // What a recording that runs or is paused shows on the page instead of its start: pause
+        // or resume, stop, and the state with the recorded time (nullptr on the camera page,
+        // whose recording has its own window).
+        const char* playPause;
+        const char* stop;
+        const char* recordState;
     };
     // Pages 1-5; nullptr for the others.
     static const Controls* For(int page);

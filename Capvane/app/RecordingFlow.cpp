@@ -397,7 +397,8 @@ void RecordingFlow::ScheduleEnded() {
 void RecordingFlow::OnRecordingStopped(const StopAnswer& answer) {
     ScheduleEnded();
     if (std::exchange(listAfterStop_, false))
-        VideoList::ShowModelessList(&window_, [this] { return ActiveRecordingFile(); });
+        VideoList::ShowModelessList(
+            &window_, [this] { return ActiveRecordingFile(); }, outputPath_);
     if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
         char codes[48];
@@ -479,19 +480,41 @@ void RecordingFlow::TurnCameraOff(int page) {
 }
 
 void RecordingFlow::RefreshStateButtons() {
-    auto button = window_.FindControl("adbtnplaypause");
     const QString place = QStringLiteral(" source='0,0,20,24' dest='22,20,42,44' ");
-    if (state_ == kRecording) {
-        button.SetAttribute("foreimage", "file='menumsg/Time out.png' " + place);
-        button.SetToolTip(QStringLiteral("暂停"));
-    } else {
-        button.SetAttribute("foreimage", "file='menumsg/go on.png' " + place);
-        button.SetToolTip(state_ == kPaused ? QStringLiteral("继续") : QStringLiteral("录制"));
+    const bool active = state_ != kIdle;
+    for (const ModePages::Controls& c : ModePages::All()) {
+        if (!c.playPause) continue;
+        auto button = window_.FindControl(c.playPause);
+        if (state_ == kRecording) {
+            button.SetAttribute("foreimage", "file='menumsg/Time out.png' " + place);
+            button.SetToolTip(QStringLiteral("暂停"));
+        } else {
+            button.SetAttribute("foreimage", "file='menumsg/go on.png' " + place);
+            button.SetToolTip(state_ == kPaused ? QStringLiteral("继续") : QStringLiteral("录制"));
+        }
+        // The sound page always has its round buttons; a screen page trades its start for
+        // them while a recording runs, so a paused recording is not met by a red 开始录制.
+        if (QLatin1String(c.playPause) != QLatin1String("adbtnplaypause")) {
+            button.SetVisible(active);
+            window_.FindControl(c.stop).SetVisible(active);
+            window_.FindControl(c.record).SetVisible(!active);
+        }
+        window_.FindControl(c.recordState).SetVisible(active);
     }
+    ShowRecordedTime();
     if (MediaControl* bar = bar_.data())
         platform::PostMessage(bar->GetHWND(), MediaControl::kMsgRefresh, 0, 0);
     if (MediaPlay* play = play_.data())
         platform::PostMessage(play->GetHWND(), MediaPlay::kMsgRefresh, 0, 0);
+}
+
+void RecordingFlow::ShowRecordedTime() {
+    if (state_ == kIdle) return;
+    const QString text =
+        (state_ == kPaused ? QStringLiteral("已暂停  ") : QStringLiteral("录制中  ")) +
+        RecordedTimeText(RecordedMs());
+    for (const ModePages::Controls& c : ModePages::All())
+        if (c.recordState) window_.FindControl(c.recordState).SetText(text);
 }
 
 bool RecordingFlow::WantSystemSound(int page) const {

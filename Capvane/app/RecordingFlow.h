@@ -108,6 +108,8 @@ class RecordingFlow : public RecordingOwner, public CameraHost {
 
     // The sound page's buttons and the windows that show the state follow it.
     void RefreshStateButtons();
+    // The pages' state line ("录制中"/"已暂停" and the recorded time), each second while recording.
+    void ShowRecordedTime();
     // Shows the window in front (with the region frame over it).
     void Reveal();
     // Tells the user, over the camera window while it is open. A message while a scheduled

@@ -17,6 +17,7 @@
 #include "app/FirstRunGuide.h"
 #include "app/MainWnd.h"
 #include "app/StartupTrace.h"
+#include "platform/Fifo.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "recording/EngineHost.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
 
     platform::InstanceLock instance;
     if (instance.Acquire() == platform::InstanceLock::Result::kHeldElsewhere) return 1;
+    // A Capvane that was killed left its FIFO folders in the runtime folder.
+    platform::Fifo::SweepLeftovers();
 
     AppServices& services = AppServices::Instance();
     services.SetSoftType("24");

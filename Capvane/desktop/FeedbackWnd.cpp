@@ -1,6 +1,7 @@
 #include "desktop/FeedbackWnd.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <string>
 
@@ -46,6 +47,12 @@ void FeedbackWnd::KeepTextWithinLimit() {
 void FeedbackWnd::ShowMessage(const QString& text) {
     MsgMessageBox box(this, text, QString());
     box.ShowModal();
+    // The focus comes back to the field it left, which selects all its text: a key typed next
+    // would replace the address the user just gave.
+    for (auto* edit : findChildren<QLineEdit*>()) {
+        edit->deselect();
+        edit->end(false);
+    }
 }
 
 void FeedbackWnd::Submit() {

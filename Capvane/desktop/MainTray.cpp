@@ -11,19 +11,26 @@ const char* const MainTray::kRecordingIcon = "img/tray_recording.svg";
 
 MainTray::MainTray(ui::WindowImplBase& window, TrayHost& host) : window_(window), host_(host) {}
 
+namespace {
+const QString kTitle = QStringLiteral("Quillo录屏软件");
+}
+
 void MainTray::Start(bool soundOnly) {
     icon_.CreateTrayIcon(window_.GetHWND(),
-                         QString::fromLatin1(soundOnly ? kProgramIcon : kRecordingIcon),
-                         QStringLiteral("Quillo录屏软件"), kMsgTray);
+                         QString::fromLatin1(soundOnly ? kProgramIcon : kRecordingIcon), kTitle,
+                         kMsgTray);
     Resume();
 }
 
 void MainTray::Hold() {
     window_.KillTimer(kTimerBlink);
     icon_.ShowIcon();
+    // A steady icon alone does not say why it stopped blinking.
+    icon_.SetTooltipText(kTitle + QStringLiteral(" - 已暂停"));
 }
 
 void MainTray::Resume() {
+    icon_.SetTooltipText(kTitle);
     icon_.ShowIcon();
     window_.SetTimer(kTimerBlink, kBlinkMs);
 }

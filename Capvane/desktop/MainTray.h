@@ -4,7 +4,9 @@
 // Each start shows it: the recording picture, or the program icon for a sound recording, with
 // the program's title as tooltip and its clicks posted to the main window as its kMsgTray
 // (9217). The main window's timer kTimerBlink (10) blinks it (the picture and a blank by turns)
-// while recording; paused it is steady; at stop it goes. A right click opens the tray menu
+// while recording; paused it is steady and its tooltip says so; at stop it goes. It is the
+// program's only icon during a recording (the recording bar has none of its own). A right click
+// opens the tray menu
 // ("MenuTray.xml", class "TrayWnd", title "托盘"): a top-most pop-up whose bottom-right corner sits
 // 15 px left of and 15 px above the cursor, kept on the screen; its items reach the main window as
 // menu commands (1027, MainMenus). A left double click (a StatusNotifierItem host's one activation)

@@ -38,7 +38,7 @@ void EnterText::Notify(ui::TNotifyUI& msg) {
     if (msg.sType != "click") return;
     if (name == "entbtnok")
         Accept();
-    else if (name == "entbtncancel")
+    else if (name == "entbtncancel" || name == "closebtn")
         Cancel();
 }
 

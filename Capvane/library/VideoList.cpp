@@ -6,8 +6,10 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <cerrno>
 #include <cstring>
@@ -70,6 +72,12 @@ std::string WithoutTrailingSlash(std::string folder) {
     return folder;
 }
 
+// The name of a file, without its folder: how a row and a recording's path are compared.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 VideoList::VideoList(ActiveFile activeFile) : activeFile_(std::move(activeFile)) {}
@@ -86,18 +94,21 @@ void VideoList::ShowModalList(QWidget* owner, ActiveFile activeFile) {
     VideoList list(std::move(activeFile));
     if (!list.Create(owner, QString::fromUtf8(kTitle), ui::UI_WNDSTYLE_DIALOG)) return;
     OpenList() = &list;
-    list.CenterWindow();
+    list.PlaceBy(owner);
     list.ShowModal();
 }
 
-VideoList* VideoList::ShowModelessList(QWidget* owner, ActiveFile activeFile) {
+VideoList* VideoList::ShowModelessList(QWidget* owner, ActiveFile activeFile,
+                                       const std::string& highlight) {
     if (VideoList* open = Current()) {
+        open->highlight_ = FileName(highlight);
         open->Rescan();
         open->ShowWindow(true, true);
         return open;
     }
     auto* list = new VideoList(std::move(activeFile));
     list->deleteWhenClosed_ = true;
+    list->highlight_ = FileName(highlight);
     if (!list->Create(owner, QString::fromUtf8(kTitle), ui::UI_WNDSTYLE_DIALOG)) {
         delete list;
         return nullptr;
@@ -105,9 +116,46 @@ VideoList* VideoList::ShowModelessList(QWidget* owner, ActiveFile activeFile) {
     OpenList() = list;
     // Nobody else owns it: it goes with the window it belongs to.
     if (owner) connect(owner, &QObject::destroyed, list, [list] { delete list; });
-    list->CenterWindow();
+    list->PlaceBy(owner);
     list->ShowWindow(true, true);
     return list;
+}
+
+void VideoList::PlaceBy(QWidget* owner) {
+    QWidget* over = owner ? owner->window() : nullptr;
+    if (!over || !over->isVisible()) {
+        CenterWindow();
+        return;
+    }
+    const QRect main = over->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(main.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect work = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    const QSize margins = frame - size();
+    // Beside the window where the screen has room, right first: both stay whole to the eye.
+    constexpr int kGap = 8;
+    const int top =
+        qBound(work.top(), main.top(), qMax(work.top(), work.bottom() + 1 - frame.height()));
+    for (int x : {main.right() + 1 + kGap, main.left() - kGap - frame.width()}) {
+        const QRect place(QPoint(x, top), frame);
+        if (work.contains(place)) {
+            move(place.topLeft());
+            return;
+        }
+    }
+    // Else over it, covering it wholly: centred on it, the list shorter than the window left a
+    // strip of the window cut through its bottom row.
+    const QSize cover = frame.expandedTo(main.size());
+    for (QWidget* w : {static_cast<QWidget*>(this), SkinRoot()}) {
+        if (!w) continue;
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        w->setMinimumSize(w == this ? cover - margins : QSize(0, 0));
+    }
+    resize(cover - margins);
+    move(main.x() - (cover.width() - main.width()) / 2,
+         main.y() - (cover.height() - main.height()) / 2);
 }
 
 VideoList* VideoList::Current() {
@@ -246,7 +294,15 @@ void VideoList::SyncRows() {
         InsertRow(index, std::move(row));
     }
     while (RowCount() > static_cast<int>(target_.size())) RemoveRowAt(RowCount() - 1);
-    if (selectFirst_ && RowCount() > 0) {
+    // The file the list was opened for, once its row is there; else the first row.
+    int chosen = -1;
+    for (int i = 0; !highlight_.empty() && i < RowCount() && chosen < 0; ++i)
+        if (FileName(RowAt(i)->entry.path) == highlight_) chosen = i;
+    if (chosen >= 0) {
+        highlight_.clear();
+        selectFirst_ = false;
+        list_.SelectItem(chosen);
+    } else if (selectFirst_ && RowCount() > 0) {
         list_.SelectItem(0);
         selectFirst_ = false;
     }

@@ -66,12 +66,17 @@ class VideoList : public ui::WindowImplBase {
     // Opens a list over `owner` (the main window's list buttons, the schedule page, the menu) and
     // returns once it is closed. With a list open already, brings that one forward instead.
     static void ShowModalList(QWidget* owner, ActiveFile activeFile);
-    // The list after a recording: not modal, centred over `owner`. With a list open already,
+    // The list after a recording: not modal, beside `owner` (or over it, wholly). With a list open already,
     // brings that one forward and reads its folder again. The list deletes itself when closed
     // (or when `owner` goes).
-    static VideoList* ShowModelessList(QWidget* owner, ActiveFile activeFile);
+    // `highlight` names the recording just saved: its row is the one selected.
+    static VideoList* ShowModelessList(QWidget* owner, ActiveFile activeFile,
+                                       const std::string& highlight = {});
     // The list that is open, if any.
     static VideoList* Current();
+    // Beside the visible window `owner` where the screen has room, else covering it wholly;
+    // centred on the screen without one.
+    void PlaceBy(QWidget* owner);
 
     // Shows the save folder in the file manager, with "tmplogs.log" (made when missing)
     // selected. Nothing for an empty save folder; false (and a message over `owner`) when the
@@ -151,5 +156,6 @@ class VideoList : public ui::WindowImplBase {
     bool rescanAgain_ = false;  // the folder changed while it was out
     bool read_ = false;         // the folder has been read once
     bool selectFirst_ = true;   // the first row is selected once it exists
+    std::string highlight_;     // the name of the file whose row is selected once it exists
     bool deleteWhenClosed_ = false;
 };

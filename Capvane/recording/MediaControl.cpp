@@ -27,18 +27,11 @@ void MediaControl::InitWindow() {
     }
     SetTimer(kTimerPeriod, 1000);
     SetTimer(kTimerHover, 500);
-    tray_.CreateTrayIcon(GetHWND(), QString::fromLatin1(kTrayPicture),
-                         QStringLiteral("鼠标双击显示窗口"), kMsgTray);
-    tray_.HideIcon();
-    tray_.ShowIcon();
     ShowTime();
     Refresh();
 }
 
-void MediaControl::OnFinalMessage() {
-    tray_.DeleteTrayIcon();
-    deleteLater();
-}
+void MediaControl::OnFinalMessage() { deleteLater(); }
 
 void MediaControl::Refresh() {
     shownState_ = controls_.RecordState();
@@ -61,8 +54,8 @@ void MediaControl::Notify(ui::TNotifyUI& msg) {
     if (msg.sType != "click" || !working_) return;
     const QString name = msg.pSender.GetName();
     if (name == QLatin1String("minbtnsss")) {
+        // Back to showing only under the pointer.
         ShowWindow(false);
-        tray_.ShowIcon();
         SetTimer(kTimerHover, 500);
     } else if (name == QLatin1String("mcbtnplay")) {
         controls_.ResumeActive();
@@ -74,29 +67,26 @@ void MediaControl::Notify(ui::TNotifyUI& msg) {
         controls_.StopActive(true);
         if (!self) return;
         ShowWindow(false);
-        tray_.DeleteTrayIcon();
         Close();
     } else if (name == QLatin1String("mcclose")) {
         Close();
     }
 }
 
-ui::LRESULT MediaControl::HandleCustomMessage(unsigned message, ui::WParam wParam,
-                                              ui::LParam lParam, bool& handled) {
+ui::LRESULT MediaControl::HandleCustomMessage(unsigned message, ui::WParam wParam, ui::LParam,
+                                              bool& handled) {
     handled = true;
     switch (message) {
         case kMsgRefresh:
             Refresh();
             return 0;
-        case kMsgTray:
-            if (lParam == ui::WM_LBUTTONDBLCLK) {
-                if (isVisible()) {
-                    ShowWindow(false);
-                    SetTimer(kTimerHover, 500);
-                } else {
-                    KillTimer(kTimerHover);
-                    ShowWindow(true, false);
-                }
+        case kMsgPin:
+            if (isVisible()) {
+                ShowWindow(false);
+                SetTimer(kTimerHover, 500);
+            } else {
+                KillTimer(kTimerHover);
+                ShowWindow(true, false);
             }
             return 0;
         case ui::WM_TIMER:

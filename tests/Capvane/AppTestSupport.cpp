@@ -76,7 +76,7 @@ void MainWindowTest::OpenWindow(EngineHost::Factory factory, DevicePresence::Lis
 void MainWindowTest::ClickBar(const char* name) {
     MediaControl* bar = window_->RecordingBar();
     ASSERT_NE(bar, nullptr);
-    if (!bar->isVisible()) bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+    if (!bar->isVisible()) bar->DispatchMessage(MediaControl::kMsgPin, 0, ui::WM_LBUTTONDBLCLK);
     QWidget* w = bar->FindControl(name).Widget();
     ASSERT_NE(w, nullptr) << name;
     ASSERT_TRUE(w->isVisible()) << name;

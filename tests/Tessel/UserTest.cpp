@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Tessel/Registry.h"
+#include "Tessel/SystemInfo.h"
 #include "Tessel/User.h"
 #include "TestEnvironment.h"
 #include "platform/ProfileStore.h"
@@ -45,8 +46,10 @@ TEST_F(UserTest, AFreshProfileWritesNothingUntilChanged) {
         EXPECT_TRUE(fs::is_directory(dir_ + "/file"));
         EXPECT_TRUE(user.GetHistoryFiles().empty());
         EXPECT_EQ(user.UserId(), "");
-        EXPECT_EQ(user.PackageName(), "unknown");
-        EXPECT_EQ(user.SystemName(), "");
+        // What the statistics and feedback requests send: the package and the system by name.
+        EXPECT_EQ(user.PackageName(), "capvane");
+        EXPECT_EQ(user.SystemName(), SystemVersionText());
+        EXPECT_NE(user.SystemName(), "");
     }
     EXPECT_FALSE(fs::exists(Config()));
     EXPECT_EQ(Mode(dir_), 0700u);

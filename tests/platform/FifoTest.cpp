@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +44,34 @@ TEST_F(FifoTest, CreatesAPrivateFifoAndRemovesIt) {
         EXPECT_EQ(st.st_uid, ::getuid());
     }
     EXPECT_FALSE(fs::exists(folder_));
+}
+
+// What a killed program left behind goes at the next start; what a living one uses stays.
+TEST_F(FifoTest, SweepRemovesTheFoldersOfProcessesThatAreGone) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its pid now names nobody
+    const std::string gone = std::to_string(child);
+    const std::string alive = std::to_string(::getppid());
+    const struct {
+        std::string name;
+        bool fifo;
+        bool stays;
+    } cases[] = {{"capvane-" + gone, true, false},
+                 {"capvane-" + gone + "-camera", true, false},
+                 {"capvane-" + alive, true, true},
+                 {"capvane-" + std::to_string(::getpid()), true, true},
+                 {"capvane-" + gone + "x", true, true},    // not a folder of ours by name
+                 {"capvane-runtime-" + gone, true, true},  // nor this
+                 {"capvane-" + gone + "-9", false, true}};
+    for (const auto& c : cases) {
+        const std::string folder = root_ + "/" + c.name;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << c.name;
+        if (c.fifo) ASSERT_EQ(::mkfifo((folder + "/Mypipe").c_str(), 0600), 0) << c.name;
+    }
+    EXPECT_EQ(platform::Fifo::SweepLeftovers(root_), 2);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(root_ + "/" + c.name), c.stays) << c.name;
 }
 
 TEST_F(FifoTest, DefaultPathIsInTheProcessFolder) {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <atomic>
 #include <cstdlib>
@@ -15,11 +19,13 @@
 
 #include "AppTestSupport.h"
 #include "MediaTools.h"
+#include "ScreenPictures.h"
 #include "app/MainWnd.h"
 #include "engine/EngineCodes.h"
 #include "engine/RecorderCommand.h"
 #include "engine/RecordingSetting.h"
 #include "engine/ScreenRecording.h"
+#include "library/VideoList.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "recording/CDrRecordingSetting.h"
@@ -28,6 +34,7 @@
 #include "recording/MediaModule.h"
 #include "settings/ModeSettings.h"
 #include "ui/CComboUI.h"
+#include "ui/CListUI.h"
 
 namespace {
 
@@ -339,6 +346,104 @@ TEST_F(MainWndE2E, MissingRecorderIsToldInAFreshProcess) {
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+// Pixels of `colour` in `area` of the window as the screen shows it.
+int PixelsLike(QWidget* window, const QRect& area, QColor colour) {
+    const QImage image = window->grab(area).toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (apptest::Near(image.pixelColor(x, y), colour, 40)) ++count;
+    return count;
+}
+
+// A paused recording shows on the page it was started from: the state and the recorded time
+// where 开始录制 was, with resume and stop, which act on the recording.
+TEST_F(MainWndE2E, APausedRecordingShowsItsStateAndControlsOnThePage) {
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    ASSERT_TRUE(WaitFor([&] { return window_->Facade()->ElapsedMs() > 1200; }, 10000));
+    ClickBar("mcbtnpause");
+    ASSERT_EQ(window_->RecordState(), MainWnd::kPaused);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::qWait(50);  // the layout settles after the buttons traded places
+    const QColor red(0xf5, 0x4a, 0x45);
+    QWidget* state = window_->FindControl("fslblrecstate").Widget();
+    QWidget* record = window_->FindControl("fsbtnrec").Widget();
+    ASSERT_TRUE(state && record);
+    EXPECT_FALSE(record->isVisible());
+    ASSERT_TRUE(state->isVisible());
+    const QRect stateArea(state->mapTo(window_.get(), QPoint()), state->size());
+    // Red text where the state is, and no red 开始录制 left: the row's red is the state line's.
+    EXPECT_GT(PixelsLike(window_.get(), stateArea, red), 40);
+    QWidget* row = window_->FindControl("fsbtnstop").Widget()->parentWidget();
+    const QRect rowArea(row->mapTo(window_.get(), QPoint()), row->size());
+    EXPECT_LT(PixelsLike(window_.get(), rowArea, red), 148 * 44 / 2);
+    EXPECT_TRUE(state->property("text").toString().startsWith("已暂停  录制时长 0:00:0"))
+        << state->property("text").toString().toStdString();
+    EXPECT_EQ(window_->Tray()->Icon().NativeIcon()->toolTip(), "Quillo录屏软件 - 已暂停");
+
+    Click("fsbtnplaypause");
+    EXPECT_EQ(window_->RecordState(), MainWnd::kRecording);
+    EXPECT_EQ(window_->Tray()->Icon().NativeIcon()->toolTip(), "Quillo录屏软件");
+    EXPECT_TRUE(state->property("text").toString().startsWith("录制中"));
+    window_->ShowWindow(true, false);  // as the tray's double click does
+    Click("fsbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_GT(testtools::Duration(Recording()), 1.0);
+    // Idle again: the page offers its start, nothing else.
+    EXPECT_TRUE(record->isVisible());
+    EXPECT_FALSE(state->isVisible());
+    EXPECT_FALSE(window_->FindControl("fsbtnstop").IsVisible());
+    if (VideoList* list = VideoList::Current()) list->Close();
+}
+
+// The list that opens by itself after a stop sits beside the main window where the screen has
+// room, else covers it wholly: never half over it, never off the screen.
+TEST_F(MainWndE2E, TheListAfterAStopIsBesideTheWindowOrCoversIt) {
+    // A file whose name sorts before any recording's: the list's first row.
+    ASSERT_TRUE(testtools::MakeTone(saveFolder_ + "/zz-earlier.wav", 1.0));
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    ClickBar("mcbtnstop");
+    ASSERT_TRUE(
+        WaitFor([] { return VideoList::Current() && VideoList::Current()->isVisible(); }, 20000));
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    auto check = [&](const char* where) {
+        const QRect main = window_->frameGeometry();
+        const QRect list = VideoList::Current()->frameGeometry();
+        EXPECT_TRUE(work.contains(list)) << where;
+        EXPECT_TRUE(!list.intersects(main) || list.contains(main))
+            << where << ": list " << list.x() << "," << list.y() << " " << list.width() << "x"
+            << list.height() << ", window " << main.x() << "," << main.y() << " " << main.width()
+            << "x" << main.height();
+    };
+    check("after the stop");
+    // The new recording's row is the one selected, not the first one.
+    auto rows = VideoList::Current()->FindControl<ui::CListUI>("List_records");
+    EXPECT_TRUE(WaitFor([&] { return rows.GetCount() == 2; }, 5000)) << rows.GetCount();
+    EXPECT_EQ(rows.GetCurSel(), 1);
+    VideoList::Current()->Close();
+    ASSERT_TRUE(WaitFor([] { return !VideoList::Current(); }, 3000));
+    const struct {
+        const char* where;
+        int x;
+    } places[] = {{"at the left edge", work.left()},
+                  {"in the middle", work.center().x() - window_->width() / 2},
+                  {"at the right edge", work.right() + 1 - window_->frameGeometry().width()}};
+    for (const auto& p : places) {
+        window_->move(p.x, work.top() + 40);
+        QTest::qWait(50);
+        ASSERT_TRUE(VideoList::ShowModelessList(window_.get(), {}));
+        check(p.where);
+        VideoList::Current()->Close();
+        ASSERT_TRUE(WaitFor([] { return !VideoList::Current(); }, 3000));
+    }
 }
 
 }  // namespace

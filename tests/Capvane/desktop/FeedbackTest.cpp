@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <atomic>
@@ -189,6 +190,11 @@ TEST_F(FeedbackTest, AFailedSendKeepsTheForm) {
         EXPECT_EQ(form.FindControl("fbrcdemail").GetText(), "me@example.com");
         EXPECT_EQ(form.FindControl("fbrcdphone").GetText().toStdString(), kPhone);
         EXPECT_EQ(form.FindControl("fbrcdcontact").GetText(), "保留我");
+        // Typing on after the message adds to what is there.
+        QTest::qWait(100);
+        auto* email = qobject_cast<QLineEdit*>(form.FindControl("fbrcdemail").Widget());
+        ASSERT_NE(email, nullptr);
+        EXPECT_FALSE(email->hasSelectedText()) << failure;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "AppTestSupport.h"
 #include "DesktopFixtures.h"
 #include "MediaTools.h"
+#include "ScreenPictures.h"
 #include "app/MainWnd.h"
 #include "desktop/MainTray.h"
 #include "recording/CDrRecordingSetting.h"
@@ -46,6 +47,27 @@ Colours CountColours(const QRect& area) {
             if (p.blue() > 200 && p.red() < 110) ++c.blue;
         }
     return c;
+}
+
+// The icons the tray shows: runs of columns of its panel (trayer, 120 x 32 at the bottom right,
+// tinted 0x303030) with something other than the panel's grey in them.
+int IconsInTray() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect panel(screen.right() + 1 - 120, screen.bottom() + 1 - 32, 120, 32);
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height())
+                             .toImage();
+    const QColor tint(0x30, 0x30, 0x30);
+    int icons = 0;
+    bool inIcon = false;
+    for (int x = 0; x < image.width(); ++x) {
+        bool marked = false;
+        for (int y = 0; y < image.height() && !marked; ++y)
+            marked = !apptest::Near(image.pixelColor(x, y), tint, 40);
+        if (marked && !inIcon) ++icons;
+        inIcon = marked;
+    }
+    return icons;
 }
 
 class TrayE2E : public apptest::MainWindowTest, public testing::WithParamInterface<bool> {
@@ -180,6 +202,23 @@ TEST_P(TrayE2E, ASoundRecordingShowsTheProgramIcon) {
     const Colours seen = CountColours(IconArea());
     EXPECT_GT(seen.blue, 20);
     EXPECT_GT(seen.blue, 4 * seen.red);
+}
+
+// One icon stands for the recording: it blinks while recording and stays while paused, and the
+// recording bar adds none of its own.
+TEST_P(TrayE2E, OneIconBlinksWhileRecordingAndStaysWhilePaused) {
+    if (!GetParam()) GTEST_SKIP() << "pixels need a tray";
+    Start(2, "fsbtnrec");
+    ASSERT_NE(window_->RecordingBar(), nullptr);
+    const ui::CTrayIcon& icon = window_->Tray()->Icon();
+    IconArea();
+    if (!icon.IsVisible()) window_->DispatchMessage(ui::WM_TIMER, MainWnd::kTimerBlink, 0);
+    EXPECT_TRUE(WaitFor([] { return IconsInTray() == 1; }, 3000)) << IconsInTray();
+    ChooseItem("traypauserec");
+    ASSERT_EQ(window_->RecordState(), MainWnd::kPaused);
+    EXPECT_TRUE(WaitFor([] { return IconsInTray() == 1; }, 3000)) << IconsInTray();
+    EXPECT_FALSE(window_->HasTimer(MainWnd::kTimerBlink));
+    EXPECT_EQ(icon.NativeIcon()->toolTip(), "Quillo录屏软件 - 已暂停");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tray, TrayE2E, testing::Values(true, false),

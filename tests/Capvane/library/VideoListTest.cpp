@@ -334,6 +334,20 @@ TEST_F(VideoListTest, RenameKeepsTheExtensionAndNeverReplacesAFile) {
         EXPECT_TRUE(fs::exists(In(c.file)));
         EXPECT_GE(RowNamed(QString::fromUtf8(c.file)), 0);
     }
+    // The caption's close button gives up, like 取消.
+    bool closed = false;
+    OnRenameDialog([&](EnterText* dialog) {
+        auto* edit = qobject_cast<QLineEdit*>(dialog->FindControl("entedtmessage").Widget());
+        edit->setText("other");
+        QWidget* close = dialog->FindControl("closebtn").Widget();
+        ASSERT_TRUE(close && close->isVisible());
+        ClickWidget(close);
+        closed = !dialog->isVisible();
+    });
+    ClickRow("demo.MP4", "btnfilerename");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(fs::exists(In("demo.MP4")));
+    EXPECT_FALSE(fs::exists(In("other.MP4")));
     EXPECT_FALSE(fs::exists(In("Clip.MP4")));
     EXPECT_EQ(Read(In("20260501093000.mp4")), taken);
     EXPECT_EQ(Read(In("20260502101500.mp4")), moving);

@@ -78,7 +78,6 @@ TEST_F(RecordingWindowsTest, BarShowsTheRecordedTimeAndActsOnTheRecording) {
     QPointer<MediaControl> bar = new MediaControl(controls);
     ASSERT_TRUE(bar->Open());
     ASSERT_TRUE(bar->Working());
-    EXPECT_TRUE(bar->TrayIcon().IsCreated());
     EXPECT_TRUE(bar->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(bar->windowFlags() & Qt::WindowStaysOnTopHint);
     const struct {
@@ -94,8 +93,8 @@ TEST_F(RecordingWindowsTest, BarShowsTheRecordedTimeAndActsOnTheRecording) {
         EXPECT_EQ(bar->FindControl("mclblperiod").GetText(), QString::fromUtf8(t.text));
     }
 
-    // The tray icon's double click shows the bar for good, whatever the pointer does.
-    bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+    // Pinned, the bar shows for good, whatever the pointer does.
+    bar->DispatchMessage(MediaControl::kMsgPin, 0, ui::WM_LBUTTONDBLCLK);
     ASSERT_TRUE(bar->isVisible());
     EXPECT_FALSE(bar->HasTimer(MediaControl::kTimerHover));
     auto click = [&](const char* name) {
@@ -115,9 +114,8 @@ TEST_F(RecordingWindowsTest, BarShowsTheRecordedTimeAndActsOnTheRecording) {
     click("minbtnsss");
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(bar->HasTimer(MediaControl::kTimerHover));
-    EXPECT_TRUE(bar->TrayIcon().IsVisible());
-    bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
-    // The stop ends the recording and the bar with its tray icon.
+    bar->DispatchMessage(MediaControl::kMsgPin, 0, ui::WM_LBUTTONDBLCLK);
+    // The stop ends the recording and the bar.
     click("mcbtnstop");
     EXPECT_EQ(controls.calls, (std::vector<std::string>{"pause", "resume", "stop+list"}));
     ASSERT_TRUE(WaitFor([&] { return bar.isNull(); }, 2000));
@@ -127,7 +125,7 @@ TEST_F(RecordingWindowsTest, BarClosedByItsOwnButtonIsGoneForItsOwner) {
     FakeControls controls;
     QPointer<MediaControl> bar = new MediaControl(controls);
     ASSERT_TRUE(bar->Open());
-    bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+    bar->DispatchMessage(MediaControl::kMsgPin, 0, ui::WM_LBUTTONDBLCLK);
     QWidget* close = bar->FindControl("mcclose").Widget();
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
     ASSERT_TRUE(WaitFor([&] { return bar.isNull(); }, 2000));

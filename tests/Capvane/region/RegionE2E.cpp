@@ -349,7 +349,7 @@ TEST_F(RegionE2E, BarFollowsThePointerAndItsCloseLeavesTheStopWorking) {
     Xdo({"mousemove", "960", "600"});
     ASSERT_TRUE(WaitFor([&] { return !bar->isVisible(); }, 2000));
     // The bar's close button closes the bar only; the stop still finds the recording.
-    bar->DispatchMessage(MediaControl::kMsgTray, 0, ui::WM_LBUTTONDBLCLK);
+    bar->DispatchMessage(MediaControl::kMsgPin, 0, ui::WM_LBUTTONDBLCLK);
     QWidget* close = bar->FindControl("mcclose").Widget();
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
     ASSERT_TRUE(WaitFor([&] { return bar.isNull(); }, 2000));
