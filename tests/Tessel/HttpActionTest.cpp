@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"type", "senderrormsg"},
                      {"code", "code\xB2\xE2\xCA\xD4"},
                      {"filepath", "/tmp/录屏 log.txt"},
-                     {"system_name", ""},
+                     {"system_name", User::GetInstance()->SystemName()},
                      {"system_type", "24"}}},
         RequestCase{"OpenStatistics",
                     [](HttpAction& a) { a.SendStastastics(OPEN_STATISTICS, "x"); },
