@@ -14,20 +14,14 @@
 #include "MarkerTools.h"
 #include "MediaTools.h"
 #include "PrivateSoundServer.h"
+#include "WaitFor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using enginetest::RunProgram;
 
-bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 class FaultsE2E : public testing::Test {
   protected:

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "PrivateSoundServer.h"
+#include "WaitFor.h"
 #include "TempHome.h"
 #include "engine/AvDeviceBackend.h"
 #include "engine/EngineCodes.h"
@@ -15,14 +16,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 TEST(SoundSourcesTest, AMicrophonePluggedInAfterStartIsRecordedAndOneUnpluggedIsNot) {
     testsupport::TempHome home;  // the engine writes its logs there

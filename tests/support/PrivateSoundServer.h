@@ -10,12 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "WaitFor.h"
 
 namespace testsupport {
 
@@ -69,11 +69,7 @@ class PrivateSoundServer {
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
-        for (int i = 0; i < 200; ++i) {
-            if (Pactl("info")) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return WaitFor([this] { return Pactl("info"); });
     }
     // Ends the server at once, as a crash would.
     void Kill() {

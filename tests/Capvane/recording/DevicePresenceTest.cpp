@@ -15,7 +15,12 @@ int ListMicrophones(std::vector<engine::DeviceRecord>& out) {
     std::vector<engine::PulseSources::Source> sources;
     if (int rc = engine::PulseSources::List(sources); rc < 0) return rc;
     for (const auto& s : sources)
-        if (!s.monitor) out.push_back({.name = s.name, .kind = engine::DeviceKind::Audio});
+        if (!s.monitor) {
+            engine::DeviceRecord record;
+            record.name = s.name;
+            record.kind = engine::DeviceKind::Audio;
+            out.push_back(record);
+        }
     return 0;
 }
 
