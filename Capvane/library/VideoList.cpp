@@ -441,7 +441,9 @@ bool VideoList::ItemsInViewBuilt() const {
 }
 
 bool VideoList::IsSettled() const {
-    if (scanning_ || rescanAgain_ || RowCount() != static_cast<int>(target_.size()) || !ItemsInViewBuilt()) return false;
+    if (scanning_ || rescanAgain_ || RowCount() != static_cast<int>(target_.size()) ||
+        !ItemsInViewBuilt())
+        return false;
     for (const auto& [id, row] : rows_)
         if (!row.lengthKnown) return false;
     return true;

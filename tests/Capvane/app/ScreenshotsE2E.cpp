@@ -1,8 +1,8 @@
 // Pictures of every main window as the test display shows it, driven as a user would: the home
 // page, each mode page, the region selector and frame, the countdown, the recording bar, the
-// paused page, the list, the options tabs, sign-in, the update offer and the first-run guide. scripts/screenshots runs
-// this (it is disabled in the plain suite) into docs/screenshots/, or into a temporary folder as
-// a test: a window that no longer opens, or opens blank, fails it.
+// paused page, the list, the options tabs, sign-in, the update offer and the first-run guide.
+// scripts/screenshots runs this (it is disabled in the plain suite) into docs/screenshots/, or into
+// a temporary folder as a test: a window that no longer opens, or opens blank, fails it.
 
 #include <gtest/gtest.h>
 
@@ -182,12 +182,14 @@ TEST_F(Screenshots, DISABLED_EveryMainWindow) {
     bar->DispatchMessage(MediaControl::kMsgPin, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return window_->Facade() && bar->isVisible(); }, 3000));
     Shoot("recording-bar", bar);
+    // A few seconds in, so the paused page and the list show a length.
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordedMs() >= 3000; }, 10000));
     window_->PauseActive();
     Shoot("page-paused", window_.get());
     window_->StopActive(true);
     ASSERT_TRUE(
         WaitFor([] { return VideoList::Current() && VideoList::Current()->isVisible(); }, 20000));
-    QTest::qWait(1000);  // the row's length is read in the background
+    ASSERT_TRUE(WaitFor([] { return VideoList::Current()->IsSettled(); }, 10000));
     ShootArea("list-after-stop",
               window_->frameGeometry().united(VideoList::Current()->frameGeometry()));
     Shoot("list", VideoList::Current());
