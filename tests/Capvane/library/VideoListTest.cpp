@@ -635,10 +635,13 @@ TEST_F(VideoListE2E, TheFileBeingRecordedIsLeftAloneAndListedAfterTheStop) {
 
     QTest::qWait(1500);
     ClickWidget(window->FindControl("adbtnstop").Widget());
-    // Once the file is closed the list opens by itself, over the main window, with its length.
+    // Once the file is closed the list opens by itself, beside the main window or covering it
+    // whole (never half over it), with its length.
     ASSERT_TRUE(WaitFor([] { return VideoList::Current() != nullptr; }, 20000));
     VideoList* list = VideoList::Current();
-    EXPECT_LT((list->geometry().center() - window->geometry().center()).manhattanLength(), 4);
+    const QRect placed = list->geometry(), main = window->geometry();
+    EXPECT_TRUE(!placed.intersects(main) || placed.contains(main))
+        << "list over part of the window";
     ASSERT_TRUE(WaitFor([&] { return list->IsSettled(); }, 15000));
     auto rows = list->FindControl<ui::CListUI>("List_records");
     ASSERT_EQ(rows.GetCount(), 1);
