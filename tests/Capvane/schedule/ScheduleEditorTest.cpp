@@ -153,8 +153,9 @@ TEST_F(ScheduleEditorTest, RepeatSwitchIsStoredAndMakesTasksDaily) {
     Click("pgscoptrepeat");
     EXPECT_EQ(SettingsStore().GetIsRepeat(), 1);
     EXPECT_TRUE(window_->Schedule().Daily());
-    // Daily: a start earlier today is fine, the dates do not count.
-    const QDateTime earlier = QDateTime::currentDateTime().addDays(-30).addSecs(-3600);
+    // Daily: a start earlier in the day is fine, the dates do not count. Midnight, so that the
+    // ten minutes never run into the next day whenever the test runs.
+    const QDateTime earlier(QDate::currentDate().addDays(-30), QTime(0, 0));
     Fill("每天", earlier, earlier.addSecs(600), "全屏模式", "全部");
     EXPECT_EQ(CreateAnswer().left(6), "计划创建成功");
     Click("pgscoptrepeat");
