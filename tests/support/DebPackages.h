@@ -2,6 +2,7 @@
 // Debian packages made for the update tests and benchmarks with the system's dpkg-deb, and the
 // SHA-256 of a file by sha256sum (the tool a user would check it with), both run without a shell.
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -42,7 +43,11 @@ inline bool MakeDebPackage(const std::string& path, const std::string& name,
     const auto result = testtools::RunTool(
         "dpkg-deb", {"--root-owner-group", "-Zgzip", "-z1", "--build", root.string(), path});
     fs::remove_all(root);
-    return result.exitCode == 0 && fs::exists(path);
+    const bool made = result.exitCode == 0 && fs::exists(path);
+    // What dpkg-deb said, for a failure seen once and not again.
+    if (!made)
+        std::fprintf(stderr, "dpkg-deb exited %d: %s\n", result.exitCode, result.output.c_str());
+    return made;
 }
 
 // The lower-case hexadecimal SHA-256 of the file, by sha256sum; empty on failure.
