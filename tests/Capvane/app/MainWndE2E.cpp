@@ -315,8 +315,9 @@ TEST_F(MainWndE2E, RefusedScreenShareTellsOnlyWhatTheUserDidNotChoose) {
     const struct {
         int refusal;
         const char* told;  // nullptr: nothing
-    } cases[] = {{engine::ScreenRecording::kScreenCancelled, nullptr},
-                 {engine::ScreenRecording::kScreenNoPipeWire, "PipeWire 没有运行，无法录制屏幕 -1036, "}};
+    } cases[] = {
+        {engine::ScreenRecording::kScreenCancelled, nullptr},
+        {engine::ScreenRecording::kScreenNoPipeWire, "PipeWire 没有运行，无法录制屏幕 -1036, "}};
     for (const auto& c : cases) {
         refusal = c.refusal;
         const int before = asked;
@@ -438,7 +439,8 @@ TEST_F(MainWndE2E, TheListAfterAStopIsBesideTheWindowOrCoversIt) {
                   {"at the right edge", work.right() + 1 - window_->frameGeometry().width()}};
     for (const auto& p : places) {
         window_->move(p.x, work.top() + 40);
-        QTest::qWait(50);
+        ASSERT_TRUE(WaitFor([&] { return window_->frameGeometry().left() == p.x; }, 3000))
+            << p.where;
         ASSERT_TRUE(VideoList::ShowModelessList(window_.get(), {}));
         check(p.where);
         VideoList::Current()->Close();

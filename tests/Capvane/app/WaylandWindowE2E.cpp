@@ -62,14 +62,15 @@ TEST_F(WaylandWindowE2E, FullScreenKeepsOneShareAndBeginsWithoutOurWindows) {
     Click("fsbtnrec");
     ASSERT_TRUE(WaitState(MainWnd::kRecording, 30000)) << messages.Texts().join("; ").toStdString();
     for (int i = 0; i < 2; ++i) {
-        QTest::qWait(1000);
+        // A second of picture before each pause.
+        ASSERT_TRUE(WaitFor([&] { return window_->RecordedMs() > (i + 1) * 1000; }, 10000));
         ClickBar("mcbtnpause");
         ASSERT_TRUE(WaitState(MainWnd::kPaused));
         QTest::qWait(500);
         ClickBar("mcbtnplay");
         ASSERT_TRUE(WaitRecording());
     }
-    QTest::qWait(1000);
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordedMs() > 3000; }, 10000));
     ClickBar("mcbtnstop");
     ASSERT_TRUE(WaitSaved());
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("; ").toStdString();
@@ -83,8 +84,8 @@ TEST_F(WaylandWindowE2E, FullScreenKeepsOneShareAndBeginsWithoutOurWindows) {
     // far more.
     size_t off = 0;
     for (size_t i = 0; i < first.size(); ++i)
-        if (std::abs(static_cast<unsigned char>(first[i]) - static_cast<unsigned char>(expected[i])) >
-            24)
+        if (std::abs(static_cast<unsigned char>(first[i]) -
+                     static_cast<unsigned char>(expected[i])) > 24)
             ++off;
     EXPECT_EQ(off, 0u) << "of " << first.size() << " channel values";
 }
