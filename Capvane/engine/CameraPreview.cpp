@@ -106,6 +106,15 @@ void CameraPreview::Run(uintptr_t hostWindow, int width, int height, LatestFrame
             // SDL does not watch a window it did not create: ask for its size changes on SDL's
             // own connection (the host program's event selection is its own and unchanged).
             XSelectInput(display, wm.info.x11.window, StructureNotifyMask | ExposureMask);
+            // A size change between SDL reading the window and the selection above sent no
+            // event to us (a host laid out only after it was made: Qt's first 100×30); without
+            // this SDL would draw into that first size for good.
+            XWindowAttributes host{};
+            int sdlW = 0, sdlH = 0;
+            SDL_GetWindowSize(sdl.window.get(), &sdlW, &sdlH);
+            if (XGetWindowAttributes(display, wm.info.x11.window, &host) &&
+                (host.width != sdlW || host.height != sdlH))
+                SDL_SetWindowSize(sdl.window.get(), host.width, host.height);
             XFlush(display);
         }
         if (!sdl.window || !sdl.renderer) {
