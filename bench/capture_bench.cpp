@@ -5,7 +5,10 @@
 //   ours   the recorder as the program runs it (Probex record),
 //   feed   the engine's screen feed into the plain ffmpeg program (what ours uses for the screen),
 //   ssr    SimpleScreenRecorder with the same settings (Debian's, from scripts/bench-packages.txt),
-//   plain  the ffmpeg program grabbing the screen itself.
+//   plain  the ffmpeg program grabbing the screen itself,
+//   floor  the encoder alone: libx264 with the same settings on NV12 pictures already in memory
+//          (a second of the busy screen's moving pattern, looped), muxed into MP4; no sound.
+//          `ours_vs_floor` on the busy screen is how far the whole route is above it.
 // BM_SyncCost weighs, the same way and for ours alone, what putting the file on the disk once a
 // fragment costs (CAPVANE_SYNC_MS=0 leaves the sync to the close): `synced_vs_unsynced_cpu_per_s`
 // the processor time a recorded second costs, `synced_vs_unsynced_wall` the long runs' time as a
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/AvHandles.h"
 #include "engine/ScreenFeed.h"
 #include "engine/X11FrameSource.h"
 #include "platform/Fifo.h"
@@ -52,6 +57,8 @@ namespace fs = std::filesystem;
 constexpr double kShortSeconds = 2;
 constexpr double kLongSeconds = 10;
 constexpr const char* kFeedMode = "--feed-record";
+constexpr const char* kFloorMode = "--encode-floor";
+constexpr int kWidth = 1920, kHeight = 1080, kRate = 30;
 
 // What each recorder is asked for besides its input.
 const std::vector<std::string> kEncoder = {"-c:v",      "libx264",  "-crf",    "28",   "-preset",
@@ -147,6 +154,89 @@ int FeedRecord(double seconds, const std::string& output) {
     return recorder.ExitCode() == 0 ? 0 : 1;
 }
 
+// The pictures the encoder floor encodes: a second of the busy screen's pattern as raw NV12,
+// made once per run by the ffmpeg program so that making them costs the measured child nothing.
+std::string FloorPictures(const fs::path& dir) {
+    const std::string path = (dir / "floor.nv12").string();
+    if (fs::exists(path)) return path;
+    platform::Process p;
+    if (p.Start(platform::FindInPath("ffmpeg"),
+                {"-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                     ":rate=" + std::to_string(kRate),
+                 "-frames:v", std::to_string(kRate), "-pix_fmt", "nv12", "-f", "rawvideo", path},
+                {.captureOutput = false}) != 0 ||
+        !p.Wait(60000) || p.ExitCode() != 0)
+        return {};
+    return path;
+}
+
+// The encoder floor, run in a child of its own: `seconds` of the looped pictures through
+// libx264 (CRF 28, ultrafast, as every recorder here) into an MP4 file.
+int EncodeFloor(double seconds, const std::string& pictures, const std::string& output) {
+    namespace av = engine::av;
+    av_log_set_level(AV_LOG_ERROR);
+    std::ifstream in(pictures, std::ios::binary);
+    const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+    std::vector<av::Frame> frames;
+    for (std::string bytes(frameBytes, '\0'); in.read(bytes.data(), frameBytes);) {
+        av::Frame f = av::NewFrame();
+        f->format = AV_PIX_FMT_NV12;
+        f->width = kWidth;
+        f->height = kHeight;
+        if (av_frame_get_buffer(f.get(), 0) < 0) return 1;
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(f->data[0] + y * f->linesize[0], bytes.data() + y * kWidth, kWidth);
+        for (int y = 0; y < kHeight / 2; ++y)
+            std::memcpy(f->data[1] + y * f->linesize[1],
+                        bytes.data() + kWidth * kHeight + y * kWidth, kWidth);
+        frames.push_back(std::move(f));
+    }
+    if (frames.empty()) return 1;
+
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    if (!x264) return 1;
+    av::Codec codec(avcodec_alloc_context3(x264));
+    codec->width = kWidth;
+    codec->height = kHeight;
+    codec->pix_fmt = AV_PIX_FMT_NV12;
+    codec->time_base = {1, kRate};
+    codec->framerate = {kRate, 1};
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", output.c_str()) < 0) return 1;
+    av::Output mux(raw);
+    if (mux->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "crf", "28", 0);
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    const int opened = avcodec_open2(codec.get(), x264, &options);
+    av_dict_free(&options);
+    if (opened < 0) return 1;
+    AVStream* stream = avformat_new_stream(mux.get(), nullptr);
+    if (!stream || avcodec_parameters_from_context(stream->codecpar, codec.get()) < 0) return 1;
+    stream->time_base = codec->time_base;
+    if (avio_open(&mux->pb, output.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(mux.get(), nullptr) < 0)
+        return 1;
+    av::Packet packet = av::NewPacket();
+    const auto drain = [&] {
+        while (avcodec_receive_packet(codec.get(), packet.get()) == 0) {
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(mux.get(), packet.get()) < 0) return false;
+        }
+        return true;
+    };
+    const auto count = static_cast<int64_t>(seconds * kRate);
+    for (int64_t i = 0; i < count; ++i) {
+        AVFrame* f = frames[static_cast<size_t>(i) % frames.size()].get();
+        f->pts = i;
+        if (avcodec_send_frame(codec.get(), f) < 0 || !drain()) return 1;
+    }
+    if (avcodec_send_frame(codec.get(), nullptr) < 0 || !drain()) return 1;
+    return av_write_trailer(mux.get()) == 0 ? 0 : 1;
+}
+
 std::string SsrSettings(const fs::path& dir, const std::string& output) {
     const std::string path = (dir / "ssr.conf").string();
     std::ofstream(path) << "[input]\n"
@@ -191,6 +281,13 @@ std::vector<Recorder> Recorders() {
              return Spawn({"simplescreenrecorder", "--start-hidden", "--no-systray",
                            "--start-recording", "--settingsfile=" + settings},
                           {{seconds, "record-save\n"}, {1, "quit\n"}}, (dir / "ssr.log").string());
+         }},
+        {"floor",
+         [](const fs::path& dir, const std::string& output, double seconds) {
+             const std::string pictures = FloorPictures(dir);
+             if (pictures.empty()) return Spawned{};
+             return Spawn({SelfPath(), kFloorMode, std::to_string(seconds), pictures, output}, {},
+                          (dir / "floor.log").string());
          }},
         {"plain",
          [display](const fs::path& dir, const std::string& output, double seconds) {
@@ -302,6 +399,11 @@ void BM_ScreenCpuPerRecordedSecond(benchmark::State& state) {
         state.counters[std::string(name) + "_vs_ssr"] = rate(name) / rate("ssr");
         state.counters[std::string(name) + "_whole_vs_ssr"] = whole(name) / whole("ssr");
     }
+    // The floor encodes the busy screen's pattern whatever the screen shows.
+    if (busy) {
+        state.counters["ours_vs_floor"] = rate("ours") / rate("floor");
+        state.counters["ssr_vs_floor"] = rate("ssr") / rate("floor");
+    }
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ScreenCpuPerRecordedSecond)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
@@ -362,6 +464,8 @@ BENCHMARK(BM_SyncCost)->Iterations(2)->Unit(benchmark::kSecond);
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == kFeedMode)
         return FeedRecord(std::atof(argv[2]), argv[3]);
+    if (argc == 5 && std::string(argv[1]) == kFloorMode)
+        return EncodeFloor(std::atof(argv[2]), argv[3], argv[4]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
