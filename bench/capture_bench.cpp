@@ -120,36 +120,80 @@ double VideoSeconds(const std::string& file) {
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// The feed recorder, run in a child of its own so that its processor time is counted alone: the
-// engine's screen feed into ffmpeg through a FIFO, with the system sound, for `seconds`.
-int FeedRecord(double seconds, const std::string& output) {
+// How far along the feed's route a child goes (the stages of BM_RouteStages); kRecord is the
+// whole feed recorder.
+enum class Stage { kGrab, kDrain, kDemux, kEncode, kRecord };
+const std::map<std::string, Stage> kStages = {{"grab", Stage::kGrab},
+                                              {"drain", Stage::kDrain},
+                                              {"demux", Stage::kDemux},
+                                              {"encode", Stage::kEncode},
+                                              {"record", Stage::kRecord}};
+
+// The ffmpeg program's arguments for a stage that reads the feed's FIFO.
+std::vector<std::string> StageRecorder(Stage stage, const std::string& fifo,
+                                       const std::string& output) {
+    std::vector<std::string> args = {"-nostdin", "-y", "-thread_queue_size", "32",
+                                     "-f",       "nut", "-i",               fifo};
+    if (stage == Stage::kDemux) {
+        args.insert(args.end(), {"-c", "copy", "-f", "null", "-"});
+    } else if (stage == Stage::kEncode) {
+        args.insert(args.end(), kEncoder.begin(), kEncoder.begin() + 8);  // the video's part
+        args.insert(args.end(), {"-f", "null", "-"});
+    } else {
+        args.insert(args.end(),
+                    {"-thread_queue_size", "1024", "-f", "pulse", "-i", "@DEFAULT_MONITOR@"});
+        args.insert(args.end(), kEncoder.begin(), kEncoder.end());
+        args.insert(args.end(), {"-shortest", output});
+    }
+    return args;
+}
+
+// The engine's screen feed, run in a child of its own so that its processor time (and that of
+// what it starts) is counted alone, for `seconds`, as far as `stage`: grabbing only; grabbing,
+// converting and writing into a FIFO that is read and dropped; into the ffmpeg program that
+// only demuxes it, or also encodes the video; or the whole feed recorder with the system sound
+// into `output`.
+int FeedInto(double seconds, Stage stage, const std::string& output) {
+    const auto frame = std::chrono::microseconds(1000000 / 30);
+    if (stage == Stage::kGrab) {
+        auto source = engine::X11FrameSource::Open("", {}, true);
+        if (!source) return 1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (auto next = std::chrono::steady_clock::now(); next < end; next += frame) {
+            if (!source->Grab().pixels) return 1;
+            std::this_thread::sleep_until(next + frame);
+        }
+        return 0;
+    }
     const fs::path dir = fs::path(output).parent_path() / "feed-fifo";
     platform::Fifo fifo;
     if (fifo.Create(dir.string(), "screen") != 0) return 1;
-    std::vector<std::string> args = {"-nostdin",
-                                     "-y",
-                                     "-thread_queue_size",
-                                     "32",
-                                     "-f",
-                                     "nut",
-                                     "-i",
-                                     fifo.Path(),
-                                     "-thread_queue_size",
-                                     "1024",
-                                     "-f",
-                                     "pulse",
-                                     "-i",
-                                     "@DEFAULT_MONITOR@"};
-    args.insert(args.end(), kEncoder.begin(), kEncoder.end());
-    args.insert(args.end(), {"-shortest", output});
     platform::Process recorder;
-    if (recorder.Start(platform::FindInPath("ffmpeg"), args, {.captureOutput = false}) != 0)
-        return 1;
-    if (fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }) != 0) return 1;
+    std::thread drain;
+    if (stage == Stage::kDrain) {
+        drain = std::thread([path = fifo.Path()] {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            std::vector<char> buffer(1 << 20);
+            while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
+            }
+            if (fd >= 0) ::close(fd);
+        });
+        if (fifo.OpenWriter(20000, [] { return true; }) != 0) return 1;
+    } else {
+        if (recorder.Start(platform::FindInPath("ffmpeg"),
+                           StageRecorder(stage, fifo.Path(), output),
+                           {.captureOutput = false}) != 0)
+            return 1;
+        if (fifo.OpenWriter(20000, [&] { return recorder.IsRunning(); }) != 0) return 1;
+    }
     engine::ScreenFeed feed(engine::X11FrameSource::Open("", {}, true), 30);
     if (feed.Start(std::move(fifo)) != engine::ScreenFeed::kOk) return 1;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     feed.Stop();
+    if (drain.joinable()) {
+        drain.join();
+        return 0;
+    }
     recorder.Wait(30000);
     return recorder.ExitCode() == 0 ? 0 : 1;
 }
@@ -259,6 +303,8 @@ std::string SsrSettings(const fs::path& dir, const std::string& output) {
 struct Recorder {
     std::string name;
     std::function<Spawned(const fs::path& dir, const std::string& output, double seconds)> record;
+    // Writes no file: what it recorded is the time it was asked for.
+    bool fileless = false;
 };
 
 std::vector<Recorder> Recorders() {
@@ -272,8 +318,8 @@ std::vector<Recorder> Recorders() {
          }},
         {"feed",
          [](const fs::path& dir, const std::string& output, double seconds) {
-             return Spawn({SelfPath(), kFeedMode, std::to_string(seconds), output}, {},
-                          (dir / "feed.log").string());
+             return Spawn({SelfPath(), kFeedMode, "record", std::to_string(seconds), output},
+                          {}, (dir / "feed.log").string());
          }},
         {"ssr",
          [](const fs::path& dir, const std::string& output, double seconds) {
@@ -339,6 +385,54 @@ class BusyScreen {
     platform::Process process_;
 };
 
+// What each recorder's recorded second costs, from a short and a long run of each in every
+// round; each round starts with the next recorder, so none always runs first or last. Empty when
+// one did not record (the benchmark is then skipped with the reason).
+struct Rate {
+    double perSecond = 0;  // processor seconds a recorded second costs while recording
+    double startStop = 0;  // processor seconds of starting and stopping, once
+    double whole = 0;      // the long runs' processor seconds over their recorded seconds
+};
+using Rates = std::map<std::string, Rate>;
+
+Rates Measure(benchmark::State& state, const std::vector<Recorder>& recorders,
+              const fs::path& dir) {
+    struct Sums {
+        double cpu[2] = {0, 0};
+        double seconds[2] = {0, 0};
+    };
+    std::map<std::string, Sums> sums;
+    size_t turn = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < recorders.size(); ++i) {
+            const Recorder& r = recorders[(turn + i) % recorders.size()];
+            for (const int run : {0, 1}) {
+                const std::string output = (dir / (r.name + ".mp4")).string();
+                fs::remove(output);
+                const double asked = run == 0 ? kShortSeconds : kLongSeconds;
+                const Spawned s = r.record(dir, output, asked);
+                const double recorded = r.fileless ? asked : VideoSeconds(output);
+                if (!s.ok || recorded <= 0) {
+                    state.SkipWithError((r.name + " did not record; see " + dir.string()).c_str());
+                    return {};
+                }
+                sums[r.name].cpu[run] += s.cpu;
+                sums[r.name].seconds[run] += recorded;
+            }
+        }
+        ++turn;
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    Rates rates;
+    for (const auto& [name, sum] : sums) {
+        Rate& r = rates[name];
+        r.perSecond = (sum.cpu[1] - sum.cpu[0]) / (sum.seconds[1] - sum.seconds[0]);
+        r.startStop = (sum.cpu[0] - r.perSecond * sum.seconds[0]) / rounds;
+        r.whole = sum.cpu[1] / sum.seconds[1];
+    }
+    return rates;
+}
+
 void BM_ScreenCpuPerRecordedSecond(benchmark::State& state) {
     if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
         state.SkipWithError("needs the display and sound server of scripts/bench");
@@ -356,44 +450,13 @@ void BM_ScreenCpuPerRecordedSecond(benchmark::State& state) {
     std::optional<BusyScreen> screen;
     if (busy) screen.emplace();
     const std::vector<Recorder> recorders = Recorders();
-    // Processor seconds and video seconds of each recorder's short and long runs.
-    struct Sums {
-        double cpu[2] = {0, 0};
-        double seconds[2] = {0, 0};
-    };
-    std::map<std::string, Sums> sums;
-    size_t turn = 0;
-    for (auto _ : state) {
-        // Each round starts with the next recorder, so none always runs first or last.
-        for (size_t i = 0; i < recorders.size(); ++i) {
-            const Recorder& r = recorders[(turn + i) % recorders.size()];
-            for (const int run : {0, 1}) {
-                const std::string output = (dir / (r.name + ".mp4")).string();
-                fs::remove(output);
-                const Spawned s = r.record(dir, output, run == 0 ? kShortSeconds : kLongSeconds);
-                const double recorded = VideoSeconds(output);
-                if (!s.ok || recorded <= 0) {
-                    state.SkipWithError((r.name + " did not record; see " + dir.string()).c_str());
-                    return;
-                }
-                sums[r.name].cpu[run] += s.cpu;
-                sums[r.name].seconds[run] += recorded;
-            }
-        }
-        ++turn;
-    }
-    const double rounds = static_cast<double>(state.iterations());
-    auto rate = [&](const std::string& name) {
-        const Sums& s = sums[name];
-        return (s.cpu[1] - s.cpu[0]) / (s.seconds[1] - s.seconds[0]);
-    };
-    auto whole = [&](const std::string& name) {
-        return sums[name].cpu[1] / sums[name].seconds[1];
-    };
+    const Rates rates = Measure(state, recorders, dir);
+    if (rates.empty()) return;
+    const auto rate = [&](const std::string& name) { return rates.at(name).perSecond; };
+    const auto whole = [&](const std::string& name) { return rates.at(name).whole; };
     for (const Recorder& r : recorders) {
         state.counters[r.name + "_cpu_per_s"] = rate(r.name);
-        state.counters[r.name + "_start_stop_cpu_s"] =
-            (sums[r.name].cpu[0] - rate(r.name) * sums[r.name].seconds[0]) / rounds;
+        state.counters[r.name + "_start_stop_cpu_s"] = rates.at(r.name).startStop;
     }
     for (const char* name : {"ours", "feed", "plain"}) {
         state.counters[std::string(name) + "_vs_ssr"] = rate(name) / rate("ssr");
@@ -407,6 +470,49 @@ void BM_ScreenCpuPerRecordedSecond(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ScreenCpuPerRecordedSecond)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
+
+// Where a recorded second of today's route goes, on a still and on a busy screen: the feed child
+// taken stage by stage (grabbing; converting and writing into a FIFO that is read and dropped;
+// demuxed by the ffmpeg program; its video encoded), the feed recorder (sound and MP4 muxing by
+// the program), ours (the recorder's NUT back into the engine, remuxed live, the engine's own
+// sound capture) and the encoder floor. `<stage>_cpu_per_s` is each one's whole cost; the
+// differences are what each step adds.
+void BM_RouteStages(benchmark::State& state) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+        state.SkipWithError("needs the display and sound server of scripts/bench");
+        return;
+    }
+    const bool busy = state.range(0) == 1;
+    state.SetLabel(busy ? "busy screen" : "still screen");
+    const fs::path dir = fs::temp_directory_path() / "capvane-route-bench";
+    fs::create_directories(dir);
+    ::setenv("CAPVANE_HOME", (dir / "home").c_str(), 1);
+    std::optional<BusyScreen> screen;
+    if (busy) screen.emplace();
+    std::vector<Recorder> recorders;
+    for (const char* stage : {"grab", "drain", "demux", "encode"}) {
+        recorders.push_back(
+            {stage,
+             [stage](const fs::path& dir, const std::string& output, double seconds) {
+                 return Spawn({SelfPath(), kFeedMode, stage, std::to_string(seconds), output}, {},
+                              (dir / (std::string(stage) + ".log")).string());
+             },
+             true});
+    }
+    for (const Recorder& r : Recorders())
+        if (r.name == "feed" || r.name == "ours" || r.name == "floor") recorders.push_back(r);
+    const Rates rates = Measure(state, recorders, dir);
+    if (rates.empty()) return;
+    const auto rate = [&](const std::string& name) { return rates.at(name).perSecond; };
+    for (const Recorder& r : recorders) state.counters[r.name + "_cpu_per_s"] = rate(r.name);
+    state.counters["step_convert_pipe"] = rate("drain") - rate("grab");
+    state.counters["step_demux"] = rate("demux") - rate("drain");
+    state.counters["step_encode"] = rate("encode") - rate("demux");
+    state.counters["step_sound_mux"] = rate("feed") - rate("encode");
+    state.counters["step_remux_own_sound"] = rate("ours") - rate("feed");
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_RouteStages)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond);
 
 // Ours on a still screen with the file synced once a fragment and only at the close, in turns.
 void BM_SyncCost(benchmark::State& state) {
@@ -462,8 +568,8 @@ BENCHMARK(BM_SyncCost)->Iterations(2)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == kFeedMode)
-        return FeedRecord(std::atof(argv[2]), argv[3]);
+    if (argc == 5 && std::string(argv[1]) == kFeedMode && kStages.count(argv[2]))
+        return FeedInto(std::atof(argv[3]), kStages.at(argv[2]), argv[4]);
     if (argc == 5 && std::string(argv[1]) == kFloorMode)
         return EncodeFloor(std::atof(argv[2]), argv[3], argv[4]);
     benchmark::Initialize(&argc, argv);
