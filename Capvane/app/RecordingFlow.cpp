@@ -129,7 +129,7 @@ bool RecordingFlow::StartFromPage(int page) {
         return false;
     }
     // Told before the countdown rather than after it: there is nothing to count down to.
-    if (page == ModePages::kRegion && !region_.HasFrame()) {
+    if (page == ModePages::kRegion && !region_.HasSelection()) {
         Tell(QStringLiteral("没有选择要录制的区域"));
         return false;
     }

@@ -96,8 +96,8 @@ void ScheduleRunner::RefreshRows() {
 }
 
 std::string ScheduleRunner::ScheduleRegionText() const {
-    const RegionShowWnd* frame = region_.Frame();
-    return frame ? ::ScheduledRegionText(frame->Inside()) : std::string();
+    const DeviceRect selection = region_.Selection();
+    return selection.Empty() ? std::string() : ::ScheduledRegionText(selection);
 }
 
 void ScheduleRunner::ShowScheduleRegionSelector() {

@@ -83,8 +83,9 @@ class RecordingFiles {
     // The engine's own grab of `grab` for one run, or nullptr where it cannot be had. Then
     // `*failure` (when given) says what follows: 0, the recorder grabs for itself; else the
     // screen cannot be recorded at all: PipeRecorder::kScreenCancelled (the user would not share
-    // it), kScreenUnavailable (a Wayland desktop without the means to share it) or
-    // kScreenNoPipeWire (PipeWire, which would carry the screen, is not running).
+    // it), kScreenUnavailable (a Wayland desktop without the means to share it),
+    // kScreenNoPipeWire (PipeWire, which would carry the screen, is not running) or
+    // kScreenOutside (the area is not wholly on the monitor the desktop shared).
     virtual std::unique_ptr<ScreenStream> OpenScreen(const ScreenGrab&, int* failure = nullptr) {
         if (failure) *failure = 0;
         return nullptr;
@@ -109,8 +110,8 @@ class RecordingFiles {
 // A recording a crash left unfinished, as the next start found it.
 struct InterruptedRecording {
     std::string path;
-    double seconds = 0;     // what it holds
-    bool finished = false;  // written again as a complete file; else kept as it was
+    double seconds = 0;          // what it holds
+    bool finished = false;       // written again as a complete file; else kept as it was
     int64_t droppedPackets = 0;  // left out of it: their time did not follow the one before
 };
 

@@ -296,6 +296,9 @@ int RecordingSetting::StartFailure(int pipeResult) {
             return kScreenShareFailed;
         case PipeRecorder::kScreenNoPipeWire:
             return kPipeWireNotRunning;
+        // The user shared a monitor the region is not on (a smaller or another one).
+        case PipeRecorder::kScreenOutside:
+            return kRegionOffScreen;
         default:
             return kRecorderStartFailed;
     }

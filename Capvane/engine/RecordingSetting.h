@@ -50,10 +50,12 @@ class PipeRecorder {
     // Start() when a named source (the microphone) cannot be recorded: it went away.
     static constexpr int kSourceGone = -7;
     // Start() when the desktop would not share its screen: the user cancelled its dialog, there
-    // is no way to ask (no portal), or no PipeWire to carry the screen.
+    // is no way to ask (no portal), or no PipeWire to carry the screen; or when the region is not
+    // wholly on the monitor it shared.
     static constexpr int kScreenCancelled = -8;
     static constexpr int kScreenUnavailable = -9;
     static constexpr int kScreenNoPipeWire = -10;
+    static constexpr int kScreenOutside = -11;
 
     virtual ~PipeRecorder() = default;
     // Starts the recorder with `commandString` (no program path), feeding `sounds` (in the order

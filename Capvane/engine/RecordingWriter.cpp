@@ -193,6 +193,7 @@ class WriterFiles final : public RecordingFiles {
                 std::fprintf(stderr, "screen share: %s\n", PortalFrameSourceResultText(rc));
                 refused = rc == PortalScreenCast::kCancelled    ? PipeRecorder::kScreenCancelled
                           : rc == PortalScreenCast::kNoPipeWire ? PipeRecorder::kScreenNoPipeWire
+                          : rc == PortalFrameSource::kOutside   ? PipeRecorder::kScreenOutside
                                                                 : PipeRecorder::kScreenUnavailable;
                 return nullptr;
             }

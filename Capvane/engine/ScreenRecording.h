@@ -52,6 +52,7 @@ class ScreenRecording final : public PipeRecorder {
         kScreenCancelled = PipeRecorder::kScreenCancelled,      // the user would not share
         kScreenUnavailable = PipeRecorder::kScreenUnavailable,  // no way to ask the desktop
         kScreenNoPipeWire = PipeRecorder::kScreenNoPipeWire,    // nothing to carry the screen
+        kScreenOutside = PipeRecorder::kScreenOutside,  // the region is off the shared monitor
     };
     // The FIFO each run encodes into.
     static constexpr const char* kStreamFifo = "recorder-stream";

@@ -7,6 +7,7 @@
 #include "region/RegionSelectWnd.h"
 #include "region/RegionShowWnd.h"
 #include "settings/SettingsStore.h"
+#include "ui/WaylandWindow.h"
 #include "ui/X11Window.h"
 
 RegionRecording::RegionRecording(ui::WindowImplBase& main) : main_(main) {}
@@ -21,16 +22,29 @@ void RegionRecording::Init() {
             RaiseFrame();
         });
     selector_->Make();
+    if (QWidget* line = main_.FindControl("rnlblnoframe").Widget()) line->setVisible(!Framed());
 }
 
+bool RegionRecording::Framed() { return !ui::wayland::Active(); }
+
 void RegionRecording::ShowRegionSelector() {
-    if (selector_) selector_->ShowRegionSelector();
+    if (selector_) selector_->ShowRegionSelector(main_.screen());
+}
+
+DeviceRect RegionRecording::Selection() const {
+    if (const RegionShowWnd* frame = frame_.data()) return frame->Inside();
+    return unframed_;
 }
 
 bool RegionRecording::Selecting() const { return selector_ && selector_->isVisible(); }
 
 void RegionRecording::CreateRegionFrame(const DeviceRect& selection) {
     CloseFrame();
+    if (!Framed()) {
+        unframed_ = selection;
+        main_.ShowWindow(true, true);
+        return;
+    }
     auto* frame = new RegionShowWnd;
     if (!frame->Open(selection)) {
         delete frame;
@@ -46,12 +60,13 @@ bool RegionRecording::FrameScheduledRegion(std::string_view text) {
     const auto selection = ParseScheduledRegion(text);
     if (!selection) return false;
     CreateRegionFrame(*selection);
-    return HasFrame();
+    return HasSelection();
 }
 
 void RegionRecording::CloseFrame() {
     if (RegionShowWnd* frame = frame_.data()) frame->Close();
     frame_.clear();
+    unframed_ = {};
     hiddenByPage_ = hiddenByRecording_ = false;
 }
 
@@ -75,20 +90,27 @@ void RegionRecording::PageSelected(int page) {
 
 DeviceRect RegionRecording::CaptureRectangle() {
     RegionShowWnd* frame = frame_.data();
-    if (!frame) return {};
-    frame->SetPassive(true);
-    const double s = frame->Scale();
-    const DeviceRect inside = frame->Inside();
-    DeviceRect screen{0, 0, 0, 0};
-    QSize root = ui::x11::RootSize();
-    if (root.isEmpty())
-        if (QScreen* primary = QGuiApplication::primaryScreen())
-            root = primary->virtualGeometry().size() * s;
-    screen.width = root.width();
-    screen.height = root.height();
+    DeviceRect inside = unframed_;
+    QSize screen;
+    double s = 1;
+    if (frame) {
+        frame->SetPassive(true);
+        s = frame->Scale();
+        inside = frame->Inside();
+        screen = ui::x11::RootSize();
+        if (screen.isEmpty())
+            if (QScreen* primary = QGuiApplication::primaryScreen())
+                screen = primary->virtualGeometry().size() * s;
+    } else if (QScreen* monitor = main_.screen()) {
+        // Kept without a frame: in pixels of the monitor the selector covered.
+        s = monitor->devicePixelRatio();
+        screen = monitor->geometry().size() * s;
+    }
+    if (inside.Empty()) return {};
     SettingsStore settings;
     const LogicalRect logical{inside.x / s, inside.y / s, inside.width / s, inside.height / s};
-    return ::CaptureRectangle(logical, s, settings.GetRnOffX(), settings.GetRnOffY(), screen);
+    return ::CaptureRectangle(logical, s, settings.GetRnOffX(), settings.GetRnOffY(),
+                              {0, 0, screen.width(), screen.height()});
 }
 
 void RegionRecording::RecordingStarted() {

@@ -6,6 +6,10 @@
 // return and mode buttons close it; a region recording makes it passive (every click passes)
 // and, when COMMON/HIDESELECTEDFRAME reads "1", hides it until the recording ends. The pointer
 // to the frame clears by itself when the frame goes. UI thread only.
+//
+// A Wayland compositor places every window itself, so no frame can be put round the region
+// there: the selection is kept without one (in device pixels of the monitor the selector covered,
+// the main window's), and the region page says that no frame is shown.
 
 #include <QPointer>
 #include <memory>
@@ -27,7 +31,10 @@ class RegionRecording {
 
     // Makes the selector, hidden (main-window start-up).
     void Init();
+    // The selector over the monitor the main window is on.
     void ShowRegionSelector();
+    // Regions are framed on the screen (false where the desktop places every window itself).
+    static bool Framed();
     RegionSelectWnd* Selector() const { return selector_.get(); }
     // The selector is up, holding the keyboard and the pointer.
     bool Selecting() const;
@@ -40,6 +47,10 @@ class RegionRecording {
     bool FrameScheduledRegion(std::string_view text);
     RegionShowWnd* Frame() const { return frame_.data(); }
     bool HasFrame() const { return !frame_.isNull(); }
+    // The region chosen: what the frame holds, or the selection kept without a frame; empty
+    // when there is none.
+    DeviceRect Selection() const;
+    bool HasSelection() const { return !Selection().Empty(); }
     void CloseFrame();
     // Puts a shown frame back on top (after the main window came to the front).
     void RaiseFrame();
@@ -47,8 +58,9 @@ class RegionRecording {
     // A page was selected: the frame shows on the region page only.
     void PageSelected(int page);
 
-    // The device pixels a region recording records now, from the frame as the X server has it:
-    // empty when there is no frame or nothing of it is on the screen. Makes the frame passive.
+    // The device pixels a region recording records now, from the frame as the X server has it
+    // (or the selection kept without one): empty when there is none or nothing of it is on the
+    // screen. Makes the frame passive.
     DeviceRect CaptureRectangle();
     // The region recording started: the frame hides when HIDESELECTEDFRAME says so.
     void RecordingStarted();
@@ -59,6 +71,7 @@ class RegionRecording {
     ui::WindowImplBase& main_;
     std::unique_ptr<RegionSelectWnd> selector_;
     QPointer<RegionShowWnd> frame_;
+    DeviceRect unframed_;  // the selection, where no frame shows it
     bool hiddenByPage_ = false;
     bool hiddenByRecording_ = false;
 };

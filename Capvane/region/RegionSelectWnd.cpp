@@ -8,6 +8,7 @@
 
 #include "app/CLogs.h"
 #include "region/RegionSelectChildWnd.h"
+#include "ui/WaylandWindow.h"
 #include "ui/X11Window.h"
 
 namespace {
@@ -40,13 +41,24 @@ void RegionSelectWnd::InitWindow() {
     band_->ShowWindow(false);
 }
 
-void RegionSelectWnd::ShowRegionSelector() {
+void RegionSelectWnd::ShowRegionSelector(QScreen* monitor) {
     dragging_ = false;
     band_->ShowWindow(false);
-    translucent_ = ui::x11::CompositorRunning();
-    QScreen* screen = QGuiApplication::primaryScreen();
+    const bool wayland = ui::wayland::Active();
+    // A Wayland compositor blends every window (and lends no client the screen's pixels).
+    translucent_ = wayland || ui::x11::CompositorRunning();
+    QScreen* screen = wayland && monitor ? monitor : QGuiApplication::primaryScreen();
     desktop_ = translucent_ || !screen ? QPixmap() : screen->grabWindow(0);
-    if (screen) setGeometry(screen->virtualGeometry());
+    if (wayland) {
+        // The compositor gives a full-screen window the whole of its monitor, nothing else.
+        if (screen) {
+            setScreen(screen);
+            setGeometry(screen->geometry());
+        }
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    } else if (screen) {
+        setGeometry(screen->virtualGeometry());
+    }
     if (QWidget* tip = FindControl("rslbltip").Widget())
         tip->move((width() - tip->width()) / 2, 40);
     ShowWindow(true, true);
@@ -64,8 +76,10 @@ bool RegionSelectWnd::nativeEvent(const QByteArray& eventType, void* message, qi
     return WindowImplBase::nativeEvent(eventType, message, result);
 }
 
-QPoint RegionSelectWnd::DevicePoint(const QPointF& global) const {
-    return pointer_.Take(global, devicePixelRatioF());
+QPoint RegionSelectWnd::DevicePoint(const QMouseEvent& event) const {
+    const double scale = devicePixelRatioF();
+    if (ui::wayland::Active()) return (event.position() * scale).toPoint();
+    return pointer_.Take(event.globalPosition(), scale);
 }
 
 DeviceRect RegionSelectWnd::Selection() const {
@@ -110,7 +124,7 @@ void RegionSelectWnd::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     CAPVANE_LOG("WM_LBUTTONDOWN");
     dragging_ = true;
-    start_ = current_ = DevicePoint(event->globalPosition());
+    start_ = current_ = DevicePoint(*event);
     band_->Place(Selection(), devicePixelRatioF());
     band_->ShowWindow(true, false);
     update();
@@ -118,7 +132,7 @@ void RegionSelectWnd::mousePressEvent(QMouseEvent* event) {
 
 void RegionSelectWnd::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging_) return;
-    current_ = DevicePoint(event->globalPosition());
+    current_ = DevicePoint(*event);
     const DeviceRect sel = Selection();
     // A selection with no width or height keeps the band where it was.
     if (sel.Empty()) return;
@@ -129,7 +143,7 @@ void RegionSelectWnd::mouseMoveEvent(QMouseEvent* event) {
 void RegionSelectWnd::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !dragging_) return;
     CAPVANE_LOG("WM_LBUTTONUP");
-    current_ = DevicePoint(event->globalPosition());
+    current_ = DevicePoint(*event);
     const DeviceRect sel = Selection();
     End();
     if (chosen_) chosen_(sel);

@@ -4,6 +4,10 @@
 // past the window manager, and it grabs the pointer and the keyboard while shown, so a drag and
 // Escape work on any desktop, with a window manager or without.
 //
+// On a Wayland desktop no client places a window, and the screen is shared one monitor at a time:
+// there the selector is a full-screen window on the monitor it is shown on, and its selections are
+// in that monitor's device pixels (what the monitor's shared stream holds).
+//
 // The desktop is dimmed: by translucency when a compositing manager runs, else by painting a
 // screenshot taken just before, darkened. The selection shows undimmed inside the rubber band
 // (RegionSelectChildWnd), which names its size in device pixels. Selections are in device
@@ -18,6 +22,7 @@
 #include "ui/WindowImplBase.h"
 #include "ui/X11Window.h"
 
+class QScreen;
 class RegionSelectChildWnd;
 
 class RegionSelectWnd : public ui::WindowImplBase {
@@ -35,7 +40,8 @@ class RegionSelectWnd : public ui::WindowImplBase {
     // Creates the window, hidden.
     bool Make();
     // Shows the selector over the screen as it is now and takes the pointer and the keyboard.
-    void ShowRegionSelector();
+    // On Wayland it covers `monitor` (null: the primary one).
+    void ShowRegionSelector(QScreen* monitor = nullptr);
     bool IsDragging() const { return dragging_; }
     // True while the desktop is dimmed by translucency (a compositing manager runs).
     bool Translucent() const { return translucent_; }
@@ -52,8 +58,9 @@ class RegionSelectWnd : public ui::WindowImplBase {
 
   private:
     // The pointer event's position in device pixels: the X server's own when the event came
-    // from it, else the toolkit's scaled back.
-    QPoint DevicePoint(const QPointF& global) const;
+    // from it, else the toolkit's scaled back (on Wayland from the window's corner, which is the
+    // monitor's).
+    QPoint DevicePoint(const QMouseEvent& event) const;
     DeviceRect Selection() const;
     void End();
 

@@ -191,6 +191,18 @@ TEST_F(WaylandRecordE2E, CancelledDialogMakesNoFile) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// A region that does not lie wholly on the monitor the user shared is told as a region off the
+// screen, not as a desktop that cannot share; no file is made.
+TEST_F(WaylandRecordE2E, RegionOffTheSharedMonitorIsToldAsSuch) {
+    const std::string out = Path("outside.mp4");
+    const auto r = Probex({"--mode", "region", "--region", "1200,600,200,200", "--size", "200x200",
+                           "--seconds", "1", "--output", out});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find(std::to_string(engine::kRegionOffScreen)), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 // PipeWire is not running where the program looks for it: the desktop is not even asked (no
 // dialog), the engine's code and words say why, and no file is made.
 TEST_F(WaylandRecordE2E, PipeWireNotRunningIsToldBeforeAnyDialog) {

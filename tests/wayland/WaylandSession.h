@@ -72,6 +72,15 @@ class WaylandSession {
         }
         return -1;
     }
+    // The pattern has the corner marks inside the rectangle (device pixels of the monitor), or
+    // none (an empty one).
+    static void Corners(int x, int y, int width, int height) {
+        if (width <= 0 || height <= 0)
+            std::remove(StandIn("corners").c_str());
+        else
+            std::ofstream(StandIn("corners"))
+                << x << " " << y << " " << width << " " << height << "\n";
+    }
     // Dialogs the desktop has shown so far.
     static int Dialogs() {
         std::ifstream in(StandIn("dialogs"));

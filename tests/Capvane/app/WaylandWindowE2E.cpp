@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -13,6 +17,9 @@
 #include "WaylandSession.h"
 #include "app/MainWnd.h"
 #include "desktop/OptionsWnd.h"
+#include "region/RegionSelectWnd.h"
+#include "settings/SettingsStore.h"
+#include "standin/PatternColours.h"
 
 namespace {
 
@@ -31,6 +38,7 @@ class WaylandWindowE2E : public apptest::MainWindowTest {
     }
     void TearDown() override {
         if (std::getenv("CAPVANE_TEST_WAYLAND_SESSION")) {
+            WaylandSession::Corners(0, 0, 0, 0);
             WaylandSession::Screen(false);
             WaylandSession::Answer(true);
         }
@@ -44,6 +52,25 @@ class WaylandWindowE2E : public apptest::MainWindowTest {
             .output;
     }
 };
+
+// sway's own account of the window titled `title`: its node in the layout tree (empty when none).
+QJsonObject SwayWindow(const QString& title) {
+    std::string socket;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("XDG_RUNTIME_DIR")))
+        if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) socket = entry.path();
+    const std::string tree = RunTool("swaymsg", {"-s", socket, "-t", "get_tree", "-r"}).output;
+    std::vector<QJsonObject> nodes{
+        QJsonDocument::fromJson(QByteArray::fromStdString(tree)).object()};
+    while (!nodes.empty()) {
+        const QJsonObject node = nodes.back();
+        nodes.pop_back();
+        if (node.value("name").toString() == title && node.contains("pid")) return node;
+        for (const char* children : {"nodes", "floating_nodes"})
+            for (const QJsonValue child : node.value(children).toArray())
+                nodes.push_back(child.toObject());
+    }
+    return {};
+}
 
 // A full-screen recording started from the window: the window is gone from the screen before the
 // first picture, and two pauses keep the one share the start asked for.
@@ -115,6 +142,69 @@ TEST_F(WaylandWindowE2E, DISABLED_CancelledDialogLeavesNoFileAndNoMessage) {
     ASSERT_TRUE(WaitSaved());
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("; ").toStdString();
     EXPECT_EQ(apptest::FilesIn(saveFolder_).size(), 1u);
+}
+
+// A region chosen on the selector, which covers the whole monitor as on X11, is what the file
+// holds, pixel for pixel: the stand-in monitor's corner marks sit inside the selection's corners.
+// No frame can be placed round it, and the page says so.
+TEST_F(WaylandWindowE2E, RegionRecordsExactlyTheSelectionAndThePageSaysNoFrameShows) {
+    const int x = 100, y = 80, w = 400, h = 300;
+    WaylandSession::Screen(false);
+    WaylandSession::Corners(x, y, w, h);
+    SettingsStore().SetShowMouse(false);
+    OpenWindow();
+    apptest::MessageCatcher messages;
+    Click("RegionRecord");
+    RegionSelectWnd* selector = window_->Region().Selector();
+    ASSERT_TRUE(WaitFor([&] { return selector->isVisible(); }, 5000));
+    // Full screen on the monitor, as the compositor has it.
+    QJsonObject shown;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (shown = SwayWindow("Select"))["fullscreen_mode"].toInt() == 1; }, 10000))
+        << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_EQ(shown["rect"].toObject()["width"].toInt(), 1280);
+    EXPECT_EQ(shown["rect"].toObject()["height"].toInt(), 720);
+    ASSERT_TRUE(WaitFor([&] { return selector->size() == QSize(1280, 720); }, 10000));
+    QTest::mousePress(selector, Qt::LeftButton, {}, QPoint(x + w, y + h));
+    QTest::mouseMove(selector, QPoint(x + w / 2, y + h / 2));
+    QTest::mouseMove(selector, QPoint(x, y));
+    QTest::mouseRelease(selector, Qt::LeftButton, {}, QPoint(x, y));
+    ASSERT_TRUE(WaitFor([&] { return !selector->isVisible() && window_->isVisible(); }, 5000));
+    EXPECT_EQ(window_->Region().Selection(), (DeviceRect{x, y, w, h}));
+    EXPECT_EQ(window_->Region().Frame(), nullptr);
+    QWidget* line = window_->FindControl("rnlblnoframe").Widget();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->property("text").toString(),
+              QStringLiteral("这个桌面不能在区域四周显示边框，录制的仍是选定的区域"));
+
+    Choose("rncombosysaudio", "关闭");
+    Click("rnbtnrec");
+    ASSERT_TRUE(WaitState(MainWnd::kRecording, 30000)) << messages.Texts().join("; ").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordedMs() > 1000; }, 10000));
+    ClickBar("mcbtnstop");
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("; ").toStdString();
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = saveFolder_ + "/" + files[0];
+    EXPECT_EQ(RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                  "stream=width,height", "-of", "csv=p=0", file})
+                  .output,
+              "400,300\n");
+    const std::string picture =
+        RunTool("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f",
+                           "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .output;
+    ASSERT_EQ(picture.size(), static_cast<size_t>(w) * h * 3);
+    const QPoint corners[] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+    for (int c = 0; c < 4; ++c) {
+        const size_t at = (static_cast<size_t>(corners[c].y()) * w + corners[c].x()) * 3;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(static_cast<unsigned char>(picture[at + k]),
+                        capvanetest::kCornerMarks[c][k], 40)
+                << "corner " << c << " channel " << k;
+    }
 }
 
 // No key grab reaches a Wayland client: the shortcuts tab says so, and which controls remain.

@@ -12,6 +12,8 @@
 // a consumer sees is never older than its start. While a file "marker" is there, the pictures
 // are all of the marker colour (capvanetest::kMarker), and the first of them, once queued, is
 // named in "marker-at" by its time on the steady clock (seconds), which every process shares.
+// While a file "corners" holds a rectangle ("X Y WIDTH HEIGHT"), the pattern has the corner marks
+// (capvanetest::kCornerMarks) inside that rectangle's corners.
 //
 // Run: pattern-source WIDTH HEIGHT (PipeWire from $PIPEWIRE_RUNTIME_DIR or $XDG_RUNTIME_DIR).
 
@@ -19,6 +21,7 @@
 #include <spa/param/video/format-utils.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -123,6 +126,26 @@ void FillMarker(const Source& s, uint8_t* pixels, int stride) {
     }
 }
 
+// The corner marks inside the rectangle "corners" names, where it names one.
+void FillCorners(const Source& s, uint8_t* pixels, int stride) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!(std::ifstream(FileIn(s, "corners")) >> x >> y >> w >> h)) return;
+    const int n = capvanetest::kCornerMarkSize;
+    const int lefts[] = {x, x + w - n, x, x + w - n};
+    const int tops[] = {y, y, y + h - n, y + h - n};
+    for (int c = 0; c < 4; ++c) {
+        const auto& colour = capvanetest::kCornerMarks[c];
+        for (int row = std::max(0, tops[c]); row < std::min(s.height, tops[c] + n); ++row) {
+            for (int col = std::max(0, lefts[c]); col < std::min(s.width, lefts[c] + n); ++col) {
+                uint8_t* p = pixels + static_cast<size_t>(row) * stride + col * 4;
+                p[0] = colour[2];
+                p[1] = colour[1];
+                p[2] = colour[0];
+            }
+        }
+    }
+}
+
 void Process(void* data) {
     auto* s = static_cast<Source*>(data);
     pw_buffer* b = pw_stream_dequeue_buffer(s->stream);
@@ -140,6 +163,7 @@ void Process(void* data) {
         } else {
             s->markerTold = false;
             Fill(*s, static_cast<uint8_t*>(d.data), stride);
+            FillCorners(*s, static_cast<uint8_t*>(d.data), stride);
         }
         d.chunk->offset = 0;
         d.chunk->stride = stride;
