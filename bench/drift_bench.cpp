@@ -87,7 +87,9 @@ void BM_AvDriftOverTenMinutes(benchmark::State& state) {
             break;
         }
         const auto flashes = enginetest::FlashStarts(enginetest::Frames(out), kFlash, kEvery / 2);
-        const auto tones = enginetest::LoudStarts(enginetest::Loudness(out), kToneDb, kEvery / 2);
+        // Millisecond windows: a tone's start to within one (the flash's is within a frame).
+        const auto tones =
+            enginetest::LoudStarts(enginetest::Loudness(out, 0.001), kToneDb, kEvery / 2);
         const size_t n = std::min({pairs.size(), flashes.size(), tones.size()});
         if (n < 2 || flashes.size() != pairs.size() || tones.size() != pairs.size()) {
             const std::string counts = std::to_string(pairs.size()) + " made, " +
