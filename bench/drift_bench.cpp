@@ -43,36 +43,6 @@ struct Pair {
     double asked, flashed, toned;
 };
 
-// Where each flash came in the file: midway between its first white frame and the frame before,
-// the flash having come between the two grabs.
-std::vector<double> FlashStarts(const std::vector<enginetest::Frame>& frames) {
-    std::vector<double> starts;
-    bool was = false;
-    double before = 0;
-    for (const auto& f : frames) {
-        const bool is = enginetest::CountFrames({f}, kFlash) == 1;
-        if (is && !was && (starts.empty() || f.time - starts.back() > kEvery / 2))
-            starts.push_back((before + f.time) / 2);
-        was = is;
-        before = f.time;
-    }
-    return starts;
-}
-
-// Where each loud stretch begins in the file.
-std::vector<double> ToneStarts(const enginetest::Sound& sound) {
-    std::vector<double> starts;
-    bool was = false;
-    for (size_t i = 0; i < sound.loudness.size(); ++i) {
-        const bool is = sound.loudness[i] > kToneDb;
-        const double at = sound.start + static_cast<double>(i) * enginetest::kWindow;
-        // A tone's own quieter windows do not begin another.
-        if (is && !was && (starts.empty() || at - starts.back() > kEvery / 2)) starts.push_back(at);
-        was = is;
-    }
-    return starts;
-}
-
 void BM_AvDriftOverTenMinutes(benchmark::State& state) {
     if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
         state.SkipWithError("needs the test display and sound server (scripts/bench)");
@@ -116,8 +86,10 @@ void BM_AvDriftOverTenMinutes(benchmark::State& state) {
             state.SkipWithError(("the recording failed: " + probex.Output()).c_str());
             break;
         }
-        const auto flashes = FlashStarts(enginetest::Frames(out));
-        const auto tones = ToneStarts(enginetest::Loudness(out));
+        const auto flashes = enginetest::FlashStarts(enginetest::Frames(out), kFlash, kEvery / 2);
+        // Millisecond windows: a tone's start to within one (the flash's is within a frame).
+        const auto tones =
+            enginetest::LoudStarts(enginetest::Loudness(out, 0.001), kToneDb, kEvery / 2);
         const size_t n = std::min({pairs.size(), flashes.size(), tones.size()});
         if (n < 2 || flashes.size() != pairs.size() || tones.size() != pairs.size()) {
             const std::string counts = std::to_string(pairs.size()) + " made, " +
@@ -131,11 +103,13 @@ void BM_AvDriftOverTenMinutes(benchmark::State& state) {
         std::vector<double> offsets;
         for (size_t i = 0; i < n; ++i) {
             const Pair& p = pairs[i];
-            const double flashInFile = flashes[i] + (p.toned - (p.asked + p.flashed) / 2);
+            // Midway between its first white frame and the frame before.
+            const double flashed = (flashes[i].before + flashes[i].first) / 2;
+            const double flashInFile = flashed + (p.toned - (p.asked + p.flashed) / 2);
             offsets.push_back((flashInFile - tones[i]) * 1000);
             // Each pair on its own line: how the offset grows tells drift from jitter.
             std::fprintf(stderr, "pair %zu: flash %.3f s, tone %.3f s, offset %.1f ms\n", i,
-                         flashes[i], tones[i], offsets.back());
+                         flashed, tones[i], offsets.back());
         }
         double worst = 0;
         for (double o : offsets) worst = std::max(worst, std::abs(o));

@@ -303,11 +303,16 @@ struct FifoFeed {
         written += frames;
     }
 
-    // Writes what the reader takes now; drops the oldest beyond the bound.
-    void Flush() {
+    // Writes what the reader takes now, up to the track's frame `upTo`: what lies beyond stays
+    // here, so that an end coming before it can still take it back. Drops the oldest beyond the
+    // bound.
+    void Flush(int64_t upTo) {
         if (!Feeding() || pending.empty()) return;
+        const size_t held = std::min(
+            pending.size(), static_cast<size_t>(std::max<int64_t>(0, written - upTo)) * frameBytes);
+        if (held == pending.size()) return;
         size_t done = 0;
-        if (fifo->Write(pending.data(), pending.size(), 0, &done) == EPIPE) {
+        if (fifo->Write(pending.data(), pending.size() - held, 0, &done) == EPIPE) {
             readerGone = true;
             pending.clear();
             return;
@@ -318,6 +323,15 @@ struct FifoFeed {
             const size_t excess = (pending.size() - maxPending) / frameBytes * frameBytes;
             pending.erase(pending.begin(), pending.begin() + static_cast<long>(excess));
         }
+    }
+
+    // Takes back what was given beyond the track's frame `frames`, as far as it is still here.
+    void TrimTo(int64_t frames) {
+        const int64_t excess =
+            std::min(written - frames, static_cast<int64_t>(pending.size() / frameBytes));
+        if (excess <= 0) return;
+        pending.resize(pending.size() - static_cast<size_t>(excess) * frameBytes);
+        written -= excess;
     }
 
     bool Drained() const { return !Feeding() || (pending.empty() && fifo->Unread() == 0); }
@@ -342,9 +356,12 @@ struct SoundCapture::Track {
     Clock::time_point placedUntil{};  // capture time up to which sound has come
 
     // Puts `frames` captured from `captured` on where they belong: a gap before them becomes
-    // silence, what overlaps sound already given is dropped, nothing goes past the end, nor past
-    // `now` while the end is not known: the jitter of capture times, which the slack lets
-    // accumulate, would otherwise make a track longer than its span by the time its end comes.
+    // silence, what overlaps sound already given is dropped, nothing goes past the end. While the
+    // end is not known, sound may run up to the slack ahead of `now`, as it may lag behind by as
+    // much: a monitor hands over what the output is about to play, so its newest sound often lies
+    // a little past now, and cutting it there would lose a few samples every time (the track
+    // would run short of the pictures, 0.02 % in a steady stream of such cuts). What lies ahead
+    // of the clock is not written before its time (see Flush), so the end still takes it back.
     // Returns the frames kept.
     int64_t Place(const void* data, int64_t frames, Clock::time_point captured,
                   Clock::time_point now) {
@@ -352,7 +369,7 @@ struct SoundCapture::Track {
         placedUntil = std::max(placedUntil, captured + frames * frameTime);
         if (clock.paused) return 0;
         const int64_t at = clock.Frames(captured);
-        const int64_t last = clock.Frames(clock.end ? *clock.end : now);
+        const int64_t last = clock.end ? clock.Frames(*clock.end) : clock.Frames(now) + slack;
         if (at > feed.written + slack) feed.Append(nullptr, std::min(at, last) - feed.written);
         // Nothing from before the track's start; past it, only an overlap beyond the jitter.
         const int64_t skip = std::min(
@@ -383,8 +400,10 @@ struct SoundCapture::Track {
         const bool heard = giveUp || placedUntil >= *clock.end ||
                            now >= *clock.end + std::chrono::milliseconds(kMaxDelayMs);
         if (!heard) return false;
-        feed.Append(nullptr, clock.Frames(*clock.end) - feed.written);
-        feed.Flush();
+        const int64_t end = clock.Frames(*clock.end);
+        feed.TrimTo(end);
+        feed.Append(nullptr, end - feed.written);
+        feed.Flush(feed.written);
         return giveUp || feed.Drained();
     }
 };
@@ -530,7 +549,7 @@ void SoundCapture::Run(int timeoutMs) {
         server.FollowSource();
         ReadSound(server, track, history, now);
         if (track.feed.Feeding()) silenceFrames_ += track.FillTo(now);
-        track.feed.Flush();
+        track.feed.Flush(track.clock.Frames(now));
         EndTrack(track, now);
     }
 }

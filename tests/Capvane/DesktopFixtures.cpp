@@ -48,6 +48,31 @@ bool Present(DesktopProgram::Kind kind) {
 
 }  // namespace
 
+bool InputGrabbed() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* pointer = xcb_grab_pointer_reply(
+        c,
+        xcb_grab_pointer(c, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    auto* keyboard = xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool grabbed = pointer && pointer->status == XCB_GRAB_STATUS_ALREADY_GRABBED &&
+                         keyboard && keyboard->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    std::free(pointer);
+    std::free(keyboard);
+    // Whatever we took goes with the connection.
+    xcb_disconnect(c);
+    return grabbed;
+}
+
 bool Xdotool(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
 
 DesktopProgram::DesktopProgram(Kind kind) {

@@ -18,6 +18,10 @@ namespace apptest {
 // xdotool with these arguments; true when it succeeded.
 bool Xdotool(const QStringList& args);
 
+// True while another client of the display holds the pointer and the keyboard (as the region
+// selector does while it is up): a grab of our own is refused as taken.
+bool InputGrabbed();
+
 // A program on the test display for the life of the object (openbox, trayer). Started() says
 // whether it took its place: the window manager's check window, the tray's selection.
 class DesktopProgram {

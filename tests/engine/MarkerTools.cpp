@@ -1,5 +1,6 @@
 #include "MarkerTools.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,9 @@ namespace enginetest {
 namespace {
 
 constexpr int kToneRate = 44100;
+// The rate a file's sound is decoded at to measure it: 48 samples a millisecond, so a window of
+// whole milliseconds holds a whole number of samples and none drifts against the file's time.
+constexpr int kMeasureRate = 48000;
 
 bool Near(const Frame& f, unsigned rgb) {
     constexpr int kTolerance = 40;
@@ -200,15 +204,31 @@ int CountFrames(const std::vector<Frame>& frames, unsigned rgb) {
     return count;
 }
 
-Sound Loudness(const std::string& file) {
+std::vector<Flash> FlashStarts(const std::vector<Frame>& frames, unsigned rgb, double minGap) {
+    std::vector<Flash> starts;
+    bool was = false;
+    double before = 0;
+    for (const Frame& f : frames) {
+        const bool is = Near(f, rgb);
+        if (is && !was && (starts.empty() || f.time - starts.back().first > minGap))
+            starts.push_back({before, f.time});
+        was = is;
+        before = f.time;
+    }
+    return starts;
+}
+
+Sound Loudness(const std::string& file, double seconds) {
     Sound sound;
     sound.start = std::atof(testtools::Probe(file, "a:0", "stream=start_time").c_str());
     std::vector<double>& loudness = sound.loudness;
     const std::string raw =
         testtools::RunTool("ffmpeg", {"-nostdin", "-v", "quiet", "-i", file, "-map", "0:a:0", "-ac",
-                                      "1", "-ar", std::to_string(kToneRate), "-f", "s16le", "-"})
+                                      "1", "-ar", std::to_string(kMeasureRate), "-f", "s16le", "-"})
             .output;
-    const size_t window = static_cast<size_t>(kToneRate * kWindow);
+    const size_t window =
+        std::max<size_t>(1, static_cast<size_t>(std::lround(kMeasureRate * seconds)));
+    sound.window = static_cast<double>(window) / kMeasureRate;
     const size_t samples = raw.size() / 2;
     for (size_t start = 0; start + window <= samples; start += window) {
         double sum = 0;
@@ -226,13 +246,24 @@ Sound Loudness(const std::string& file) {
 double LoudSeconds(const Sound& sound, double db) {
     int count = 0;
     for (double l : sound.loudness) count += l > db ? 1 : 0;
-    return count * kWindow;
+    return count * sound.window;
 }
 
 double FirstLoud(const Sound& sound, double db) {
-    for (size_t i = 0; i < sound.loudness.size(); ++i)
-        if (sound.loudness[i] > db) return sound.start + static_cast<double>(i) * kWindow;
-    return -1;
+    const auto starts = LoudStarts(sound, db, 0);
+    return starts.empty() ? -1 : starts.front();
+}
+
+std::vector<double> LoudStarts(const Sound& sound, double db, double minGap) {
+    std::vector<double> starts;
+    bool was = false;
+    for (size_t i = 0; i < sound.loudness.size(); ++i) {
+        const bool is = sound.loudness[i] > db;
+        const double at = sound.start + static_cast<double>(i) * sound.window;
+        if (is && !was && (starts.empty() || at - starts.back() > minGap)) starts.push_back(at);
+        was = is;
+    }
+    return starts;
 }
 
 }  // namespace enginetest

@@ -103,15 +103,29 @@ double FirstFrame(const std::vector<Frame>& frames, unsigned rgb, double* before
 // How many frames are near `rgb`.
 int CountFrames(const std::vector<Frame>& frames, unsigned rgb);
 
-// The loudness of the file's first sound stream in 5 ms windows, as dBFS, from `start` on.
+// Where each stretch of frames near `rgb` begins: the flash came between the frame before the
+// first such frame (`before`) and that frame (`first`). Frames near `rgb` within `minGap` seconds
+// of a stretch's start belong to it.
+struct Flash {
+    double before, first;
+};
+std::vector<Flash> FlashStarts(const std::vector<Frame>& frames, unsigned rgb, double minGap);
+
+// The loudness of the file's first sound stream in windows of `window` seconds (5 ms unless
+// given; a whole number of samples, so window i starts exactly i windows in), as dBFS, from
+// `start` on.
 constexpr double kWindow = 0.005;
 struct Sound {
     double start = 0;  // where the stream starts in the file
+    double window = kWindow;
     std::vector<double> loudness;
 };
-Sound Loudness(const std::string& file);
+Sound Loudness(const std::string& file, double window = kWindow);
 // Seconds of windows louder than `db`, and where the first starts in the file (-1 when none).
 double LoudSeconds(const Sound& sound, double db);
 double FirstLoud(const Sound& sound, double db);
+// Where each loud stretch begins in the file; a stretch's own quieter windows within `minGap`
+// seconds of its start do not begin another.
+std::vector<double> LoudStarts(const Sound& sound, double db, double minGap);
 
 }  // namespace enginetest

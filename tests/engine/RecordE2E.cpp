@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -199,6 +200,44 @@ TEST_F(RecordE2E, FlashAndToneAfterAResumeLandTogether) {
         EXPECT_LE(earliest, flash + kFrame) << "before " << before << " sound " << sound;
         fs::remove(out);
     }
+}
+
+// The sound keeps the clock the pictures are stamped on: a player's beeps, 4 s apart in its file,
+// are 4 s apart in the recording. The speakers play the player's samples one after the other on
+// that clock, so the track must hold every sample they played, none dropped and none added; a
+// track that runs slow or fast shows in every interval. (A stall of the sound server on a busy
+// machine may shift the sound once, by less than the capture's slack: that shows in one interval
+// only, so the typical interval is what must be right.)
+TEST_F(RecordE2E, BeepsKeepTheirSpacingOverTwentySeconds) {
+    constexpr int kBeeps = 6;
+    constexpr double kEvery = 4, kTolerance = 0.0003;
+    const std::string beeps = dir_ + "/beeps.wav";
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "aevalsrc='gte(t,1)*lt(mod(t,4),0.2)*0.3*sin(2*PI*1000*t)':s=48000:d=" +
+                              std::to_string(kBeeps * kEvery + 1),
+                          "-ac", "2", beeps})
+                  .status,
+              0);
+    const std::string out = dir_ + "/beeps.mp4";
+    enginetest::ProbexSession probex(
+        {"--size", "320x180", "--fps", "30", "--system", "100", "--output", out});
+    ASSERT_TRUE(probex.Started());
+    ASSERT_GT(probex.WaitFor("started at "), 0) << probex.Output();
+    const auto played = RunProgram({"paplay", "--device=capvane_speaker", beeps});
+    probex.Key('q');
+    ASSERT_EQ(probex.Finish(), 0) << probex.Output();
+    ASSERT_EQ(played.status, 0) << played.err;
+
+    // Each beep begins at the first sample past the threshold: found to within a sample or two.
+    const auto starts = enginetest::LoudStarts(enginetest::Loudness(out, 1.0 / 48000), kToneDb, 1);
+    ASSERT_EQ(starts.size(), static_cast<size_t>(kBeeps));
+    std::vector<double> intervals;
+    for (size_t i = 1; i < starts.size(); ++i) intervals.push_back(starts[i] - starts[i - 1]);
+    std::vector<double> sorted = intervals;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NEAR(sorted[sorted.size() / 2], kEvery, kTolerance) << testing::PrintToString(intervals);
+    // Over the 20 s the sound lies no further off than the capture's slack allows.
+    EXPECT_NEAR(starts.back() - starts.front(), (kBeeps - 1) * kEvery, 0.03);
 }
 
 // The average colour of a file's first frame, as "r,g,b".

@@ -149,7 +149,12 @@ TEST_F(MainWndTest, ClosingAsksAndDoesWhatTheAnswerSays) {
             guard.start(5000);
             EXPECT_EQ(QCoreApplication::exec(), 0);
         } else {
-            QTest::qWait(200);
+            // The question, when there is one, answered, and the window as the answer leaves it.
+            WaitFor(
+                [&] {
+                    return asked == (c.answer != nullptr) && window_->isMinimized() == c.minimises;
+                },
+                5000);
         }
         EXPECT_EQ(asked, c.answer != nullptr) << c.exitOption;
         EXPECT_EQ(window_->isMinimized(), c.minimises) << c.exitOption;

@@ -63,11 +63,9 @@ class Backdrop : public QWidget {
     QColor outside_;
 };
 
-// xdotool with these arguments, to its end.
-void Xdo(const QStringList& args) {
-    QProcess::execute("xdotool", args);
-    QTest::qWait(50);
-}
+// xdotool with these arguments, to its end: its events are then queued for us in order; each
+// caller waits for what they do.
+void Xdo(const QStringList& args) { QProcess::execute("xdotool", args); }
 
 const QColor kRed(230, 0, 0), kGreen(0, 200, 0), kGrey(128, 128, 128), kMagenta(200, 0, 200);
 // The ring's colour (theme.qss, skin "ring").
@@ -87,7 +85,8 @@ class RegionE2E : public apptest::MainWindowTest {
         if (window_->CurrentPage() != 0) window_->SelectPage(0);
         Click("RegionRecord");
         ASSERT_TRUE(WaitFor([&] { return window_->Region().Selector()->isVisible(); }, 3000));
-        QTest::qWait(100);
+        // A drag reaches the selector once it holds the pointer and the keyboard.
+        ASSERT_TRUE(WaitFor([] { return apptest::InputGrabbed(); }, 3000));
     }
     void Drag(QPoint from, QPoint to) {
         Xdo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
@@ -95,17 +94,27 @@ class RegionE2E : public apptest::MainWindowTest {
              QString::number((from.y() + to.y()) / 2), "mousemove", QString::number(to.x()),
              QString::number(to.y()), "mouseup", "1"});
     }
+    // The frame and the window on the X screen, the selector's grab given back.
     RegionShowWnd* WaitFrame() {
-        WaitFor([&] { return window_->Region().Frame() && window_->isVisible(); }, 3000);
-        QTest::qWait(100);
+        WaitFor(
+            [&] {
+                RegionShowWnd* frame = window_->Region().Frame();
+                return frame && window_->isVisible() && !ui::x11::IsOffScreen(frame->winId()) &&
+                       !ui::x11::IsOffScreen(window_->winId()) && !apptest::InputGrabbed();
+            },
+            3000);
         return window_->Region().Frame();
     }
-    // Records the region page for about `ms` and returns the file.
+    // The window off the X screen.
+    void WaitHidden() {
+        ASSERT_TRUE(WaitFor([&] { return ui::x11::IsOffScreen(window_->winId()); }, 3000));
+    }
+    // Records the region page for `ms` of recorded time and returns the file.
     std::string RecordRegion(int ms = 1500) {
         Click("rnbtnrec");
         if (!WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000))
             return {};
-        QTest::qWait(ms);
+        if (!WaitFor([&] { return window_->RecordedMs() >= ms; }, ms + 15000)) return {};
         window_->StopActive(false);
         WaitFor([&] { return !window_->IsBusy(); }, 20000);
         const auto files = apptest::FilesIn(saveFolder_);
@@ -148,8 +157,15 @@ TEST_F(RegionE2E, WithoutACompositorTheSelectorShowsTheDesktopDarkenedExceptTheB
     Xdo({"mousemove", "400", "300", "mousedown", "1", "mousemove", "600", "450", "mousemove", "800",
          "600"});
     ASSERT_TRUE(WaitFor([&] { return window_->Region().Selector()->IsDragging(); }, 2000));
-    QTest::qWait(300);
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    // The band drawn over the dimmed desktop.
+    QImage screen;
+    WaitFor(
+        [&] {
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return Near(screen.pixelColor(600, 500), light, 6) &&
+                   screen.pixelColor(200, 800).red() < 150;
+        },
+        3000);
     Xdo({"mouseup", "1"});
     const QColor inside = screen.pixelColor(600, 500);
     const QColor outside = screen.pixelColor(200, 800);
@@ -167,7 +183,9 @@ TEST_F(RegionE2E, EscapeMidDragLeavesNoFrameAndShowsTheWindow) {
     Xdo({"key", "Escape"});
     ASSERT_TRUE(WaitFor([&] { return window_->isVisible(); }, 3000));
     Xdo({"mouseup", "1"});
-    QTest::qWait(200);
+    // The selector gone and its grab given back: the release can no longer reach it.
+    WaitFor([&] { return !window_->Region().Selector()->isVisible() && !apptest::InputGrabbed(); },
+            3000);
     EXPECT_FALSE(window_->Region().Selector()->isVisible());
     EXPECT_FALSE(window_->Region().HasFrame());
 }
@@ -180,7 +198,7 @@ TEST_F(RegionE2E, TheRingResizesAndMovesAndTheHolePassesClicks) {
     RegionShowWnd* frame = WaitFrame();
     ASSERT_NE(frame, nullptr);
     window_->ShowWindow(false);  // out of the way of the clicks
-    QTest::qWait(200);
+    WaitHidden();
 
     // A click in the hole reaches the window below; one on the ring does not.
     Xdo({"mousemove", "600", "450", "click", "1"});
@@ -299,7 +317,7 @@ TEST_F(RegionE2E, OffsetAndAFramePartlyOffTheScreen) {
 TEST_F(RegionE2E, RecordsExactlyTheChosenPixelsAtAScaleOfOneAndAHalf) {
     if (::getenv("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
     window_->ShowWindow(false);  // the child's windows alone on the screen
-    QTest::qWait(100);
+    WaitHidden();
     const std::string command = "QT_SCALE_FACTOR=1.5 /proc/" + std::to_string(::getpid()) +
                                 "/exe --gtest_filter=RegionE2E.RecordsExactlyTheChosenPixels:"
                                 "RegionE2E.DragsInEveryDirectionFrameTheDraggedRectangle:"
@@ -321,7 +339,7 @@ TEST_F(RegionE2E, FullScreenStartsAfterTheCountdownWithNothingOfOursInTheFirstFr
     // The bar is there, but only for a pointer over it.
     ASSERT_NE(window_->RecordingBar(), nullptr);
     EXPECT_FALSE(window_->RecordingBar()->isVisible());
-    QTest::qWait(1000);
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordedMs() >= 1000; }, 15000));
     window_->StopActive(false);
     ASSERT_TRUE(WaitFor([&] { return !window_->IsBusy(); }, 20000));
     const auto files = apptest::FilesIn(saveFolder_);
