@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -238,10 +241,23 @@ TEST_F(ProgramE2E, KilledDuringARecordingIsFinishedAndToldAtTheNextStart) {
     ASSERT_TRUE(WindowShown(first));
     // The home page's "全屏录制" card (the 780 x 610 main window is laid out by its skin), then
     // the start shortcut; the full-screen page records the system sound by default.
+    // The page has changed once most of the window has: far more pixels than the card's hover
+    // colour alone changes.
+    const auto screenNow = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+    const QImage home = screenNow();
     ASSERT_TRUE(
         apptest::Xdotool({"search", "--onlyvisible", "--pid", QString::number(first), "--name",
                           "Quillo", "mousemove", "--window", "%1", "242", "346", "click", "1"}));
-    QTest::qWait(800);
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            const QImage now = screenNow();
+            int changed = 0;
+            for (int y = 0; y < now.height(); y += 2)
+                for (int x = 0; x < now.width(); x += 2)
+                    changed += now.pixel(x, y) != home.pixel(x, y);
+            return changed * 4 > 150000;
+        },
+        10000));
     ASSERT_TRUE(apptest::Xdotool({"key", "alt+s"}));
     ASSERT_TRUE(apptest::WaitFor([&] { return !apptest::FilesIn(saveFolder_).empty(); }, 15000));
     const auto started = std::chrono::steady_clock::now();
