@@ -265,8 +265,8 @@ void PipeWireStream::OnRemoved(pw_buffer* buffer) {
         std::unique_lock<std::mutex> lock(mutex_);
         arrived_.wait_for(lock, std::chrono::seconds(1), [this] { return !reading_; });
     }
-    const size_t bytes = std::min<size_t>(held_.size, static_cast<size_t>(held_.stride) *
-                                                          std::max(held_.height, 0));
+    const size_t bytes =
+        std::min<size_t>(held_.size, static_cast<size_t>(held_.stride) * std::max(held_.height, 0));
     kept_.assign(held_.data, held_.data + bytes);
     held_.buffer = nullptr;
     held_.data = kept_.data();

@@ -97,8 +97,8 @@ class PipeWireStream {
     int width_ = 0, height_ = 0;
 
     // Guarded by the thread loop's lock, which PipeWire's thread holds while it calls us.
-    Delivered ready_;  // the newest picture, not yet lent
-    Delivered held_;   // the picture lent by the last Take
+    Delivered ready_;              // the newest picture, not yet lent
+    Delivered held_;               // the picture lent by the last Take
     std::vector<uint8_t> padded_;  // a smaller picture padded to the first one's size
     std::vector<uint8_t> kept_;    // the lent picture, once PipeWire took its buffer back
 
