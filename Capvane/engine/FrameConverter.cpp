@@ -1,5 +1,6 @@
 #include "engine/FrameConverter.h"
 
+#include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
 #include <sys/mman.h>
 
@@ -50,9 +51,11 @@ std::span<const uint8_t> FrameConverter::Convert(const ScreenPicture& picture) {
     uint8_t* u = y + static_cast<size_t>(width_) * height_;
     uint8_t* v = u + static_cast<size_t>(width_ / 2) * (height_ / 2);
     uint8_t* end = y + size_;
-    // libyuv names pixels by their 32-bit value, so its "ARGB" is B, G, R, A in memory.
-    if (libyuv::ARGBToI420(picture.pixels, picture.stride, y, width_, u, width_ / 2, v, width_ / 2,
-                           width_, height_) != 0)
+    // libyuv names pixels by their 32-bit value, so its "ARGB" is B, G, R, A in memory and its
+    // "ABGR" R, G, B, A.
+    const auto convert = picture.rgbOrder ? libyuv::ABGRToI420 : libyuv::ARGBToI420;
+    if (convert(picture.pixels, picture.stride, y, width_, u, width_ / 2, v, width_ / 2, width_,
+                height_) != 0)
         return {};
     // libyuv's value c stands for the interval [c, c + 1) of (x - 128) * 255 / 256 + 128, x the
     // exact value; the middle of that interval, rescaled and rounded, is c + 1 above 128. At 128

@@ -1,8 +1,8 @@
 #pragma once
-// Turns screen pictures (32-bit B, G, R, X) into I420, the planar 4:2:0 YUV that H.264 encoders
-// take as it is: Y at full size, then U and V at half width and height, contiguous (the layout of
-// rawvideo "yuv420p"). Colours are BT.601 with limited range, what the recorder's own conversion
-// of a grabbed screen gives, so a recording looks the same whichever path made it.
+// Turns screen pictures (32-bit B, G, R, X, or R, G, B, X) into I420, the planar 4:2:0 YUV that
+// H.264 encoders take as it is: Y at full size, then U and V at half width and height, contiguous
+// (the layout of rawvideo "yuv420p"). Colours are BT.601 with limited range, what the recorder's
+// own conversion of a grabbed screen gives, so a recording looks the same whichever path made it.
 //
 // The work is done by libyuv's SIMD rows: about 1.5 ms for a 1920x1080 picture, a sixth of what
 // the recorder's general-purpose scaler costs for the same conversion. Its chroma is scaled by

@@ -11,7 +11,8 @@
 
 namespace engine {
 
-// A picture in memory: 32 bits a pixel, bytes B, G, R, X (the X byte is not read).
+// A picture in memory: 32 bits a pixel, bytes B, G, R, X (the X byte is not read), or R, G, B, X
+// where `rgbOrder` says so (some compositors' order, read as it comes rather than swapped first).
 struct ScreenPicture {
     const uint8_t* pixels = nullptr;
     int stride = 0;  // bytes from one row to the next
@@ -20,6 +21,7 @@ struct ScreenPicture {
     // The same pixels as the previous picture: nothing in the area changed, so what was made of
     // that one can be used again.
     bool unchanged = false;
+    bool rgbOrder = false;
 };
 
 // A part of the screen in device pixels. A width or height of 0: the whole screen.
@@ -37,6 +39,9 @@ class FrameSource {
     // to. It lives in the source's own buffer, unchanged until the next Grab() or the source's
     // end. Null pixels: the screen can no longer be read. One thread at a time.
     virtual ScreenPicture Grab() = 0;
+    // The picture of the last Grab() is no longer read (until the next Grab()): a source whose
+    // pictures live in memory it may have to give back holds that back only until then.
+    virtual void Done() {}
     // The size every picture has.
     virtual int Width() const = 0;
     virtual int Height() const = 0;

@@ -1,6 +1,5 @@
 #include "engine/PipeWireStream.h"
 
-#include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
 #include <pipewire/pipewire.h>
 #include <spa/debug/types.h>
@@ -50,6 +49,10 @@ struct PipeWireStream::Listener {
             static_cast<Listener*>(data)->owner->OnEnded();
     }
 
+    static void RemoveBuffer(void* data, pw_buffer* buffer) {
+        static_cast<Listener*>(data)->owner->OnRemoved(buffer);
+    }
+
     static void GlobalRemoved(void* data, uint32_t id) {
         auto* self = static_cast<Listener*>(data);
         if (id == self->node) self->owner->OnEnded();
@@ -87,15 +90,21 @@ struct PipeWireStream::Listener {
         }
         if (!newest) return;
         const spa_data& d = newest->buffer->datas[0];
-        if (d.data && d.chunk && d.chunk->size > 0 &&
-            !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && self->width > 0 && self->height > 0) {
-            const int stride = d.chunk->stride > 0 ? d.chunk->stride : self->width * 4;
-            const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
-            self->owner->OnFormat(self->width, self->height, self->rgbOrder);
-            self->owner->OnPicture(static_cast<const uint8_t*>(d.data) + offset, stride,
-                                   std::min(d.chunk->size, d.maxsize - offset));
+        if (!d.data || !d.chunk || d.chunk->size == 0 ||
+            (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) || self->width <= 0 || self->height <= 0) {
+            pw_stream_queue_buffer(stream, newest);
+            return;
         }
-        pw_stream_queue_buffer(stream, newest);
+        const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+        Delivered picture;
+        picture.buffer = newest;
+        picture.data = static_cast<const uint8_t*>(d.data) + offset;
+        picture.size = std::min(d.chunk->size, d.maxsize - offset);
+        picture.stride = d.chunk->stride > 0 ? d.chunk->stride : self->width * 4;
+        picture.width = self->width;
+        picture.height = self->height;
+        picture.rgbOrder = self->rgbOrder;
+        self->owner->OnPicture(picture);
     }
 };
 
@@ -151,6 +160,7 @@ std::unique_ptr<PipeWireStream> PipeWireStream::Open(platform::UniqueFd remote, 
         self->listener_->events.state_changed = &Listener::StateChanged;
         self->listener_->events.param_changed = &Listener::ParamChanged;
         self->listener_->events.process = &Listener::Process;
+        self->listener_->events.remove_buffer = &Listener::RemoveBuffer;
         pw_stream_add_listener(self->stream_, &self->listener_->hook, &self->listener_->events,
                                self->listener_.get());
         self->listener_->node = node;
@@ -187,8 +197,8 @@ std::unique_ptr<PipeWireStream> PipeWireStream::Open(platform::UniqueFd remote, 
     }
     std::unique_lock<std::mutex> lock(self->mutex_);
     self->arrived_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                            [&] { return self->fresh_ || self->ended_; });
-    if (!self->fresh_) {
+                            [&] { return self->delivered_ || self->ended_; });
+    if (!self->delivered_) {
         rc = kNoPicture;
         return nullptr;
     }
@@ -200,6 +210,13 @@ PipeWireStream::~PipeWireStream() {
     if (loop_) {
         // Taken down on its running loop, so that the server hears the stream go.
         LoopLock lock(loop_);
+        // Every buffer goes back before the stream does: one the node never gets back stays
+        // missing from its next stream.
+        if (stream_) {
+            for (Delivered* kept : {&ready_, &held_})
+                if (kept->buffer) pw_stream_queue_buffer(stream_, kept->buffer);
+        }
+        ready_ = held_ = {};
         if (stream_) {
             pw_stream_disconnect(stream_);
             pw_stream_destroy(stream_);
@@ -215,33 +232,18 @@ PipeWireStream::~PipeWireStream() {
     if (loop_) pw_thread_loop_destroy(loop_);
 }
 
-void PipeWireStream::OnFormat(int width, int height, bool rgbOrder) {
-    // The first picture fixes the size: the recorder's stream cannot change it. Later pictures
-    // of another size are cut or padded to it.
-    std::lock_guard<std::mutex> lock(mutex_);
+void PipeWireStream::OnPicture(const Delivered& picture) {
+    // The first picture fixes the size: later ones of another size are cut or padded to it.
     if (width_ == 0) {
-        width_ = width;
-        height_ = height;
-        newest_.assign(static_cast<size_t>(width) * height * 4, 0);
-        filling_ = newest_;
+        width_ = picture.width;
+        height_ = picture.height;
     }
-    rgbOrder_ = rgbOrder;
-}
-
-void PipeWireStream::OnPicture(const uint8_t* data, int stride, uint32_t size) {
-    const int width = listener_->width, height = listener_->height;
-    const int rows = std::min({height_, height, static_cast<int>(size / stride)});
-    const int columns = std::min(width_, width);
-    const int out = width_ * 4;
-    if (rows <= 0 || columns <= 0) return;
-    if (rgbOrder_)
-        libyuv::ABGRToARGB(data, stride, filling_.data(), out, columns, rows);
-    else
-        libyuv::CopyPlane(data, stride, filling_.data(), out, columns * 4, rows);
+    // A newer picture replaces one that nobody took.
+    if (ready_.buffer) pw_stream_queue_buffer(stream_, ready_.buffer);
+    ready_ = picture;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        newest_.swap(filling_);
-        fresh_ = true;
+        delivered_ = true;
     }
     arrived_.notify_all();
 }
@@ -254,14 +256,62 @@ void PipeWireStream::OnEnded() {
     arrived_.notify_all();
 }
 
-bool PipeWireStream::Take(std::vector<uint8_t>* picture, bool* ended) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    *ended = ended_;
-    if (!fresh_) return false;
-    picture->swap(newest_);
-    if (newest_.size() != picture->size()) newest_.assign(picture->size(), 0);
-    fresh_ = false;
-    return true;
+void PipeWireStream::OnRemoved(pw_buffer* buffer) {
+    if (ready_.buffer == buffer) ready_ = {};
+    if (held_.buffer != buffer) return;
+    // The lent picture's pages go with the buffer: it is copied once nobody reads it (a
+    // conversion takes a few milliseconds; a taker that never says Done is not waited for long).
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(1), [this] { return !reading_; });
+    }
+    const size_t bytes =
+        std::min<size_t>(held_.size, static_cast<size_t>(held_.stride) * std::max(held_.height, 0));
+    kept_.assign(held_.data, held_.data + bytes);
+    held_.buffer = nullptr;
+    held_.data = kept_.data();
+    held_.size = static_cast<uint32_t>(bytes);
+}
+
+bool PipeWireStream::Take(Picture* picture, bool* ended) {
+    LoopLock lock(loop_);
+    {
+        std::lock_guard<std::mutex> state(mutex_);
+        *ended = ended_;
+        reading_ = true;
+    }
+    const bool fresh = ready_.buffer != nullptr;
+    if (fresh) {
+        if (held_.buffer) pw_stream_queue_buffer(stream_, held_.buffer);
+        held_ = ready_;
+        ready_ = {};
+    }
+    // Also the picture lent before: it may live elsewhere by now.
+    if (held_.data) *picture = Lend();
+    return fresh;
+}
+
+void PipeWireStream::Done() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_ = false;
+    }
+    arrived_.notify_all();
+}
+
+PipeWireStream::Picture PipeWireStream::Lend() {
+    const Delivered& d = held_;
+    const int rows = std::min(d.height, static_cast<int>(d.size / d.stride));
+    if (d.width >= width_ && rows >= height_ && d.stride >= width_ * 4)
+        return {d.data, d.stride, d.rgbOrder};
+    // A smaller picture than the first (the monitor's mode changed): what it has, on black.
+    const int out = width_ * 4;
+    padded_.assign(static_cast<size_t>(out) * height_, 0);
+    const int columns = std::min({width_, d.width, d.stride / 4});
+    if (rows > 0 && columns > 0)
+        libyuv::CopyPlane(d.data, d.stride, padded_.data(), out, columns * 4,
+                          std::min(rows, height_));
+    return {padded_.data(), out, d.rgbOrder};
 }
 
 }  // namespace engine

@@ -53,15 +53,15 @@ std::unique_ptr<PortalFrameSource> PortalFrameSource::Open(const Options& option
 
 ScreenPicture PortalFrameSource::Grab() {
     bool ended = false;
-    const bool fresh = stream_->Take(&picture_, &ended);
+    const bool fresh = stream_->Take(&lent_, &ended);
     // A stream that ended has shown its last picture: the recording ends with it.
-    if (ended || picture_.empty()) return {};
-    const int stride = stream_->Width() * 4;
+    if (ended || !lent_.pixels) return {};
     ScreenPicture picture;
-    picture.pixels = picture_.data() + static_cast<size_t>(area_.y) * stride + area_.x * 4;
-    picture.stride = stride;
+    picture.pixels = lent_.pixels + static_cast<size_t>(area_.y) * lent_.stride + area_.x * 4;
+    picture.stride = lent_.stride;
     picture.width = area_.width;
     picture.height = area_.height;
+    picture.rgbOrder = lent_.rgbOrder;
     picture.unchanged = grabbed_ && !fresh;
     grabbed_ = true;
     return picture;

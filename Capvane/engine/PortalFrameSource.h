@@ -1,7 +1,8 @@
 #pragma once
 // The screen of a Wayland session: the monitor the user shares through the desktop portal's
 // ScreenCast (PortalScreenCast), taken from its PipeWire stream (PipeWireStream). Grab() hands
-// out the newest picture the stream delivered, cropped to the area, and marks it unchanged while
+// out the newest picture the stream delivered, cropped to the area, in the stream's own buffer
+// (held until the next Grab, so nothing is copied), and marks it unchanged while
 // no new one came: a compositor sends nothing while the screen is still, and the feed still gives
 // the recording its frame rate by sending the last picture again.
 //
@@ -10,7 +11,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/FrameSource.h"
 #include "engine/PipeWireStream.h"
@@ -39,6 +39,7 @@ class PortalFrameSource : public FrameSource {
     static std::unique_ptr<PortalFrameSource> Open(const Options& options, int* result);
 
     ScreenPicture Grab() override;
+    void Done() override { stream_->Done(); }
     int Width() const override { return area_.width; }
     int Height() const override { return area_.height; }
 
@@ -48,7 +49,7 @@ class PortalFrameSource : public FrameSource {
     std::unique_ptr<PortalScreenCast> cast_;
     std::unique_ptr<PipeWireStream> stream_;
     ScreenArea area_;
-    std::vector<uint8_t> picture_;
+    PipeWireStream::Picture lent_;  // the picture the last Grab handed out
     bool grabbed_ = false;
 };
 

@@ -145,6 +145,7 @@ class SharedFrameSource final : public FrameSource {
   public:
     explicit SharedFrameSource(std::shared_ptr<FrameSource> source) : source_(std::move(source)) {}
     ScreenPicture Grab() override { return source_->Grab(); }
+    void Done() override { source_->Done(); }
     int Width() const override { return source_->Width(); }
     int Height() const override { return source_->Height(); }
 

@@ -192,13 +192,14 @@ void ScreenFeed::Run(std::unique_ptr<Stream> stream) {
         if (stamp <= last) stamp = last + 1;
         const ScreenPicture picture = source_->Grab();
         // A still screen costs no conversion: the last one is sent again.
+        if (picture.pixels && (!picture.unchanged || planes.empty())) {
+            planes = converters[next].Convert(picture);
+            next ^= 1;
+        }
+        source_->Done();
         if (!picture.pixels) {
             sourceEnded_ = true;
             break;
-        }
-        if (!picture.unchanged || planes.empty()) {
-            planes = converters[next].Convert(picture);
-            next ^= 1;
         }
         if (planes.empty() || !stream->Write(planes, stamp)) break;
         last = stamp;

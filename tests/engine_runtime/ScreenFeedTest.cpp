@@ -19,6 +19,7 @@
 
 #include "MediaTools.h"
 #include "WallClockStep.h"
+#include "engine/FrameConverter.h"
 #include "engine/MediaClock.h"
 #include "engine/RecordingWriter.h"
 #include "engine/ScreenFeed.h"
@@ -534,6 +535,27 @@ TEST(ScreenFeed, SourceTakesAreasOnTheScreenOnly) {
     }
     EXPECT_EQ(X11FrameSource::Open(":9999", {}, true, &rc), nullptr);
     EXPECT_EQ(rc, X11FrameSource::kNoDisplay);
+}
+
+// A compositor that sends R, G, B, X is read in its own order: the converted picture is the one
+// the same colours in B, G, R, X give.
+TEST(FrameConverter, RgbOrderedPicturesConvertAsTheirColoursSay) {
+    const int width = 64, height = 32;
+    std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 4), rgb(bgr.size());
+    for (size_t i = 0; i < bgr.size(); i += 4) {
+        const uint8_t r = static_cast<uint8_t>(i * 7), g = static_cast<uint8_t>(i * 13 + 50),
+                      b = static_cast<uint8_t>(255 - i * 3);
+        bgr[i] = b, bgr[i + 1] = g, bgr[i + 2] = r;
+        rgb[i] = r, rgb[i + 1] = g, rgb[i + 2] = b;
+    }
+    engine::FrameConverter fromBgr(width, height), fromRgb(width, height);
+    const auto expected = fromBgr.Convert({bgr.data(), width * 4, width, height});
+    engine::ScreenPicture picture{rgb.data(), width * 4, width, height};
+    picture.rgbOrder = true;
+    const auto converted = fromRgb.Convert(picture);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(converted.size(), expected.size());
+    EXPECT_TRUE(std::equal(converted.begin(), converted.end(), expected.begin()));
 }
 
 }  // namespace
