@@ -3,6 +3,9 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
@@ -177,17 +180,69 @@ TEST_F(HotkeyE2E, TheGrabFollowsTheKeysymWhenTheKeyboardMapChanges) {
     xcb_disconnect(c);
 }
 
+// The red of the icon's picture in its place on the screen.
+int RedIn(const QRect& area) {
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            red += p.red() > 200 && p.green() < 60 && p.blue() < 60;
+        }
+    return red;
+}
+
+// Without a tray the icon keeps the state the program gave it; a tray that comes later gets the
+// icon at its next change, the blink's: from the kept state (hidden) to the picture, then the
+// blank, both seen in the tray.
 TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
+    if (QStandardPaths::findExecutable("trayer").isEmpty()) GTEST_SKIP() << "no trayer";
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
     ui::CTrayIcon tray;
-    ASSERT_TRUE(tray.CreateTrayIcon(wnd_.GetHWND(), "img/pic.png", "tray", 9217));
-    for (int i = 0; i < 4; ++i) {
-        const bool show = i % 2 == 1;
-        tray.SetShowIcon(show);
-        QTest::qWait(10);
-        EXPECT_EQ(tray.IsVisible(), show);
-    }
+    ASSERT_TRUE(tray.CreateTrayIcon(wnd_.GetHWND(), QIcon(red), "tray", 9217));
+    for (const bool show : {false, true, false}) tray.SetShowIcon(show);
+
+    QProcess trayer;
+    trayer.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                            "--width", "120", "--heighttype", "pixel", "--height", "32",
+                            "--transparent", "false", "--tint", "0x303030"});
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    for (int i = 0; i < 500 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+
+    const auto blink = [&] { tray.SetShowIcon(!tray.IsVisible()); };
+    blink();
+    EXPECT_TRUE(tray.IsVisible());
+    // Embedded: the icon has its place in the panel at the bottom of the screen.
+    QRect area;
+    const auto placed = [&] {
+        area = tray.NativeIcon() ? tray.NativeIcon()->geometry() : QRect();
+        return area.width() > 4 && area.top() > 0;
+    };
+    for (int i = 0; i < 500 && !placed(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(placed());
+    for (int i = 0; i < 500 && RedIn(area) < 100; ++i) QTest::qWait(10);
+    EXPECT_GE(RedIn(area), 100);
+    // The blank: the picture that was there is gone, its place one colour (the tray's).
+    blink();
+    const auto blank = [&] {
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                 .toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+        return RedIn(area) == 0;
+    };
+    for (int i = 0; i < 500 && !blank(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(blank()) << RedIn(area) << " red pixels";
     tray.DeleteTrayIcon();
-    EXPECT_FALSE(tray.IsVisible());
+    trayer.terminate();
+    trayer.waitForFinished(5000);
 }
 
 // Where a menu opens, on a real display (the offscreen platform shifts windows by a frame).
