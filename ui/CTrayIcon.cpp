@@ -172,12 +172,7 @@ void CTrayIcon::SetShowIcon(bool show) {
     shown_ = show;
     if (!tray_) return;
     tray_->setIcon(show ? icon_ : blank_);
-    // The toolkit looks for an XEmbed tray only when its icon is shown, and has no place for the
-    // icon without one: shown again, the icon takes its place in a tray that came later.
-    if (!tray_->isVisible() || (!Question().host.value_or(false) && tray_->geometry().isEmpty())) {
-        tray_->hide();
-        tray_->show();
-    }
+    if (!tray_->isVisible()) tray_->show();
 }
 
 void CTrayIcon::SetTooltipText(const QString& text) {

@@ -11,8 +11,8 @@
 //
 // Hiding and showing (the recording blink) swap the picture for a blank one and back: the icon
 // keeps its place in the tray, where removing and adding it would move it about or lose it. A
-// desktop without a tray is no error: the state is kept, and an XEmbed tray that comes later
-// gets the icon at its next change (the blink).
+// desktop without a tray is no error: the state is kept, and the icon appears if a tray comes
+// later.
 //
 // Whether a StatusNotifierItem host is there is asked of the session bus without waiting for
 // the answer (a watcher may take up to the bus's 25 s to answer, or never do). The toolkit's

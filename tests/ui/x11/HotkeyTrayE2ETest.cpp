@@ -194,9 +194,19 @@ int RedIn(const QRect& area) {
     return red;
 }
 
-// Without a tray the icon keeps the state the program gave it; a tray that comes later gets the
-// icon at its next change, the blink's: from the kept state (hidden) to the picture, then the
-// blank, both seen in the tray.
+// The blank drawn in the icon's place: one colour (the tray's), none of the picture's red.
+bool BlankIn(const QRect& area) {
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+    return RedIn(area) == 0;
+}
+
+// Without a tray the icon keeps the state the program gave it: a tray that comes later shows it
+// as last set (hidden: the blank), and the blink goes on from there, to the picture and back.
 TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
     if (QStandardPaths::findExecutable("trayer").isEmpty()) GTEST_SKIP() << "no trayer";
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
@@ -211,12 +221,6 @@ TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
                             "--width", "120", "--heighttype", "pixel", "--height", "32",
                             "--transparent", "false", "--tint", "0x303030"});
     ASSERT_TRUE(trayer.waitForStarted(5000));
-    for (int i = 0; i < 500 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i) QTest::qWait(10);
-    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
-
-    const auto blink = [&] { tray.SetShowIcon(!tray.IsVisible()); };
-    blink();
-    EXPECT_TRUE(tray.IsVisible());
     // Embedded: the icon has its place in the panel at the bottom of the screen.
     QRect area;
     const auto placed = [&] {
@@ -225,21 +229,16 @@ TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
     };
     for (int i = 0; i < 500 && !placed(); ++i) QTest::qWait(10);
     ASSERT_TRUE(placed());
+    for (int i = 0; i < 500 && !BlankIn(area); ++i) QTest::qWait(10);
+    EXPECT_TRUE(BlankIn(area)) << RedIn(area) << " red pixels";
+
+    const auto blink = [&] { tray.SetShowIcon(!tray.IsVisible()); };
+    blink();
     for (int i = 0; i < 500 && RedIn(area) < 100; ++i) QTest::qWait(10);
     EXPECT_GE(RedIn(area), 100);
-    // The blank: the picture that was there is gone, its place one colour (the tray's).
     blink();
-    const auto blank = [&] {
-        const QImage image = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                 .toImage();
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != image.pixel(0, 0)) return false;
-        return RedIn(area) == 0;
-    };
-    for (int i = 0; i < 500 && !blank(); ++i) QTest::qWait(10);
-    EXPECT_TRUE(blank()) << RedIn(area) << " red pixels";
+    for (int i = 0; i < 500 && !BlankIn(area); ++i) QTest::qWait(10);
+    EXPECT_TRUE(BlankIn(area)) << RedIn(area) << " red pixels";
     tray.DeleteTrayIcon();
     trayer.terminate();
     trayer.waitForFinished(5000);
