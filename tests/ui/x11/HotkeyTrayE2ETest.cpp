@@ -2,6 +2,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -12,6 +14,9 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "../ui/TestWnd.h"
 #include "ui/CMenuWnd.h"
@@ -128,6 +133,55 @@ TEST_F(HotkeyE2E, APairThatIsTakenIsRefusedWithoutEndingTheProcess) {
               GlobalHotkeys::Result::kOk);
 }
 
+// Sees the notice of one keyboard map change on the program's X connection (the core one, or
+// the XKEYBOARD extension's, which a toolkit speaking that extension gets instead), known by the
+// keys it names, to wait until the program has handled it.
+class MapChangeWatch : public QAbstractNativeEventFilter {
+  public:
+    explicit MapChangeWatch(xcb_connection_t* c) {
+        auto* xkb = xcb_query_extension_reply(
+            c, xcb_query_extension(c, std::strlen("XKEYBOARD"), "XKEYBOARD"), nullptr);
+        if (xkb && xkb->present) xkbEvent_ = xkb->first_event;
+        std::free(xkb);
+        qApp->installNativeEventFilter(this);
+    }
+    ~MapChangeWatch() override { qApp->removeNativeEventFilter(this); }
+    // The change to wait for: `count` keys from `first`.
+    void Expect(int first, int count) {
+        first_ = first;
+        count_ = count;
+        seen_ = false;
+    }
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const auto* bytes = static_cast<const uint8_t*>(message);
+        const int type = bytes[0] & 0x7f;
+        if (type == XCB_MAPPING_NOTIFY) {
+            const auto* mapping = static_cast<const xcb_mapping_notify_event_t*>(message);
+            seen_ = seen_ || (mapping->request == XCB_MAPPING_KEYBOARD &&
+                              mapping->first_keycode == first_ && mapping->count == count_);
+        } else if (xkbEvent_ > 0 && type == xkbEvent_ && bytes[1] == 1) {
+            // XkbMapNotify: its first key symbol and their number at bytes 14 and 15.
+            seen_ = seen_ || (bytes[14] == first_ && bytes[15] == count_);
+        }
+        return false;
+    }
+    // Until the change's notice came and what its handling queued has run (the program's
+    // filter saw it in the same dispatch and queued its new grabs then).
+    bool WaitHandled() {
+        for (int i = 0; i < 500 && !seen_; ++i) QTest::qWait(10);
+        if (!seen_) return false;
+        bool ran = false;
+        QMetaObject::invokeMethod(qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+        for (int i = 0; i < 500 && !ran; ++i) QTest::qWait(10);
+        return ran;
+    }
+
+  private:
+    int xkbEvent_ = -1;
+    int first_ = 0, count_ = 0;
+    bool seen_ = false;
+};
+
 // The keysym of a hotkey moves to another key (another layout, xmodmap): the grab follows it,
 // and comes back when the map does.
 TEST_F(HotkeyE2E, TheGrabFollowsTheKeysymWhenTheKeyboardMapChanges) {
@@ -154,25 +208,35 @@ TEST_F(HotkeyE2E, TheGrabFollowsTheKeysymWhenTheKeyboardMapChanges) {
     }
     ASSERT_GT(sKey, 0);
     ASSERT_GT(spare, 0);
-    auto setKey = [&](int keycode, const std::vector<xcb_keysym_t>& keysyms) {
-        xcb_change_keyboard_mapping(c, 1, uint8_t(keycode), uint8_t(per), keysyms.data());
+    // Both keys in one request, so that one change (one notice) moves the keysym; `extra` keys
+    // more than the two need, unchanged, tell the notices of two changes apart.
+    std::vector<xcb_keysym_t> keys(syms, syms + count * per);
+    MapChangeWatch watch(c);
+    const auto setKeys = [&](const std::vector<xcb_keysym_t>& sKeySyms,
+                             const std::vector<xcb_keysym_t>& spareSyms, int extra) {
+        std::copy(sKeySyms.begin(), sKeySyms.end(), keys.begin() + (sKey - first) * per);
+        std::copy(spareSyms.begin(), spareSyms.end(), keys.begin() + (spare - first) * per);
+        const int low = std::min(sKey, spare), keyCount = std::abs(sKey - spare) + 1 + extra;
+        watch.Expect(low, keyCount);
+        xcb_change_keyboard_mapping(c, uint8_t(keyCount), uint8_t(low), uint8_t(per),
+                                    keys.data() + (low - first) * per);
         xcb_flush(c);
     };
+    ASSERT_LT(std::max(sKey, spare) + 1, first + count);
     const std::vector<xcb_keysym_t> sSyms(syms + (sKey - first) * per,
                                           syms + (sKey - first + 1) * per);
+    const std::vector<xcb_keysym_t> none(per, 0);
     std::vector<xcb_keysym_t> moved(per, 0);
     moved[0] = 's';
     moved[1] = 'S';
-    setKey(sKey, std::vector<xcb_keysym_t>(per, 0));
-    setKey(spare, moved);
-    QTest::qWait(300);  // the map change reaches the program, which grabs again
+    setKeys(none, moved, 0);
+    ASSERT_TRUE(watch.WaitHandled());  // the map change reached the program, which grabbed again
     Xdotool({"key", "alt+s"});
     WaitForHotkeys(1);
     EXPECT_EQ(hotkeys_.size(), 1u);
 
-    setKey(spare, std::vector<xcb_keysym_t>(per, 0));
-    setKey(sKey, sSyms);
-    QTest::qWait(300);
+    setKeys(sSyms, none, 1);
+    ASSERT_TRUE(watch.WaitHandled());
     Xdotool({"key", "alt+s"});
     WaitForHotkeys(2);
     EXPECT_EQ(hotkeys_.size(), 2u);
