@@ -47,29 +47,27 @@ void CTrayIcon::AskHost() {
         HostAnswered(false, q.generation);
         return;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-        "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage get =
+        QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.freedesktop.DBus.Properties", "Get");
     get << QStringLiteral("org.kde.StatusNotifierWatcher")
         << QStringLiteral("IsStatusNotifierHostRegistered");
     q.out = true;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [generation = q.generation](QDBusPendingCallWatcher* self) {
-                         self->deleteLater();
-                         const QDBusMessage reply = self->reply();
-                         if (NotAnswered(reply)) {
-                             HostAnswered(std::nullopt, generation);
-                             return;
-                         }
-                         bool host = false;
-                         if (reply.type() == QDBusMessage::ReplyMessage &&
-                             !reply.arguments().isEmpty())
-                             host = qvariant_cast<QDBusVariant>(reply.arguments().front())
-                                        .variant()
-                                        .toBool();
-                         HostAnswered(host, generation);
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [generation = q.generation](QDBusPendingCallWatcher* self) {
+            self->deleteLater();
+            const QDBusMessage reply = self->reply();
+            if (NotAnswered(reply)) {
+                HostAnswered(std::nullopt, generation);
+                return;
+            }
+            bool host = false;
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                host = qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
+            HostAnswered(host, generation);
+        });
 }
 
 void CTrayIcon::HostAnswered(std::optional<bool> host, unsigned generation) {

@@ -38,7 +38,8 @@ class CTrayIcon : public QObject {
     CTrayIcon();
     ~CTrayIcon() override;
 
-    // (Re)creates the icon, shown (in the tray once the bus has answered). `icon` may be a picture file (relative to the skin folder).
+    // (Re)creates the icon, shown (in the tray once the bus has answered). `icon` may be a picture
+    // file (relative to the skin folder).
     bool CreateTrayIcon(WindowHandle owner, const QIcon& icon, const QString& tooltip,
                         unsigned callbackMessage);
     bool CreateTrayIcon(WindowHandle owner, const QString& iconFile, const QString& tooltip,

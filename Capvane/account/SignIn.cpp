@@ -206,8 +206,7 @@ void SignIn::OnAvatar(const std::string& path) {
     // Still awaited while it is made: a profile reply meanwhile does not fetch it again.
     const QString folder = AvatarFolder();
     const QString round = folder + "/" + name;
-    std::thread([this, window = window_.GetHWND(), downloaded, folder, round,
-                 make = RoundMaker()] {
+    std::thread([this, window = window_.GetHWND(), downloaded, folder, round, make = RoundMaker()] {
         const bool made = platform::MakeDirs(folder.toStdString()) && make(downloaded, round);
         QFile::remove(downloaded);
         // Delivered only while the window, and with it this object, exists.
@@ -218,8 +217,8 @@ void SignIn::OnAvatar(const std::string& path) {
 void SignIn::OnRound(const QString& round, bool made) {
     User* user = User::GetInstance();
     // A sign-out, another account or a newer photo came meanwhile.
-    if (QFileInfo(round).fileName() != QString::fromStdString(awaitedAvatar_) ||
-        user->IsUnlog() || user->UserId() != account_) {
+    if (QFileInfo(round).fileName() != QString::fromStdString(awaitedAvatar_) || user->IsUnlog() ||
+        user->UserId() != account_) {
         if (made) QFile::remove(round);
         return;
     }

@@ -9,9 +9,9 @@
 // avatar fetched only when the profile's "photo" changed (or no round copy exists), one round
 // copy kept in <program home>/avatar/ (the skin folder is read-only), the downloaded original
 // removed. The photo is decoded and made round on a thread of its own (a photo may be up to
-// 8192 x 8192 pixels); the window shows the small copy once it is back. Replies after a sign-out, for another user, or for an avatar no longer awaited are
-// dropped; failures of these background requests are silent. Nothing here logs a user id, key
-// or phone number. UI thread only.
+// 8192 x 8192 pixels); the window shows the small copy once it is back. Replies after a sign-out,
+// for another user, or for an avatar no longer awaited are dropped; failures of these background
+// requests are silent. Nothing here logs a user id, key or phone number. UI thread only.
 
 #include <QPointer>
 #include <QString>

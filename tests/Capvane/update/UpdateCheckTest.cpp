@@ -341,7 +341,8 @@ TEST_F(UpdateProgramE2E, AnAcceptedUpdateReachesTheInstallerAndTheProgramEndsWit
         [&] {
             const QImage shot =
                 QGuiApplication::primaryScreen()->grabWindow(0, x - 38, y, 1, 1).toImage();
-            return !shot.isNull() && apptest::Near(shot.pixelColor(0, 0), QColor(0x33, 0x70, 0xff), 30);
+            return !shot.isNull() &&
+                   apptest::Near(shot.pixelColor(0, 0), QColor(0x33, 0x70, 0xff), 30);
         },
         10000))
         << "the offer's button is not painted";

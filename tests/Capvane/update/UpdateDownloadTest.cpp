@@ -249,7 +249,6 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const auto& info) { return info.param.name; });
 
-
 // "确定" in the download-page box opens the page, in the desktop's browser.
 TEST_F(UpdateTest, TheDownloadPageBoxOpensThePage) {
     OfferPackage();

@@ -171,7 +171,8 @@ class MapChangeWatch : public QAbstractNativeEventFilter {
         for (int i = 0; i < 500 && !seen_; ++i) QTest::qWait(10);
         if (!seen_) return false;
         bool ran = false;
-        QMetaObject::invokeMethod(qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
         for (int i = 0; i < 500 && !ran; ++i) QTest::qWait(10);
         return ran;
     }
