@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QWidget>
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "Tessel/HttpAction.h"
@@ -16,6 +17,7 @@
 #include "account/NewLoginWnd.h"
 #include "account/RoundAvatar.h"
 #include "platform/Paths.h"
+#include "platform/WindowMessages.h"
 #include "ui/WindowImplBase.h"
 
 namespace reply = tessel::reply;
@@ -46,7 +48,16 @@ void Update(const std::string& value, std::string (User::*get)() const,
     if ((user->*get)() != value) (user->*set)(value);
 }
 
+SignIn::MakeRound& RoundMaker() {
+    static SignIn::MakeRound make = RoundAvatar::Make;
+    return make;
+}
+
 }  // namespace
+
+void SignIn::SetMakeRoundForTest(MakeRound make) {
+    RoundMaker() = make ? std::move(make) : MakeRound(RoundAvatar::Make);
+}
 
 SignIn::SignIn(ui::WindowImplBase& window) : window_(window) {}
 
@@ -192,11 +203,25 @@ void SignIn::OnAvatar(const std::string& path) {
         QFile::remove(downloaded);  // no longer wanted
         return;
     }
+    // Still awaited while it is made: a profile reply meanwhile does not fetch it again.
     const QString folder = AvatarFolder();
     const QString round = folder + "/" + name;
-    const bool made =
-        platform::MakeDirs(folder.toStdString()) && RoundAvatar::Make(downloaded, round);
-    QFile::remove(downloaded);
+    std::thread([this, window = window_.GetHWND(), downloaded, folder, round, make = RoundMaker()] {
+        const bool made = platform::MakeDirs(folder.toStdString()) && make(downloaded, round);
+        QFile::remove(downloaded);
+        // Delivered only while the window, and with it this object, exists.
+        platform::PostTask(window, [this, round, made] { OnRound(round, made); });
+    }).detach();
+}
+
+void SignIn::OnRound(const QString& round, bool made) {
+    User* user = User::GetInstance();
+    // A sign-out, another account or a newer photo came meanwhile.
+    if (QFileInfo(round).fileName() != QString::fromStdString(awaitedAvatar_) || user->IsUnlog() ||
+        user->UserId() != account_) {
+        if (made) QFile::remove(round);
+        return;
+    }
     const std::string photo = std::exchange(awaitedPhoto_, {});
     awaitedAvatar_.clear();
     if (!made) return;

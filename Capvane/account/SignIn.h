@@ -8,12 +8,14 @@
 // What a refresh does: one "LoginStatistics" report per sign-in or start (not per refresh), the
 // avatar fetched only when the profile's "photo" changed (or no round copy exists), one round
 // copy kept in <program home>/avatar/ (the skin folder is read-only), the downloaded original
-// removed. Replies after a sign-out, for another user, or for an avatar no longer awaited are
-// dropped; failures of these background requests are silent. Nothing here logs a user id, key
-// or phone number. UI thread only.
+// removed. The photo is decoded and made round on a thread of its own (a photo may be up to
+// 8192 x 8192 pixels); the window shows the small copy once it is back. Replies after a sign-out,
+// for another user, or for an avatar no longer awaited are dropped; failures of these background
+// requests are silent. Nothing here logs a user id, key or phone number. UI thread only.
 
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "ui/Attributes.h"
@@ -52,6 +54,13 @@ class SignIn {
     void OnAvatar(const std::string& path);
     void OnAvatarFailed(const std::string& name);
     void OnRefreshTick();
+    // An avatar is being fetched or made round.
+    bool AvatarUnderWay() const { return !awaitedAvatar_.empty(); }
+
+    // Makes the round copy of a downloaded photo (RoundAvatar::Make); tests hold it. Empty: the
+    // usual.
+    using MakeRound = std::function<bool(const QString& photo, const QString& target)>;
+    static void SetMakeRoundForTest(MakeRound make);
 
     // The display of `window`'s sign-in buttons from the stored account (any window that
     // holds some of kButtons).
@@ -65,6 +74,8 @@ class SignIn {
     void SignedIn();
     void RequestProfile();
     void ClearAvatars(const QString& keep);
+    // The round copy of the awaited avatar `round` is back (`made`: it was written).
+    void OnRound(const QString& round, bool made);
 
     ui::WindowImplBase& window_;
     QPointer<LoginUserinfo> popup_;

@@ -1,6 +1,7 @@
 #include "update/DownloadWnd.h"
 
 #include <memory>
+#include <thread>
 
 #include "Tessel/HttpAction.h"
 #include "app/MsgMessageBox.h"
@@ -11,10 +12,7 @@ DownloadWnd::DownloadWnd(QWidget* owner, Setup setup)
     if (Create(owner, QStringLiteral("更新软件"), ui::UI_WNDSTYLE_DIALOG)) CenterWindow();
 }
 
-DownloadWnd::~DownloadWnd() {
-    Cancel();
-    if (worker_.joinable()) worker_.join();
-}
+DownloadWnd::~DownloadWnd() { Cancel(); }
 
 void DownloadWnd::InitWindow() {
     FindControl("apptitlelbl").SetText(setup_.title);
@@ -40,17 +38,18 @@ bool DownloadWnd::Cancel() {
 
 bool DownloadWnd::Background(std::function<void()> work, std::function<void()> done) {
     if (working_) return false;
-    if (worker_.joinable()) worker_.join();  // the last job's thread, ending once it posted
     working_ = true;
     const platform::WindowHandle window = GetHWND();
-    worker_ = std::thread([this, window, work = std::move(work), done = std::move(done)]() mutable {
+    // Detached: checking a package may take many seconds, and a window closed meanwhile (the
+    // user gave the update up) must not wait for it on the window thread.
+    std::thread([this, window, work = std::move(work), done = std::move(done)]() mutable {
         work();
         // Delivered only while the window exists, so `this` is alive when it runs.
         platform::PostTask(window, [this, done = std::move(done)]() mutable {
             working_ = false;
             WhenNotAsking(std::move(done));
         });
-    });
+    }).detach();
     return true;
 }
 

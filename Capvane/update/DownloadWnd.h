@@ -9,13 +9,13 @@
 // close it (the close button or the window manager; the action asks and may cancel) and when
 // the download failed. While the close action's question is open, a finished or failed
 // download and a finished Background job wait for the answer. Work that must not hold up the window
-// thread (checking a package) runs through Background. UI thread only.
+// thread (checking a package) runs through Background; the window closes without waiting for it.
+// UI thread only.
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Network/Task.h"
@@ -42,7 +42,6 @@ class DownloadWnd : public ui::WindowImplBase {
     };
 
     DownloadWnd(QWidget* owner, Setup setup);
-    // Waits for a Background job still running.
     ~DownloadWnd() override;
 
     QString GetWindowClassName() const override { return "UpdateWnd"; }
@@ -55,8 +54,10 @@ class DownloadWnd : public ui::WindowImplBase {
     bool Cancelled() const { return cancelled_; }
     Http::TaskId Request() const { return request_; }
 
-    // Runs `work` on the window's worker thread, then `done` on the window's thread if it is
-    // still open. One job at a time; false when one runs already (a `done` may start the next).
+    // Runs `work` on a thread of its own, then `done` on the window's thread if the window still
+    // exists. A job still out when the window goes runs to its end and its `done` is dropped, so
+    // `work` must hold what it uses. One job at a time; false when one runs already (a `done`
+    // may start the next).
     bool Background(std::function<void()> work, std::function<void()> done);
 
     // The progress label's text for a report, and the bar's percentage: downloaded / total and
@@ -82,6 +83,5 @@ class DownloadWnd : public ui::WindowImplBase {
     int reports_ = 0;        // progress reports so far; every tenth is shown
     bool asking_ = false;    // the close action's question is open
     std::vector<std::function<void()>> held_;
-    std::thread worker_;
     bool working_ = false;  // a Background job has not come back
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTest>
 #include <atomic>
+#include <filesystem>
 
 #include "MediaTools.h"
 #include "Tessel/HttpAction.h"
@@ -172,7 +173,7 @@ DesktopStandIn::DesktopStandIn(const std::string& root, bool registered) : root_
                    "/handed.path'\n"
                    // While a test holds it ("hold" exists, at most 20 s), it stays open.
                    "i=0; while [ -e '" + root_ + "/hold' ] && [ $i -lt 200 ]; do sleep 0.1; "
-                   "i=$((i+1)); done\n");
+                   "i=$((i+1)); done\ntouch '" + root_ + "/installer.ended'\n");
     const std::string browser = script("browser.sh", "echo \"$1\" >> '" + root_ + "/opened'\n");
     testsupport::WriteFile(data + "/applications/standin-browser.desktop",
                            "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + browser +
@@ -207,6 +208,9 @@ std::string DesktopStandIn::HandedPath() const {
     std::string path = testsupport::ReadFile(root_ + "/handed.path");
     while (!path.empty() && path.back() == '\n') path.pop_back();
     return path;
+}
+bool DesktopStandIn::InstallerEnded() const {
+    return std::filesystem::exists(root_ + "/installer.ended");
 }
 std::string DesktopStandIn::Opened() const { return testsupport::ReadFile(root_ + "/opened"); }
 

@@ -91,6 +91,8 @@ class DesktopStandIn {
     // The bytes the installer was handed ("" when it never ran) and the path it got.
     std::string Handed() const;
     std::string HandedPath() const;
+    // The installer ran to its end (a held one: once the test let it go).
+    bool InstallerEnded() const;
     // The addresses the browser was asked to open, one a line.
     std::string Opened() const;
 

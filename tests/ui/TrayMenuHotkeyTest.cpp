@@ -25,7 +25,11 @@ TEST(TrayIconTest, BlinkingSwapsThePictureAndKeepsTheState) {
     tray.HideIcon();  // before creation: nothing happens
     ASSERT_TRUE(tray.CreateTrayIcon(wnd.GetHWND(), "img/pic.png", "录屏软件", 9217));
     EXPECT_TRUE(tray.IsVisible());
+    // The toolkit's icon comes once the session bus said whether a StatusNotifierItem host is
+    // there (at once without a bus).
+    for (int i = 0; i < 500 && !tray.NativeIcon(); ++i) QTest::qWait(10);
     QSystemTrayIcon* native = tray.NativeIcon();
+    ASSERT_NE(native, nullptr);
     const qint64 picture = native->icon().cacheKey();
     tray.HideIcon();
     EXPECT_FALSE(tray.IsVisible());

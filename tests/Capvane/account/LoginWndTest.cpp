@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "Tessel/User.h"
 #include "account/NewLoginWnd.h"
 #include "app/MsgMessageBox.h"
+#include "platform/WindowMessages.h"
 #include "ui/CTabLayoutUI.h"
 
 namespace {
@@ -59,6 +61,15 @@ class LoginWndTest : public apptest::TempHomeTest {
 
     static QString Text(NewLoginWnd& d, const char* control) {
         return d.FindControl(control).GetText();
+    }
+    // Until every request made so far has been answered and the dialog has handled the
+    // answers: the server client has nothing left (its callbacks, which post the answers, have
+    // returned), and a task posted to the dialog after them has run.
+    bool RepliesHandled(NewLoginWnd& d) {
+        if (!WaitFor([&] { return api_.Router().PendingCount() == 0; }, 10000)) return false;
+        auto ran = std::make_shared<bool>(false);
+        platform::PostTask(d.GetHWND(), [ran] { *ran = true; });
+        return WaitFor([&] { return *ran; }, 5000);
     }
     static void Tick(NewLoginWnd& d, unsigned timer) { d.DispatchMessage(ui::WM_TIMER, timer, 0); }
     static void Click(NewLoginWnd& d, const char* control) { apptest::ClickControl(&d, control); }
@@ -131,7 +142,7 @@ TEST_F(LoginWndTest, TheQrCodeCountsDownPollsEverySecondTickExpiresAndRefreshes)
         EXPECT_NEAR(veiled.red(), 255 - (255 - 0x93) * 0x33 / 255, 2);
         EXPECT_NEAR(veiled.green(), veiled.red(), 1);
         for (int tick = 0; tick < 10; ++tick) Tick(d, NewLoginWnd::kTimerQr);
-        QTest::qWait(200);
+        ASSERT_TRUE(RepliesHandled(d));
         EXPECT_EQ(api_.Count("Polling"), 29);  // an expired code is not polled
 
         Click(d, "lwbtnqrcoderefresh");
@@ -181,8 +192,7 @@ TEST_P(LateReplies, OfAnEarlierCodeChangeNothing) {
         ASSERT_TRUE(QrShown(d));
         Tick(d, NewLoginWnd::kTimerQr);
         release = true;
-        ASSERT_TRUE(WaitFor([&] { return api_.Router().PendingCount() == 0; }, 10000));
-        QTest::qWait(100);
+        ASSERT_TRUE(RepliesHandled(d));
         EXPECT_TRUE(d.isVisible());
         const QString prompt = Text(d, "lwlblqrcodeprompt");
         EXPECT_TRUE(prompt.contains("59秒")) << prompt.toStdString();
@@ -407,7 +417,7 @@ TEST_F(LoginWndTest, LocalRefusals) {
             Click(d, c.submit ? (c.bindPage ? "lgnbindbtnlogin" : "lgnbtnlogin") : sms);
             ASSERT_TRUE(WaitFor([&] { return !messages.Texts().isEmpty(); }, 5000));
             EXPECT_EQ(messages.Texts().front(), QString::fromUtf8(c.message));
-            QTest::qWait(100);
+            ASSERT_TRUE(RepliesHandled(d));
             EXPECT_EQ(api_.Count("getMsm"), smsBefore);
             // A refused request starts no lock: with a phone it goes out at once.
             if (!c.submit) {
@@ -433,7 +443,7 @@ TEST_F(LoginWndTest, TheSmsLockHoldsSixtySecondsPerPageAcrossDialogs) {
         auto button = d.FindControl("lgnbtngetsms");
         EXPECT_FALSE(button.IsEnabled());
         EXPECT_EQ(button.GetText(), "<c #e62c2c>请求验证码成功,请稍后在手机上查看验证码</c>");
-        QTest::qWait(100);  // the reply said so: the text stays
+        ASSERT_TRUE(RepliesHandled(d));  // the reply said so: the text stays
         EXPECT_EQ(button.GetText(), "<c #e62c2c>请求验证码成功,请稍后在手机上查看验证码</c>");
         now_ = start + 1000;
         Tick(d, NewLoginWnd::kTimerSmsPhone);
@@ -451,7 +461,7 @@ TEST_F(LoginWndTest, TheSmsLockHoldsSixtySecondsPerPageAcrossDialogs) {
         Tick(d, NewLoginWnd::kTimerSmsPhone);
         EXPECT_EQ(button.GetText(), "重新发送");
         EXPECT_TRUE(button.IsEnabled());
-        QTest::qWait(100);
+        ASSERT_TRUE(RepliesHandled(d));
         EXPECT_EQ(api_.Count("getMsm"), 1);
         Click(d, "lgnbtngetsms");
         EXPECT_TRUE(WaitFor([&] { return api_.Count("getMsm") == 2; }, 5000));

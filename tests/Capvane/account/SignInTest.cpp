@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "Tessel/User.h"
 #include "account/LoginUserinfo.h"
 #include "account/NewLoginWnd.h"
+#include "account/RoundAvatar.h"
 #include "account/SignIn.h"
 #include "app/MainWnd.h"
 #include "platform/Paths.h"
@@ -56,6 +58,7 @@ class SignInTest : public apptest::TempHomeTest {
         host_ = std::make_unique<EngineHost>(apptest::DevicelessEngine());
     }
     void TearDown() override {
+        SignIn::SetMakeRoundForTest(nullptr);
         if (window_) window_->Shutdown();
         window_.reset();
         host_.reset();
@@ -83,10 +86,12 @@ class SignInTest : public apptest::TempHomeTest {
     }
     int PhotoDownloads() const { return api_->Count("/files/photo.png"); }
     void Refresh() { window_->DispatchMessage(ui::WM_TIMER, SignIn::kTimerRefresh, 0); }
-    // The profile requests so far have been answered and handled.
+    // The profile requests so far have been answered and handled, and an avatar they fetched
+    // has been made round.
     void Settle() {
         ASSERT_TRUE(WaitFor([&] { return api_->Router().PendingCount() == 0; }, 10000));
         QTest::qWait(50);
+        ASSERT_TRUE(WaitFor([&] { return !window_->SignInControl()->AvatarUnderWay(); }, 10000));
     }
     bool ShowsAvatar() const {
         return window_->FindControl("mmloginbtn")
@@ -175,6 +180,35 @@ TEST_F(SignInFromAQuotedHome, ShowsTheAvatar) {
     QWidget* picture = popup->FindControl("luictlpng").Widget();
     EXPECT_EQ(picture->grab().toImage().scaled(picture->size()).pixelColor(9, 9),
               QColor(255, 0, 0));
+}
+
+// Decoding and rounding a photo (up to 8192 x 8192 pixels) holds its own thread, not the
+// window: the window handles its events while it is held, and the avatar shows once it is back.
+TEST_F(SignInTest, ASlowAvatarLeavesTheWindowAnswering) {
+    std::atomic<bool> entered{false}, release{false}, returned{false};
+    SignIn::SetMakeRoundForTest([&](const QString& photo, const QString& target) {
+        entered = true;
+        for (int i = 0; i < 2000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool made = RoundAvatar::Make(photo, target);
+        returned = true;
+        return made;
+    });
+    SignedInBefore("u5");
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }, 10000));
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(5);
+    ASSERT_TRUE(WaitFor([&] { return turns >= 10; }, 5000));
+    EXPECT_FALSE(returned);  // all that while the photo was held
+    EXPECT_FALSE(ShowsAvatar());
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return ShowsAvatar(); }, 10000));
+    QWidget* button = window_->FindControl("mmloginbtn").Widget();
+    EXPECT_EQ(button->grab().toImage().scaled(button->size()).pixelColor(9, 9), QColor(255, 0, 0));
+    EXPECT_TRUE(apptest::FilesIn(tessel::DownloadSaver::Folder()).empty());
 }
 
 TEST_F(SignInTest, RefreshesReportOnceFetchTheAvatarOnceAndLeaveTheSkinsAlone) {

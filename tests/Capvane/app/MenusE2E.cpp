@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "desktop/OptionsWnd.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/WindowMessages.h"
 #include "settings/SettingsStore.h"
 #include "ui/CMenuWnd.h"
 #include "update/VersionNoNeedUpdate.h"
@@ -36,6 +38,23 @@ using apptest::Xdotool;
 bool ClickAt(const QPoint& p, const char* button = "1") {
     return Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", button});
 }
+
+// Sees a pointer motion to `at` reach one of our windows.
+class MotionWatch : public QObject {
+  public:
+    explicit MotionWatch(const QPoint& at) : at_(at) { qApp->installEventFilter(this); }
+    ~MotionWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove && target->isWindowType() &&
+            static_cast<QMouseEvent*>(event)->globalPosition().toPoint() == at_)
+            seen = true;
+        return false;
+    }
+    bool seen = false;
+
+  private:
+    QPoint at_;
+};
 
 class MenusE2E : public apptest::MainWindowTest {
   public:
@@ -81,6 +100,20 @@ class MenusE2E : public apptest::MainWindowTest {
         ClickAt(window_->FindControl("logoversion").GetScreenPos().topRight() + QPoint(40, 8), "3");
         return WaitMenu();
     }
+    // Until what the main window had been posted so far (a menu's choice) has been handled.
+    void Handled() {
+        auto ran = std::make_shared<bool>(false);
+        platform::PostTask(window_->GetHWND(), [ran] { *ran = true; });
+        EXPECT_TRUE(WaitFor([&] { return *ran; }, 5000));
+    }
+    // Until the pointer events sent so far have been handled: the pointer moves to `p`, over
+    // one of our windows, and that motion comes after them.
+    void PointerHandled(const QPoint& p) {
+        MotionWatch watch(p);
+        Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        EXPECT_TRUE(WaitFor([&] { return watch.seen; }, 5000));
+        Handled();
+    }
     void ChooseItem(ui::CMenuWnd* menu, const char* item) {
         ASSERT_NE(menu, nullptr) << item;
         QPointer<ui::CMenuWnd> guard(menu);
@@ -110,7 +143,7 @@ TEST_F(MenusE2E, TheDropDownMenuOpensUnderItsButtonAndClosesEveryWay) {
     // The button again closes it (and does not open it anew).
     ClickAt(Centre("dropbtn"));
     EXPECT_TRUE(WaitClosed(menu));
-    QTest::qWait(300);
+    PointerHandled(Centre("homelbltitle"));  // the click had its chance to open it again
     EXPECT_EQ(ui::CMenuWnd::OpenMenu(), nullptr);
 
     // A click elsewhere, and Escape (it was shown without the focus).
@@ -147,7 +180,8 @@ TEST_F(MenusE2E, TheCaptionMenuHidesSignOutWhileNobodyIsSignedIn) {
 struct ItemCase {
     const char* item;
     bool captionMenu;  // else the drop-down menu
-    std::function<void(MenusE2E&, const QList<QUrl>&, bool feedbackShown)> check;
+    // `feedbackShown` is set when the feedback form shows (from a timer of the test).
+    std::function<void(MenusE2E&, const QList<QUrl>&, const bool& feedbackShown)> check;
 };
 
 void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.item; }
@@ -167,7 +201,7 @@ TEST_P(MenuItemsE2E, DoTheirPart) {
     // The window's own check a second after it opened goes first.
     ASSERT_TRUE(WaitFor([&] { return Types().size() == 1; }, 5000));
     ChooseItem(GetParam().captionMenu ? OpenCaptionMenu() : OpenDropDown(), GetParam().item);
-    QTest::qWait(500);
+    Handled();
     GetParam().check(*this, browser.urls, feedbackShown);
 }
 
@@ -185,25 +219,29 @@ void UpdateAsked(MenusE2E& t) {
 INSTANTIATE_TEST_SUITE_P(
     Items, MenuItemsE2E,
     testing::Values(ItemCase{"menuservice", false,
-                             [](MenusE2E&, const QList<QUrl>& urls, bool) {
+                             [](MenusE2E&, const QList<QUrl>& urls, const bool&) {
                                  Opened(urls, SettingsStore().GetServicePage());
                              }},
                     ItemCase{"menuofficewebsite", false,
-                             [](MenusE2E&, const QList<QUrl>& urls, bool) {
+                             [](MenusE2E&, const QList<QUrl>& urls, const bool&) {
                                  Opened(urls, SettingsStore().GetHomePage());
                              }},
                     ItemCase{"MenuAboutEle", true,
-                             [](MenusE2E&, const QList<QUrl>& urls, bool) {
+                             [](MenusE2E&, const QList<QUrl>& urls, const bool&) {
                                  Opened(urls, SettingsStore().GetHomePage());
                              }},
                     ItemCase{"menufeedback", false,
-                             [](MenusE2E&, const QList<QUrl>&, bool shown) { EXPECT_TRUE(shown); }},
+                             [](MenusE2E&, const QList<QUrl>&, const bool& shown) {
+                                 EXPECT_TRUE(WaitFor([&] { return shown; }, 5000));
+                             }},
                     ItemCase{"MenuHelpEle", true,
-                             [](MenusE2E&, const QList<QUrl>&, bool shown) { EXPECT_TRUE(shown); }},
+                             [](MenusE2E&, const QList<QUrl>&, const bool& shown) {
+                                 EXPECT_TRUE(WaitFor([&] { return shown; }, 5000));
+                             }},
                     ItemCase{"menucheckupdate", false,
-                             [](MenusE2E& t, const QList<QUrl>&, bool) { UpdateAsked(t); }},
+                             [](MenusE2E& t, const QList<QUrl>&, const bool&) { UpdateAsked(t); }},
                     ItemCase{"MenuUpdateEle", true,
-                             [](MenusE2E& t, const QList<QUrl>&, bool) { UpdateAsked(t); }}),
+                             [](MenusE2E& t, const QList<QUrl>&, const bool&) { UpdateAsked(t); }}),
     [](const auto& info) { return std::string(info.param.item); });
 
 // Only web addresses are ever opened, whatever the settings file says.
@@ -212,7 +250,7 @@ TEST_F(MenusE2E, AnAddressThatIsNotAWebPageIsNotOpened) {
     for (const char* address : {"file:///etc/passwd", "smb://host/share", "https://"}) {
         platform::IniFile(platform::SettingsFile()).Write("LINKS", "HOME", address);
         ChooseItem(OpenDropDown(), "menuofficewebsite");
-        QTest::qWait(200);
+        Handled();
         EXPECT_TRUE(browser.urls.isEmpty()) << address;
     }
 }

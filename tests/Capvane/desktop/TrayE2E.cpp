@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -11,9 +15,13 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "DesktopFixtures.h"
@@ -47,6 +55,18 @@ Colours CountColours(const QRect& area) {
             if (p.blue() > 200 && p.red() < 110) ++c.blue;
         }
     return c;
+}
+
+// A blank icon, painted: its place all one colour (the tray's), none of the pictures in it.
+bool Blank(const QRect& area) {
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+    const Colours c = CountColours(area);
+    return c.red == 0 && c.blue == 0;
 }
 
 // The icons the tray shows: runs of columns of its panel (trayer, 120 x 32 at the bottom right,
@@ -91,6 +111,8 @@ class TrayE2E : public apptest::MainWindowTest, public testing::WithParamInterfa
         Click(button);
         ASSERT_TRUE(WaitRecording());
         ASSERT_TRUE(window_->Tray()->Icon().IsCreated());
+        // In the toolkit once the session bus has said which kind of tray hosts it.
+        ASSERT_TRUE(WaitFor([&] { return window_->Tray()->Icon().NativeIcon() != nullptr; }, 5000));
     }
     // The icon's place in the tray, once the tray has embedded it (trayer's panel is at the
     // bottom of the screen; before that the icon is nowhere, at 0,0).
@@ -98,7 +120,8 @@ class TrayE2E : public apptest::MainWindowTest, public testing::WithParamInterfa
         QRect area;
         WaitFor(
             [&] {
-                area = window_->Tray()->Icon().NativeIcon()->geometry();
+                const QSystemTrayIcon* native = window_->Tray()->Icon().NativeIcon();
+                area = native ? native->geometry() : QRect();
                 return area.width() > 4 && area.top() > 0;
             },
             5000);
@@ -145,12 +168,14 @@ TEST_P(TrayE2E, BlinksAndOpensItsMenuAtTheCursor) {
         window_->DispatchMessage(ui::WM_TIMER, MainWnd::kTimerBlink, 0);
         EXPECT_NE(icon.IsVisible(), shownBefore);
         if (!GetParam()) continue;
-        QTest::qWait(200);  // the tray repaints the icon
-        const Colours seen = CountColours(IconArea());
+        // Until the tray has painted the picture, or the panel's grey through the blank.
+        const QRect area = IconArea();
         if (icon.IsVisible())
-            EXPECT_GT(seen.red, 20) << "tick " << tick;
+            EXPECT_TRUE(WaitFor([&] { return CountColours(area).red > 20; }, 3000))
+                << "tick " << tick;
         else
-            EXPECT_EQ(seen.red, 0) << "tick " << tick;
+            EXPECT_TRUE(WaitFor([&] { return Blank(area); }, 3000))
+                << "tick " << tick << ": " << CountColours(area).red << " red";
     }
     QPoint cursor;
     QPointer<ui::CMenuWnd> menu = OpenMenu(&cursor);
@@ -184,7 +209,7 @@ TEST_P(TrayE2E, EveryItemWorksDuringARecording) {
     ASSERT_EQ(apptest::FilesIn(saveFolder_).size(), 1u);
 
     Start(2, "fsbtnrec");
-    QTest::qWait(1000);
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordedMs() > 1000; }, 10000));
     ChooseItem("trayexitapp");
     ASSERT_TRUE(WaitFor([&] { return !window_->IsCreated(); }, 20000));
     auto files = apptest::FilesIn(saveFolder_);
@@ -198,9 +223,9 @@ TEST_P(TrayE2E, EveryItemWorksDuringARecording) {
 TEST_P(TrayE2E, ASoundRecordingShowsTheProgramIcon) {
     if (!GetParam()) GTEST_SKIP() << "pixels need a tray";
     Start(5, "adbtnrec");
-    QTest::qWait(200);
-    const Colours seen = CountColours(IconArea());
-    EXPECT_GT(seen.blue, 20);
+    const QRect area = IconArea();
+    Colours seen;
+    EXPECT_TRUE(WaitFor([&] { return (seen = CountColours(area)).blue > 20; }, 3000));
     EXPECT_GT(seen.blue, 4 * seen.red);
 }
 
@@ -223,5 +248,93 @@ TEST_P(TrayE2E, OneIconBlinksWhileRecordingAndStaysWhilePaused) {
 
 INSTANTIATE_TEST_SUITE_P(Tray, TrayE2E, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Trayer" : "NoTray"; });
+
+// A StatusNotifierItem watcher on the test's session bus that holds every call until the test
+// lets it go (each at most 10 s), on a thread of its own; then it says no host is registered.
+class SlowWatcher : public QDBusVirtualObject {
+  public:
+    SlowWatcher() {
+        thread_.start();
+        moveToThread(&thread_);
+    }
+    ~SlowWatcher() override {
+        release = true;
+        if (bus_) {
+            bus_->unregisterService("org.kde.StatusNotifierWatcher");
+            bus_->unregisterObject("/StatusNotifierWatcher");
+        }
+        thread_.quit();
+        thread_.wait();
+    }
+    bool Register() {
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QString::fromStdString(apptest::DesktopStandIns::Instance().BusAddress()),
+            "slow-watcher"));
+        return bus_->registerVirtualObject("/StatusNotifierWatcher", this) &&
+               bus_->registerService("org.kde.StatusNotifierWatcher");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        ++asked;
+        for (int i = 0; i < 2000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++answered;
+        if (message.member() != "Get") return false;  // the bus library answers the rest
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(false))));
+        return true;
+    }
+    QString introspect(const QString&) const override {
+        return R"(<interface name="org.kde.StatusNotifierWatcher">)"
+               R"(<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>)"
+               R"(</interface>)";
+    }
+
+    std::atomic<bool> release{false};
+    std::atomic<int> asked{0}, answered{0};
+
+  private:
+    QThread thread_;
+    std::unique_ptr<QDBusConnection> bus_;
+};
+
+class TrayBusE2E : public apptest::MainWindowTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(watcher_.Register());
+        ui::CTrayIcon::AssumeStatusNotifierHost(std::nullopt);  // asked of this watcher
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override {
+        watcher_.release = true;
+        MainWindowTest::TearDown();
+        ui::CTrayIcon::AssumeStatusNotifierHost(std::nullopt);
+    }
+    SlowWatcher watcher_;
+};
+
+// Whether the desktop hosts StatusNotifierItems is asked of its watcher without waiting for the
+// answer: while the watcher holds it, the window opens, a recording starts and the window goes
+// on handling its events; the icon comes once the answer is in.
+TEST_F(TrayBusE2E, AWatcherThatTakesItsTimeHoldsNeitherTheWindowNorTheRecording) {
+    OpenWindow();
+    window_->SelectPage(2);
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitRecording());
+    ASSERT_TRUE(WaitFor([&] { return watcher_.asked > 0; }, 10000));
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(5);
+    ASSERT_TRUE(WaitFor([&] { return turns >= 10; }, 5000));
+    EXPECT_EQ(watcher_.answered, 0);  // all that while the watcher held its answer
+    const ui::CTrayIcon& icon = window_->Tray()->Icon();
+    EXPECT_TRUE(icon.IsCreated());
+    watcher_.release = true;
+    ASSERT_TRUE(WaitFor([&] { return icon.NativeIcon() != nullptr; }, 10000));
+    EXPECT_EQ(icon.NativeIcon()->toolTip(), "Quillo录屏软件");
+    EXPECT_FALSE(ui::CTrayIcon::StatusNotifierHost());
+    ClickBar("mcbtnstop");
+    EXPECT_TRUE(WaitSaved());
+}
 
 }  // namespace

@@ -355,6 +355,12 @@ TEST_F(VideoListTest, RenameKeepsTheExtensionAndNeverReplacesAFile) {
 
 TEST_F(VideoListTest, DeleteAsksFirstAndKeepsTheRowWhenItFails) {
     MakeFolder();
+    // The folder's readings, counted as they start.
+    std::atomic<int> readings{0};
+    VideoList::SetScanForTest([&](const std::string& folder, std::vector<RecordingEntry>* out) {
+        ++readings;
+        return RecordingFolder::Scan(folder, out);
+    });
     Answers answers;
     apptest::MessageCatcher messages;
     ASSERT_NE(Open(), nullptr);
@@ -366,11 +372,13 @@ TEST_F(VideoListTest, DeleteAsksFirstAndKeepsTheRowWhenItFails) {
     EXPECT_TRUE(fs::exists(In("Clip.MP4")));
     EXPECT_GE(RowNamed("Clip.MP4"), 0);
 
+    const int before = readings;
     answers.Queue(true);
     ClickRow("Clip.MP4", "btndel");
     EXPECT_FALSE(fs::exists(In("Clip.MP4")));
     EXPECT_EQ(RowNamed("Clip.MP4"), -1);
-    QTest::qWait(VideoList::kRescanDelayMs * 3);  // the folder's reading after the delete
+    // The folder's reading that the delete brings (the watch saw the file go) is back.
+    ASSERT_TRUE(WaitFor([&] { return readings > before && list_->IsSettled(); }, 5000));
 
     // The name is a folder now (root may unlink any file): the unlink fails and the row stays.
     // The folder watch is held back so that only the delete acts on the row.

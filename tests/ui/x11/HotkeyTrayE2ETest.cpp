@@ -2,13 +2,21 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "../ui/TestWnd.h"
 #include "ui/CMenuWnd.h"
@@ -125,6 +133,56 @@ TEST_F(HotkeyE2E, APairThatIsTakenIsRefusedWithoutEndingTheProcess) {
               GlobalHotkeys::Result::kOk);
 }
 
+// Sees the notice of one keyboard map change on the program's X connection (the core one, or
+// the XKEYBOARD extension's, which a toolkit speaking that extension gets instead), known by the
+// keys it names, to wait until the program has handled it.
+class MapChangeWatch : public QAbstractNativeEventFilter {
+  public:
+    explicit MapChangeWatch(xcb_connection_t* c) {
+        auto* xkb = xcb_query_extension_reply(
+            c, xcb_query_extension(c, std::strlen("XKEYBOARD"), "XKEYBOARD"), nullptr);
+        if (xkb && xkb->present) xkbEvent_ = xkb->first_event;
+        std::free(xkb);
+        qApp->installNativeEventFilter(this);
+    }
+    ~MapChangeWatch() override { qApp->removeNativeEventFilter(this); }
+    // The change to wait for: `count` keys from `first`.
+    void Expect(int first, int count) {
+        first_ = first;
+        count_ = count;
+        seen_ = false;
+    }
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const auto* bytes = static_cast<const uint8_t*>(message);
+        const int type = bytes[0] & 0x7f;
+        if (type == XCB_MAPPING_NOTIFY) {
+            const auto* mapping = static_cast<const xcb_mapping_notify_event_t*>(message);
+            seen_ = seen_ || (mapping->request == XCB_MAPPING_KEYBOARD &&
+                              mapping->first_keycode == first_ && mapping->count == count_);
+        } else if (xkbEvent_ > 0 && type == xkbEvent_ && bytes[1] == 1) {
+            // XkbMapNotify: its first key symbol and their number at bytes 14 and 15.
+            seen_ = seen_ || (bytes[14] == first_ && bytes[15] == count_);
+        }
+        return false;
+    }
+    // Until the change's notice came and what its handling queued has run (the program's
+    // filter saw it in the same dispatch and queued its new grabs then).
+    bool WaitHandled() {
+        for (int i = 0; i < 500 && !seen_; ++i) QTest::qWait(10);
+        if (!seen_) return false;
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+        for (int i = 0; i < 500 && !ran; ++i) QTest::qWait(10);
+        return ran;
+    }
+
+  private:
+    int xkbEvent_ = -1;
+    int first_ = 0, count_ = 0;
+    bool seen_ = false;
+};
+
 // The keysym of a hotkey moves to another key (another layout, xmodmap): the grab follows it,
 // and comes back when the map does.
 TEST_F(HotkeyE2E, TheGrabFollowsTheKeysymWhenTheKeyboardMapChanges) {
@@ -151,25 +209,35 @@ TEST_F(HotkeyE2E, TheGrabFollowsTheKeysymWhenTheKeyboardMapChanges) {
     }
     ASSERT_GT(sKey, 0);
     ASSERT_GT(spare, 0);
-    auto setKey = [&](int keycode, const std::vector<xcb_keysym_t>& keysyms) {
-        xcb_change_keyboard_mapping(c, 1, uint8_t(keycode), uint8_t(per), keysyms.data());
+    // Both keys in one request, so that one change (one notice) moves the keysym; `extra` keys
+    // more than the two need, unchanged, tell the notices of two changes apart.
+    std::vector<xcb_keysym_t> keys(syms, syms + count * per);
+    MapChangeWatch watch(c);
+    const auto setKeys = [&](const std::vector<xcb_keysym_t>& sKeySyms,
+                             const std::vector<xcb_keysym_t>& spareSyms, int extra) {
+        std::copy(sKeySyms.begin(), sKeySyms.end(), keys.begin() + (sKey - first) * per);
+        std::copy(spareSyms.begin(), spareSyms.end(), keys.begin() + (spare - first) * per);
+        const int low = std::min(sKey, spare), keyCount = std::abs(sKey - spare) + 1 + extra;
+        watch.Expect(low, keyCount);
+        xcb_change_keyboard_mapping(c, uint8_t(keyCount), uint8_t(low), uint8_t(per),
+                                    keys.data() + (low - first) * per);
         xcb_flush(c);
     };
+    ASSERT_LT(std::max(sKey, spare) + 1, first + count);
     const std::vector<xcb_keysym_t> sSyms(syms + (sKey - first) * per,
                                           syms + (sKey - first + 1) * per);
+    const std::vector<xcb_keysym_t> none(per, 0);
     std::vector<xcb_keysym_t> moved(per, 0);
     moved[0] = 's';
     moved[1] = 'S';
-    setKey(sKey, std::vector<xcb_keysym_t>(per, 0));
-    setKey(spare, moved);
-    QTest::qWait(300);  // the map change reaches the program, which grabs again
+    setKeys(none, moved, 0);
+    ASSERT_TRUE(watch.WaitHandled());  // the map change reached the program, which grabbed again
     Xdotool({"key", "alt+s"});
     WaitForHotkeys(1);
     EXPECT_EQ(hotkeys_.size(), 1u);
 
-    setKey(spare, std::vector<xcb_keysym_t>(per, 0));
-    setKey(sKey, sSyms);
-    QTest::qWait(300);
+    setKeys(sSyms, none, 1);
+    ASSERT_TRUE(watch.WaitHandled());
     Xdotool({"key", "alt+s"});
     WaitForHotkeys(2);
     EXPECT_EQ(hotkeys_.size(), 2u);
@@ -177,17 +245,68 @@ TEST_F(HotkeyE2E, TheGrabFollowsTheKeysymWhenTheKeyboardMapChanges) {
     xcb_disconnect(c);
 }
 
+// The red of the icon's picture in its place on the screen.
+int RedIn(const QRect& area) {
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            red += p.red() > 200 && p.green() < 60 && p.blue() < 60;
+        }
+    return red;
+}
+
+// The blank drawn in the icon's place: one colour (the tray's), none of the picture's red.
+bool BlankIn(const QRect& area) {
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+    return RedIn(area) == 0;
+}
+
+// Without a tray the icon keeps the state the program gave it: a tray that comes later shows it
+// as last set (hidden: the blank), and the blink goes on from there, to the picture and back.
 TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
+    if (QStandardPaths::findExecutable("trayer").isEmpty()) GTEST_SKIP() << "no trayer";
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
     ui::CTrayIcon tray;
-    ASSERT_TRUE(tray.CreateTrayIcon(wnd_.GetHWND(), "img/pic.png", "tray", 9217));
-    for (int i = 0; i < 4; ++i) {
-        const bool show = i % 2 == 1;
-        tray.SetShowIcon(show);
-        QTest::qWait(10);
-        EXPECT_EQ(tray.IsVisible(), show);
-    }
+    ASSERT_TRUE(tray.CreateTrayIcon(wnd_.GetHWND(), QIcon(red), "tray", 9217));
+    for (const bool show : {false, true, false}) tray.SetShowIcon(show);
+
+    QProcess trayer;
+    trayer.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                            "--width", "120", "--heighttype", "pixel", "--height", "32",
+                            "--transparent", "false", "--tint", "0x303030"});
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    // Embedded: the icon has its place in the panel at the bottom of the screen.
+    QRect area;
+    const auto placed = [&] {
+        area = tray.NativeIcon() ? tray.NativeIcon()->geometry() : QRect();
+        return area.width() > 4 && area.top() > 0;
+    };
+    for (int i = 0; i < 500 && !placed(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(placed());
+    for (int i = 0; i < 500 && !BlankIn(area); ++i) QTest::qWait(10);
+    EXPECT_TRUE(BlankIn(area)) << RedIn(area) << " red pixels";
+
+    const auto blink = [&] { tray.SetShowIcon(!tray.IsVisible()); };
+    blink();
+    for (int i = 0; i < 500 && RedIn(area) < 100; ++i) QTest::qWait(10);
+    EXPECT_GE(RedIn(area), 100);
+    blink();
+    for (int i = 0; i < 500 && !BlankIn(area); ++i) QTest::qWait(10);
+    EXPECT_TRUE(BlankIn(area)) << RedIn(area) << " red pixels";
     tray.DeleteTrayIcon();
-    EXPECT_FALSE(tray.IsVisible());
+    trayer.terminate();
+    trayer.waitForFinished(5000);
 }
 
 // Where a menu opens, on a real display (the offscreen platform shifts windows by a frame).
