@@ -1,7 +1,9 @@
 #include "app/MainWnd.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "account/SignIn.h"
 #include "app/AppServices.h"
 #include "app/CLogs.h"
+#include "app/CaptionFit.h"
 #include "app/MainMenus.h"
 #include "app/WarningExitWindowWnd.h"
 #include "desktop/AppHotkeys.h"
@@ -80,6 +83,9 @@ void MainWnd::InitWindow() {
     signIn_->Start();
     flow_.Init(devices_);
     FindControl("logoversion").SetText(UpdateCheck::RunningVersionText());
+    new CaptionFit(FindControl("maincaption").Widget(),
+                   qobject_cast<QAbstractButton*>(FindControl("lbltt1").Widget()),
+                   qobject_cast<QLabel*>(FindControl("logoversion").Widget()));
     const QString scheduleTrouble = schedule_.Start();
 
     SelectPage(ModePages::kHome);

@@ -1,6 +1,10 @@
 #include "app/MsgMessageBox.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStringList>
 
 #include "app/ProductLinks.h"
 #include "ui/SystemDialogs.h"
@@ -17,6 +21,8 @@ void MsgMessageBox::InitWindow() {
         ui::SystemDialogs::Message(this, QStringLiteral("获取控件失败"), "MsgWnd");
     textLabel.SetText(text_);
     titleLabel.SetText(title_);
+    // Its width is known once it is laid out; a path is fitted to it then.
+    if (QWidget* label = textLabel.Widget()) label->installEventFilter(this);
     FindControl("msgnbtnshowhelp").SetVisible(false);
 }
 
@@ -29,6 +35,31 @@ void MsgMessageBox::Notify(ui::TNotifyUI& msg) {
         ProductLinks::Open(ProductLinks::Page::kHelp);
     else if (name == "msgbtnclose" || name == "msgbtnok")
         Close(ui::IDOK);
+}
+
+bool MsgMessageBox::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == FindControl("msglbltext").Widget())
+        FitPaths();
+    return WindowImplBase::eventFilter(watched, event);
+}
+
+void MsgMessageBox::FitPaths() {
+    auto* label = qobject_cast<QLabel*>(FindControl("msglbltext").Widget());
+    if (!label || label->width() <= 0) return;
+    const QFontMetrics metrics(label->font());
+    // A path has no place to wrap that a reader would want: it would run over several lines.
+    QStringList lines = text_.split(QLatin1Char('\n'));
+    bool shortened = false;
+    for (QString& line : lines) {
+        if (!line.startsWith(QLatin1Char('/')) || metrics.horizontalAdvance(line) <= label->width())
+            continue;
+        line = metrics.elidedText(line, Qt::ElideMiddle, label->width());
+        shortened = true;
+    }
+    const QString shown = lines.join(QLatin1Char('\n'));
+    ui::CControlUI text = FindControl("msglbltext");
+    if (text.GetText() != shown) text.SetText(shown);
+    text.SetToolTip(shortened ? text_ : QString());
 }
 
 void MsgMessageBox::keyPressEvent(QKeyEvent* event) {

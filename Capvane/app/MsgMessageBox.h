@@ -5,7 +5,8 @@
 //     box.ShowHelpButton();  // optional
 //     box.ShowModal();
 // It returns when the user closes it (the close button, "确定", Enter or Escape, or the window
-// manager). A skin without "msglbltext" or "msglbltitle" is reported in a system message box
+// manager). A line of the text that is an absolute path ("/…") is kept to one line: shortened in
+// the middle with "…" when it is wider than the box, the whole text then in the tooltip. A skin without "msglbltext" or "msglbltitle" is reported in a system message box
 // "获取控件失败" and the box is still shown.
 
 #include <QString>
@@ -26,8 +27,12 @@ class MsgMessageBox : public ui::WindowImplBase {
     void InitWindow() override;
     void Notify(ui::TNotifyUI& msg) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The text with its path lines shortened to the label's width.
+    void FitPaths();
+
     QString text_;
     QString title_;
 };

@@ -100,6 +100,11 @@ std::string RecordingFlow::ActiveRecordingFile() const {
     return IsRecording() || IsBusy() ? OutputFile() : std::string();
 }
 
+VideoList::Active RecordingFlow::ActiveRecording() const {
+    const std::string file = ActiveRecordingFile();
+    return {file, file.empty() ? 0 : RecordedMs()};
+}
+
 void RecordingFlow::Reveal() {
     window_.ShowWindow(true, true);
     region_.RaiseFrame();  // the frame stays over the window it is shown with
@@ -398,7 +403,7 @@ void RecordingFlow::OnRecordingStopped(const StopAnswer& answer) {
     ScheduleEnded();
     if (std::exchange(listAfterStop_, false))
         VideoList::ShowModelessList(
-            &window_, [this] { return ActiveRecordingFile(); }, outputPath_);
+            &window_, [this] { return ActiveRecording(); }, outputPath_);
     if (answer.result < 0 && !failureShown_) {
         failureShown_ = true;
         char codes[48];

@@ -24,6 +24,7 @@
 #include "camera/CameraHost.h"
 #include "camera/CameraWnd.h"
 #include "camera/MediaPlay.h"
+#include "library/VideoList.h"
 #include "recording/DevicePresence.h"
 #include "recording/MediaControl.h"
 #include "recording/RecordingOwner.h"
@@ -105,6 +106,8 @@ class RecordingFlow : public RecordingOwner, public CameraHost {
     bool IsBusy() const;
     // The file the recording list must leave alone: the one being recorded or saved.
     std::string ActiveRecordingFile() const;
+    // The same with the time recorded so far, for the recording list.
+    VideoList::Active ActiveRecording() const;
 
     // The sound page's buttons and the windows that show the state follow it.
     void RefreshStateButtons();

@@ -31,18 +31,22 @@ QString ScheduleRunner::Start() {
                                            ScheduleBook::DailyFrom(SettingsStore().GetIsRepeat()));
     const OptionScheduleHelper::LoadResult loaded = book_->Load();
     QString trouble;
-    if (loaded.damaged > 0 && !loaded.keptAs.empty()) {
-        trouble = QStringLiteral("计划任务文件中有 %1 个任务无法读取，原文件已保存为 %2")
-                      .arg(loaded.damaged)
-                      .arg(QString::fromStdString(loaded.keptAs));
-        CAPVANE_LOG_ALWAYS("schedule.data: " + std::to_string(loaded.damaged) +
-                           " damaged records, kept as " + loaded.keptAs);
-    } else if (loaded.damaged > 0) {
-        trouble =
-            QStringLiteral("计划任务文件中有 %1 个任务无法读取，原文件备份失败，暂不能修改计划任务")
-                .arg(loaded.damaged);
-        CAPVANE_LOG_ALWAYS("schedule.data: " + std::to_string(loaded.damaged) +
-                           " damaged records, no copy could be made; the file is left as it is");
+    if (loaded.Damaged()) {
+        // Only whole records count as tasks; a short piece at the end is named as such.
+        trouble = loaded.damaged > 0
+                      ? QStringLiteral("计划任务文件中有 %1 个任务无法读取").arg(loaded.damaged)
+                      : QStringLiteral("计划任务文件的末尾不完整");
+        const std::string what = std::to_string(loaded.damaged) + " damaged records" +
+                                 (loaded.tornTail ? " and a torn end" : "");
+        if (!loaded.keptAs.empty()) {
+            // The path on a line of its own: the box shortens it to one line.
+            trouble += QStringLiteral("，原文件已保存为：\n") + QString::fromStdString(loaded.keptAs);
+            CAPVANE_LOG_ALWAYS("schedule.data: " + what + ", kept as " + loaded.keptAs);
+        } else {
+            trouble += QStringLiteral("，原文件备份失败，暂不能修改计划任务");
+            CAPVANE_LOG_ALWAYS("schedule.data: " + what +
+                               ", no copy could be made; the file is left as it is");
+        }
     } else if (loaded.readFailed) {
         trouble = ScheduleEditor::TroubleText(ScheduleBook::Trouble::kUnreadable);
         CAPVANE_LOG_ALWAYS("schedule.data cannot be read; the file is left as it is");
@@ -111,7 +115,7 @@ void ScheduleRunner::HideScheduleRegion() {
 }
 
 void ScheduleRunner::OpenRecordingList() {
-    VideoList::ShowModalList(&window_, [this] { return flow_.ActiveRecordingFile(); });
+    VideoList::ShowModalList(&window_, [this] { return flow_.ActiveRecording(); });
 }
 
 void ScheduleRunner::OpenSaveFolder() {

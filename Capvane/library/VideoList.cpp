@@ -205,6 +205,7 @@ void VideoList::InitWindow() {
         if (!HasTimer(kTimerRescan)) SetTimer(kTimerRescan, kRescanDelayMs);
     });
     Rescan();
+    if (activeFile_) SetTimer(kTimerActive, kActiveRefreshMs);
 }
 
 namespace {
@@ -344,7 +345,28 @@ void VideoList::OnLength(std::uint64_t id, int result, const engine::MediaFileIn
         SetTimer(kTimerBuild, 0);  // rows move up into view
         return;
     }
+    // The recording's own time stands for the file being written (ShowActiveTime).
+    if (IsActive(row.entry.path)) return ShowActiveTime();
     row.length = Text(info.length);
+    row.lengthKnown = true;
+    ShowRow(index);
+}
+
+void VideoList::ShowActiveTime() {
+    const Active active = activeFile_ ? activeFile_() : Active();
+    if (active.path.empty()) return;
+    // By its path first; the file compared by identity (a save folder reached through a link)
+    // only when no row has it.
+    int index = -1;
+    for (int i = 0; i < RowCount() && index < 0; ++i)
+        if (RowAt(i)->entry.path == active.path) index = i;
+    for (int i = 0; i < RowCount() && index < 0; ++i)
+        if (IsActive(RowAt(i)->entry.path, active.path)) index = i;
+    if (index < 0) return;
+    Row& row = rows_.at(IdAt(index));
+    const QString length = Text(engine::MediaInfo::FormatLength(active.recordedMs));
+    if (row.lengthKnown && row.length == length) return;
+    row.length = length;
     row.lengthKnown = true;
     ShowRow(index);
 }
@@ -582,7 +604,10 @@ void VideoList::Delete(int index) {
 }
 
 bool VideoList::IsActive(const std::string& path) const {
-    const std::string active = activeFile_ ? activeFile_() : std::string();
+    return IsActive(path, activeFile_ ? activeFile_().path : std::string());
+}
+
+bool VideoList::IsActive(const std::string& path, const std::string& active) const {
     if (active.empty()) return false;
     if (active == path) return true;
     struct stat a {
@@ -614,6 +639,8 @@ ui::LRESULT VideoList::HandleCustomMessage(unsigned message, ui::WParam wParam, 
                 Rescan();
             } else if (wParam == kTimerBuild) {
                 BuildItemsInView();
+            } else if (wParam == kTimerActive) {
+                ShowActiveTime();
             }
             return 0;
         default:

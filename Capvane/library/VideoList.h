@@ -13,7 +13,10 @@
 // stays with what is known. The folder is watched, so files that others add, remove or rename
 // show within a second.
 //
-// The file a recording is writing (ActiveFile) is neither renamed nor deleted. A failed action
+// The file a recording is writing (ActiveFile) is neither renamed nor deleted, and its row shows
+// the recording's own time, kept up while it runs (the file's own length lags behind the
+// recording by what the recorder still holds, and the file is not read again until the folder
+// changes); once the file is closed its length is read from it. A failed action
 // says why in a message box; the row then stays as it was. UI thread only.
 
 #include <QString>
@@ -32,8 +35,12 @@ class QFileSystemWatcher;
 class VideoList : public ui::WindowImplBase {
     Q_OBJECT
   public:
-    // The path of the file a recording is writing now; empty when none is.
-    using ActiveFile = std::function<std::string()>;
+    // The file a recording is writing now (empty when none is) and the time recorded so far.
+    struct Active {
+        std::string path;
+        std::int64_t recordedMs = 0;
+    };
+    using ActiveFile = std::function<Active()>;
 
     // A length read by MediaInfoPool; wParam: the MediaInfoPool::Answer.
     static constexpr unsigned kMsgMediaInfo = ui::WM_USER + 0x316;
@@ -47,6 +54,10 @@ class VideoList : public ui::WindowImplBase {
     // Timers.
     static constexpr unsigned kTimerRescan = 1;
     static constexpr unsigned kTimerBuild = 2;
+    static constexpr unsigned kTimerActive = 3;
+    // How often the recording row's time is shown again: a few times a second, so that it turns
+    // with the recording's own clock (the bar's and the page's).
+    static constexpr int kActiveRefreshMs = 250;
     // A burst of changes in the folder (a recording being joined) is read once, this long after
     // it began.
     static constexpr int kRescanDelayMs = 250;
@@ -137,6 +148,9 @@ class VideoList : public ui::WindowImplBase {
     void Delete(int index);
     // The row's file is the one a recording is writing.
     bool IsActive(const std::string& path) const;
+    bool IsActive(const std::string& path, const std::string& active) const;
+    // The recording row, if shown, with the recording's time.
+    void ShowActiveTime();
     void ShowMessage(const QString& text);
     std::function<void()> SayWhenFailed(const QString& text);
 

@@ -46,8 +46,9 @@ OptionScheduleHelper::LoadResult OptionScheduleHelper::Load() const {
         else
             ++result.damaged;
     }
-    if (contents.size() % ScheduleTask::kSize != 0) ++result.damaged;
-    if (result.damaged > 0) {
+    // A piece at the end is no task of its own (a write cut short, stray bytes): told apart.
+    result.tornTail = contents.size() % ScheduleTask::kSize != 0;
+    if (result.Damaged()) {
         // Kept before the list is ever written back without the damaged records.
         const std::string copy = FreeCopyName(path_);
         if (platform::WriteFileAtomically(copy, contents)) result.keptAs = copy;

@@ -19,8 +19,10 @@ class OptionScheduleHelper {
   public:
     struct LoadResult {
         std::vector<ScheduleTask> tasks;  // the good records, in file order
-        int damaged = 0;                  // records (or a short end piece) left out
+        int damaged = 0;                  // whole records left out
+        bool tornTail = false;            // a piece shorter than a record at the end
         std::string keptAs;               // the copy of a damaged file, else empty
+        bool Damaged() const { return damaged > 0 || tornTail; }
         bool readFailed = false;          // the file exists but could not be read
     };
 

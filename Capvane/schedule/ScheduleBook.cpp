@@ -8,7 +8,7 @@ ScheduleBook::ScheduleBook(OptionScheduleHelper file, bool daily)
 ScheduleBook::Trouble ScheduleBook::TroubleOf(const OptionScheduleHelper::LoadResult& loaded) {
     if (loaded.readFailed) return Trouble::kUnreadable;
     // Writing now would drop the damaged records with no copy of them left anywhere.
-    if (loaded.damaged > 0 && loaded.keptAs.empty()) return Trouble::kNotCopied;
+    if (loaded.Damaged() && loaded.keptAs.empty()) return Trouble::kNotCopied;
     return Trouble::kNone;
 }
 

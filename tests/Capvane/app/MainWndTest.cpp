@@ -6,16 +6,24 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "Tessel/User.h"
+#include "account/SignIn.h"
 #include "app/MainWnd.h"
 #include "app/WarningExitWindowWnd.h"
 #include "engine/DeviceBackend.h"
@@ -206,6 +214,86 @@ TEST_F(MainWndTest, TheWindowKeepsHandlingEventsWhileTheEngineIsBusy) {
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->RecordingBar(), nullptr);
     EXPECT_FALSE(latch.TimedOut());
+}
+
+// The title bar as laid out on every page, signed out and signed in with a long name: no part
+// over another or outside the bar (the mode tabs included), and every text on it either whole
+// in its part or ending in "…" with the whole text in the tooltip.
+TEST_F(MainWndTest, TheTitleBarFitsOnEveryPage) {
+    Open();
+    QWidget* caption = window_->FindControl("maincaption").Widget();
+    ASSERT_NE(caption, nullptr);
+    const QString version = window_->FindControl("logoversion").GetText();
+    const QChar ellipsis(0x2026);
+    auto check = [&](const std::string& where) {
+        QApplication::processEvents();
+        std::vector<QWidget*> parts;
+        for (int i = 0; i < caption->layout()->count(); ++i) {
+            QWidget* w = caption->layout()->itemAt(i)->widget();
+            if (!w || !w->isVisible()) continue;
+            if (w->objectName() != "ghorilayout") {
+                parts.push_back(w);
+                continue;
+            }
+            for (QWidget* tab : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (tab->isVisible()) parts.push_back(tab);
+        }
+        ASSERT_GE(parts.size(), 7u) << where;
+        auto rect = [&](QWidget* w) { return QRect(w->mapTo(caption, QPoint()), w->size()); };
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const std::string name = parts[i]->objectName().toStdString();
+            EXPECT_TRUE(caption->rect().contains(rect(parts[i])))
+                << where << ": " << name << " leaves the bar";
+            for (size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(rect(parts[i]).intersects(rect(parts[j])))
+                    << where << ": " << name << " over " << parts[j]->objectName().toStdString();
+            QString text;
+            if (auto* b = qobject_cast<QAbstractButton*>(parts[i])) text = b->text();
+            if (auto* l = qobject_cast<QLabel*>(parts[i])) text = l->text();
+            if (text.isEmpty()) continue;
+            // A tab is measured in its chosen face, bold.
+            QFont font = parts[i]->font();
+            if (auto* b = qobject_cast<QAbstractButton*>(parts[i]); b && b->isCheckable())
+                font.setBold(true);
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(text), parts[i]->width())
+                << where << ": the text of " << name << " is cut";
+            if (text.endsWith(ellipsis))
+                EXPECT_TRUE(parts[i]->toolTip().startsWith(text.chopped(1)))
+                    << where << ": " << name << " shortened without its whole text as tooltip";
+        }
+        // A version left out of the bar is in the title's tooltip.
+        if (!window_->FindControl("logoversion").IsVisible())
+            EXPECT_TRUE(window_->FindControl("lbltt1").GetToolTip().contains(version)) << where;
+    };
+    for (int page = 0; page <= 6; ++page) {
+        window_->SelectPage(page);
+        check("page " + std::to_string(page));
+    }
+    User::GetInstance()->UserId("u-long");
+    User::GetInstance()->Nickname("一个非常非常非常非常长的用户名字用来试一试");
+    SignIn::ShowOn(*window_);
+    for (int page : {0, 2, 6}) {
+        window_->SelectPage(page);
+        check("signed in, page " + std::to_string(page));
+    }
+    User::GetInstance()->Logout();
+}
+
+// The same with the toolkit scaled by 1.5. Qt's scale is fixed per process, so the test above
+// runs in a child.
+TEST_F(MainWndTest, TheTitleBarFitsAtAScaleOfOneAndAHalf) {
+    if (::getenv("QT_SCALE_FACTOR")) GTEST_SKIP() << "the child itself";
+    const std::string log = std::filesystem::temp_directory_path() /
+                            ("titlebar-" + std::to_string(::getpid()) + ".log");
+    const std::string command = "QT_SCALE_FACTOR=1.5 /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=MainWndTest.TheTitleBarFitsOnEveryPage >'" +
+                                log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(log);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ class VideoListTest : public apptest::TempHomeTest {
     }
 
     VideoList* Open() {
-        list_ = std::make_unique<VideoList>([this] { return active_; });
+        list_ = std::make_unique<VideoList>([this] { return VideoList::Active{active_}; });
         if (!list_->Create(nullptr, "列表", ui::UI_WNDSTYLE_DIALOG)) return nullptr;
         list_->ShowWindow(true, true);
         // The rows in view get their controls at the next turns of the event loop.
@@ -482,7 +482,7 @@ TEST_F(VideoListTest, ASlowFolderLeavesTheWindowAnswering) {
         returned = true;
         return read;
     });
-    list_ = std::make_unique<VideoList>([this] { return active_; });
+    list_ = std::make_unique<VideoList>([this] { return VideoList::Active{active_}; });
     ASSERT_TRUE(list_->Create(nullptr, "列表", ui::UI_WNDSTYLE_DIALOG));
     list_->ShowWindow(true, true);
     int turns = 0;
@@ -662,6 +662,57 @@ TEST_F(VideoListE2E, TheFileBeingRecordedIsLeftAloneAndListedAfterTheStop) {
     window->Shutdown();
     window.reset();
     EXPECT_EQ(VideoList::Current(), nullptr);
+    host.reset();
+}
+
+// The row of the file being recorded shows the recording's own time as it goes on, not the
+// length the unfinished file gives (seconds behind, and read only once).
+TEST_F(VideoListE2E, TheRowBeingRecordedFollowsTheRecordingsTime) {
+    auto host = std::make_unique<EngineHost>();
+    auto window = std::make_unique<MainWnd>(host.get());
+    ASSERT_TRUE(window->Create(nullptr, "Quillo录屏软件"));
+    window->ShowWindow(true, true);
+    ASSERT_TRUE(WaitFor([&] { return window->PagesBuilt(); }, 10000));
+    window->SelectPage(5);
+    ClickWidget(window->FindControl("adbtnplaypause").Widget());
+    ASSERT_TRUE(WaitFor([&] { return window->RecordState() == MainWnd::kRecording; }, 15000));
+
+    // What the row shows against the recorded time, at two moments seconds apart.
+    std::vector<std::pair<std::string, std::string>> seen;
+    QTimer::singleShot(0, [&] {
+        VideoList* list = VideoList::Current();
+        ASSERT_NE(list, nullptr);
+        struct Closer {
+            VideoList* list;
+            ~Closer() { list->Close(); }
+        } closer{list};
+        ASSERT_TRUE(WaitFor([&] { return list->ItemsInViewBuilt(); }, 5000));
+        auto rows = list->FindControl<ui::CListUI>("List_records");
+        ASSERT_EQ(rows.GetCount(), 1);
+        auto shown = [&] {
+            return list->FindSubControl(rows.GetItemAt(0), "lblperiod").GetText().toStdString();
+        };
+        for (std::int64_t atMs : {3000, 6000}) {
+            ASSERT_TRUE(WaitFor([&] { return window->RecordedMs() >= atMs; }, 20000));
+            // Either second of the moment: the recording's clock may turn between the two reads.
+            const std::string before = MediaInfo::FormatLength(window->RecordedMs());
+            const bool follows = WaitFor(
+                [&] {
+                    const std::string now = MediaInfo::FormatLength(window->RecordedMs());
+                    return shown() == now || shown() == before;
+                },
+                1000);
+            seen.push_back({shown(), follows ? "" : before});
+        }
+    });
+    window->OpenRecordingList();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& [shown, lagged] : seen)
+        EXPECT_TRUE(lagged.empty()) << "the row shows " << shown << " at " << lagged;
+    window->StopActive(false);
+    ASSERT_TRUE(WaitFor([&] { return !window->IsBusy() && !window->IsRecording(); }, 20000));
+    window->Shutdown();
+    window.reset();
     host.reset();
 }
 

@@ -390,7 +390,7 @@ TEST_F(UnattendedScheduleE2E, ABoxLeftOpenStaysOutOfAFullScreenTaskThatRecordsIt
     OpenWindow();
     if (!window_) return;
     ASSERT_TRUE(unattended.Done());
-    EXPECT_TRUE(text.startsWith("计划任务文件中有 1 个任务无法读取")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("计划任务文件的末尾不完整")) << text.toStdString();
     ASSERT_TRUE(recorded);
     ASSERT_TRUE(saved);
     EXPECT_FALSE(boxDuring);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <cstring>
@@ -19,8 +20,10 @@
 
 #include "AppTestSupport.h"
 #include "DesktopFixtures.h"
+#include "ScheduledTasks.h"
 #include "app/MainMenus.h"
 #include "app/ModePages.h"
+#include "app/MsgMessageBox.h"
 #include "desktop/OptionsWnd.h"
 #include "platform/Paths.h"
 #include "schedule/ScheduleTask.h"
@@ -320,8 +323,84 @@ INSTANTIATE_TEST_SUITE_P(
             "DamagedWithoutACopy", true,
             [](const std::string&, const std::string& home) { ::chmod(home.c_str(), 0500); },
             [](const std::string&, const std::string& home) { ::chmod(home.c_str(), 0700); },
-            "计划任务文件中有 1 个任务无法读取，原文件备份失败，暂不能修改计划任务",
+            "计划任务文件的末尾不完整，原文件备份失败，暂不能修改计划任务",
             "计划任务文件已损坏，原文件备份失败，暂不能修改计划任务"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A schedule file with damage of one kind, and the start of what the message says about it.
+struct Damage {
+    const char* name;
+    std::function<std::string(const std::string& good, const std::string& bad)> contents;
+    const char* says;
+    friend void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+};
+
+class ScheduleDamageMessage : public apptest::MainWindowTest,
+                              public testing::WithParamInterface<Damage> {};
+
+// The message at the start about a damaged file, as the box shows it: it counts only whole
+// records as tasks (a piece at the end is named for what it is), and the copy's path stays on one
+// line of its own, shortened in the middle, whole in the tooltip; no line of the text is cut.
+TEST_P(ScheduleDamageMessage, CountsWholeTasksAndKeepsTheCopysPathToOneLine) {
+    const std::string good(testsupport::MakeScheduleTask(
+                               "原有", QDateTime::currentSecsSinceEpoch() + 86400, 60, "全屏模式", "全部")
+                               .Bytes());
+    std::string bad = good;
+    bad[3] = '!';  // no signature
+    testsupport::WriteFile(platform::ProgramHomeFile("schedule.data"),
+                           GetParam().contents(good, bad));
+    QString text, tip;
+    int width = 0, textHeight = 0, labelHeight = 0;
+    QFont font;
+    apptest::WhenShown<MsgMessageBox> box([&](MsgMessageBox& b) {
+        auto* label = qobject_cast<QLabel*>(b.FindControl("msglbltext").Widget());
+        // As laid out for its showing.
+        WaitFor([&] { return label->isVisible() && label->width() > 0; }, 5000);
+        QApplication::processEvents();
+        text = b.FindControl("msglbltext").GetText();
+        tip = label->toolTip();
+        width = label->width();
+        font = label->font();
+        textHeight = label->heightForWidth(width);
+        labelHeight = label->height();
+        b.Close(ui::IDOK);
+    });
+    OpenWindow(apptest::DevicelessEngine(),
+               [](std::vector<engine::DeviceRecord>& out) { return out.clear(), 0; });
+    if (!window_) return;
+    ASSERT_TRUE(WaitFor([&] { return box.Done(); }, 10000));
+    QString path;
+    for (const auto& e : std::filesystem::directory_iterator(home_))
+        if (e.path().filename().string().rfind("schedule.data.bad-", 0) == 0)
+            path = QString::fromStdString(e.path().string());
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(GetParam().says))) << text.toStdString();
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 2) << text.toStdString();
+    const QFontMetrics metrics(font);
+    // The test home's path is far wider than the box.
+    ASSERT_GT(metrics.horizontalAdvance(path), width);
+    EXPECT_LE(metrics.horizontalAdvance(lines[1]), width) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(path.left(4))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(path.right(6))) << lines[1].toStdString();
+    EXPECT_TRUE(tip.contains(path)) << tip.toStdString();
+    EXPECT_LE(textHeight, labelHeight) << "the text is cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheduleDamageMessage,
+    testing::Values(
+        Damage{"TornEnd", [](const std::string& good, const std::string&) { return good + "stray"; },
+               "计划任务文件的末尾不完整，原文件已保存为："},
+        Damage{"BadRecordAndTornEnd",
+               [](const std::string& good, const std::string& bad) {
+                   return good + bad + "stray";
+               },
+               "计划任务文件中有 1 个任务无法读取，原文件已保存为："},
+        Damage{"TwoBadRecords",
+               [](const std::string& good, const std::string& bad) { return bad + good + bad; },
+               "计划任务文件中有 2 个任务无法读取，原文件已保存为："}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(ScheduleFile, GbkRecordsLoadAndDamageIsKeptAside) {
     OptionScheduleHelper file;
     ASSERT_EQ(file.Path(), home.Home() + "/schedule.data");
 
-    // One record and one stray byte: the record loads, the byte counts as damage.
+    // One record and one stray byte: the record loads, the byte is damage but no task.
     ASSERT_TRUE(platform::WriteFileAtomically(file.Path(), GbkRecord() + "x"));
     auto loaded = file.Load();
     ASSERT_EQ(loaded.tasks.size(), 1u);
@@ -84,7 +84,9 @@ TEST(ScheduleFile, GbkRecordsLoadAndDamageIsKeptAside) {
     EXPECT_EQ(t.ModeNumber(), 2);
     EXPECT_TRUE(t.SystemSound() && t.Microphone());
     EXPECT_EQ(t.Start(), (CalendarTime{2019, 5, 1, 10, 0, 0}));
-    EXPECT_EQ(loaded.damaged, 1);
+    EXPECT_EQ(loaded.damaged, 0);
+    EXPECT_TRUE(loaded.tornTail);
+    EXPECT_FALSE(loaded.keptAs.empty());
 
     // A second record with a damaged signature: the first loads; the original is kept whole.
     std::filesystem::remove(loaded.keptAs);
@@ -95,6 +97,7 @@ TEST(ScheduleFile, GbkRecordsLoadAndDamageIsKeptAside) {
     loaded = file.Load();
     EXPECT_EQ(loaded.tasks.size(), 1u);
     EXPECT_EQ(loaded.damaged, 1);
+    EXPECT_FALSE(loaded.tornTail);
     ASSERT_FALSE(loaded.keptAs.empty());
     EXPECT_EQ(BadCopies(home.Home()), std::vector<std::string>{loaded.keptAs});
     EXPECT_EQ(Read(loaded.keptAs), original);
@@ -174,9 +177,8 @@ TEST(ScheduleFile, RoundTripIsByteIdenticalAndMutationsNeverBreakTheLoader) {
         ASSERT_TRUE(platform::WriteFileAtomically(file.Path(), mutated));
         const auto result = file.Load();
         for (const ScheduleTask& t : result.tasks) EXPECT_TRUE(t.IsValid());
-        EXPECT_EQ(
-            result.tasks.size() + result.damaged,
-            mutated.size() / ScheduleTask::kSize + (mutated.size() % ScheduleTask::kSize != 0));
+        EXPECT_EQ(result.tasks.size() + result.damaged, mutated.size() / ScheduleTask::kSize);
+        EXPECT_EQ(result.tornTail, mutated.size() % ScheduleTask::kSize != 0);
         if (!result.keptAs.empty()) std::filesystem::remove(result.keptAs);
     }
 }
