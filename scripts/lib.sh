@@ -220,8 +220,9 @@ start_sound() {
 
 # The Wayland test session, for the tests labelled `wayland` (tests/wayland): a headless sway,
 # PipeWire with WirePlumber and its pulse server, and the real xdg-desktop-portal front end over
-# our stand-in ScreenCast backend (tests/wayland/standin), which answers the share dialog at once
-# and names a PipeWire node showing a test pattern of known colours (pattern-source there).
+# our stand-in ScreenCast and GlobalShortcuts backend (tests/wayland/standin), which answers the
+# share dialog at once, grants the shortcuts asked for, and names a PipeWire node showing a test
+# pattern of known colours (pattern-source there).
 # wlroots' own portal backend cannot cast without a DRM device, which a test machine has not; the
 # stand-in replaces only the user's click on "Share".
 #
@@ -282,7 +283,7 @@ start_wayland_session() {
     cat >"$rt/portals/capvane.portal" <<PORTAL
 [portal]
 DBusName=org.freedesktop.impl.portal.desktop.capvane
-Interfaces=org.freedesktop.impl.portal.ScreenCast;
+Interfaces=org.freedesktop.impl.portal.ScreenCast;org.freedesktop.impl.portal.GlobalShortcuts;
 UseIn=capvane
 PORTAL
     # Front ends from 1.18 on choose backends by this file rather than by UseIn.

@@ -3,7 +3,10 @@
 #include <cctype>
 
 #include "app/CLogs.h"
+#include "desktop/PortalShortcuts.h"
+#include "platform/WindowMessages.h"
 #include "settings/SettingsStore.h"
+#include "ui/WaylandWindow.h"
 
 namespace {
 
@@ -11,6 +14,9 @@ using ui::GlobalHotkeys;
 using Keys = std::array<std::optional<GlobalHotkeys::Hotkey>, 3>;
 
 constexpr const char* kNames[] = {"PLAY", "STOP", "SHOWMAIN"};
+// The ids the desktop keeps our shortcuts by, and what it shows for them.
+constexpr const char* kPortalIds[] = {"play", "stop", "showmain"};
+constexpr const char* kDescriptions[] = {"开始/暂停/继续录制", "停止录制", "显示/隐藏主窗口"};
 
 // The key part: its first character must be a letter or a digit (X keysyms of the same name).
 bool KeyIsLetterOrDigit(const std::string& value) {
@@ -29,7 +35,32 @@ QString TakenMessage(const std::string& pair) {
 
 AppHotkeys::AppHotkeys(ui::WindowHandle window) : window_(window) {}
 
-AppHotkeys::~AppHotkeys() { UnregisterAll(); }
+AppHotkeys::~AppHotkeys() {
+    portal_.reset();
+    UnregisterAll();
+}
+
+void AppHotkeys::BindThroughPortal(const Shortcuts& stored) {
+    std::vector<PortalShortcuts::Shortcut> shortcuts;
+    for (int i = 0; i < 3; ++i)
+        shortcuts.push_back({kPortalIds[i], QString::fromUtf8(kDescriptions[i]),
+                             PortalShortcuts::PreferredTrigger(QString::fromStdString(stored[i]))});
+    portal_ = std::make_unique<PortalShortcuts>(
+        std::move(shortcuts),
+        // Through the window's queue, as a key grab's press comes.
+        [window = window_](int index) {
+            platform::PostMessage(window, ui::WM_HOTKEY, static_cast<platform::WParam>(kPlay + index),
+                                  0);
+        },
+        [this] {
+            if (desktopChanged_) desktopChanged_();
+        });
+}
+
+std::optional<QStringList> AppHotkeys::DesktopTriggers() const {
+    if (!portal_ || portal_->GetState() != PortalShortcuts::State::kBound) return std::nullopt;
+    return portal_->Triggers();
+}
 
 AppHotkeys::Shortcuts AppHotkeys::Stored() {
     SettingsStore settings;
@@ -46,6 +77,11 @@ void AppHotkeys::UnregisterAll() {
 void AppHotkeys::RegisterStored() {
     UnregisterAll();
     const Shortcuts stored = Stored();
+    // The desktop keeps what it assigned by our ids; the session asks once per run.
+    if (ui::wayland::Active()) {
+        if (!portal_) BindThroughPortal(stored);
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         const auto hotkey = GlobalHotkeys::Parse(stored[i]);
         if (!hotkey) {

@@ -2,15 +2,22 @@
 // The recorder's three global shortcuts (start/pause/resume, stop, show or hide the main window)
 // as the settings store them ("ALT,s"), registered for one window on ui::GlobalHotkeys. The main
 // window registers the stored ones at start-up; the options dialog replaces them all at once when
-// it closes. UI thread only.
+// it closes. On Qt's Wayland platform no client grabs keys: the stored values are asked of the
+// desktop through its portal (PortalShortcuts) as preferred triggers, and a press arrives as the
+// same WM_HOTKEY message. UI thread only.
 
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "ui/GlobalHotkeys.h"
 #include "ui/UiDefs.h"
+
+class PortalShortcuts;
 
 class AppHotkeys {
   public:
@@ -44,13 +51,23 @@ class AppHotkeys {
     // The pair registered for `id`, if any.
     std::optional<ui::GlobalHotkeys::Hotkey> Live(Id id) const { return live_[id - 1]; }
 
+    // Where the desktop's portal binds our shortcuts: the triggers it assigned to PLAY, STOP
+    // and SHOWMAIN, in that order (an empty one: none), once it has answered. nullopt where the
+    // shortcuts are X11 key grabs, the desktop offers none, or it has not answered yet.
+    std::optional<QStringList> DesktopTriggers() const;
+    // Runs `then` whenever the desktop's answer or assignment changes (one at a time).
+    void OnDesktopChange(std::function<void()> then) { desktopChanged_ = std::move(then); }
+
   private:
     // Registers `keys` (none for an empty slot). kTaken, with the refused pair in `taken` and
     // nothing registered, when another program holds one; kUnavailable without X11 hotkeys.
     ui::GlobalHotkeys::Result RegisterAll(
         const std::array<std::optional<ui::GlobalHotkeys::Hotkey>, 3>& keys, std::string* taken);
     void UnregisterAll();
+    void BindThroughPortal(const Shortcuts& stored);
 
     ui::WindowHandle window_;
     std::array<std::optional<ui::GlobalHotkeys::Hotkey>, 3> live_;
+    std::unique_ptr<PortalShortcuts> portal_;
+    std::function<void()> desktopChanged_;
 };

@@ -54,7 +54,9 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 OptionsWnd::OptionsWnd(AppHotkeys* hotkeys, ScheduleBook* book, ScheduleHost* host)
     : hotkeys_(hotkeys), book_(book), host_(host) {}
 
-OptionsWnd::~OptionsWnd() = default;
+OptionsWnd::~OptionsWnd() {
+    if (hotkeys_) hotkeys_->OnDesktopChange(nullptr);
+}
 
 void OptionsWnd::InitWindow() {
     LoadCommon();
@@ -95,10 +97,30 @@ void OptionsWnd::LoadCommon() {
         .SetText(QString::fromStdString(settings.GetWatermarkPicFileName()));
 }
 
-void OptionsWnd::LoadShortcuts() {
-    // Shortcuts are key grabs on the X display; a Wayland desktop gives a client none, so what
-    // is set here would never fire there.
+void OptionsWnd::ShowShortcutHint() {
+    if (const auto triggers = hotkeys_ ? hotkeys_->DesktopTriggers() : std::nullopt) {
+        // The desktop's portal decides the keys; ours were only its preferences, so they are
+        // shown as it assigned them and changed in its own settings.
+        QStringList named;
+        for (const QString& trigger : *triggers)
+            named << (trigger.isEmpty() ? QStringLiteral("未分配") : trigger);
+        while (named.size() < 3) named << QStringLiteral("未分配");
+        FindControl("optlblshortcuthint")
+            .SetText(QStringLiteral("桌面分配的全局快捷键：开始/暂停 %1，停止 %2，显示/隐藏主窗口 "
+                                    "%3。请在桌面的设置中更改。")
+                         .arg(named[0], named[1], named[2]));
+        FindControl("optshortcutform").SetEnabled(false);
+        return;
+    }
+    // Shortcuts are key grabs on the X display; a Wayland desktop without the portal's
+    // shortcuts gives a client none, so what is set here would never fire there.
     if (!ui::x11::Available()) FindControl("optlblshortcuthint").SetText(kNoShortcutsHint);
+}
+
+void OptionsWnd::LoadShortcuts() {
+    ShowShortcutHint();
+    // The desktop may answer while the dialog is open.
+    if (hotkeys_) hotkeys_->OnDesktopChange([this] { ShowShortcutHint(); });
     FindControl<ui::COptionUI>("optmouseradio1")
         .Selected(SettingsStore().GetShowMouse() != 0, false);
     const AppHotkeys::Shortcuts stored = AppHotkeys::Stored();

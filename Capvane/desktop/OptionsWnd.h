@@ -10,7 +10,9 @@
 // or digit, and a shortcut pair that is taken (by another program, or twice here) refuse the
 // close with a message, and then nothing is saved and the live shortcuts stay. Otherwise the
 // shortcuts are registered anew, together, and every value is saved; the features read them at
-// their next use. Made for one showing, run modally. UI thread only.
+// their next use. Where the desktop's portal binds the shortcuts, the tab shows the keys it
+// assigned and the form, which only told the desktop our preferences, is greyed. Made for one
+// showing, run modally. UI thread only.
 
 #include <QString>
 #include <memory>
@@ -50,6 +52,8 @@ class OptionsWnd : public ui::WindowImplBase {
   private:
     void LoadCommon();
     void LoadShortcuts();
+    // The shortcuts tab's hint: the desktop's assignment, or that it gives none, or the rule.
+    void ShowShortcutHint();
     void ShowWatermarkGroups(int choice);
     void BrowsePicture();
     // Each: the modifier combo's text, a comma, the key edit's text ("ALT,s").

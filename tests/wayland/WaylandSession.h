@@ -114,6 +114,15 @@ class WaylandSession {
         else
             std::remove(StandIn("pattern-still").c_str());
     }
+    // The user presses the global shortcut the desktop bound as `id`: the stand-in fires it in
+    // every portal session that bound it. True once it has.
+    static bool Press(const std::string& id) {
+        const std::string command =
+            "dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.desktop.capvane "
+            "/org/freedesktop/portal/desktop org.capvane.StandIn.Activate string:" +
+            id + " >/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
     // The user's answer to the next dialogs: share (true) or cancel.
     static void Answer(bool share) {
         if (share)

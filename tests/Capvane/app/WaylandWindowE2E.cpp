@@ -216,4 +216,54 @@ TEST_F(WaylandWindowE2E, ShortcutsTabSaysThisDesktopGivesNone) {
               QString::fromUtf8(OptionsWnd::kNoShortcutsHint));
 }
 
+// The desktop's portal binds the three shortcuts with ours as its preferences; its keys stop and
+// pause a real recording, and the shortcuts tab shows what it assigned.
+TEST_F(WaylandWindowE2E, PortalShortcutsPauseAndStopARecordingAndTheTabShowsTheirKeys) {
+    SettingsStore settings;
+    settings.SetShortcutPlay("ALT,p");
+    settings.SetShortcutStop("CTRL,t");
+    settings.SetShortcutShowMain("SHIFT,m");
+    OpenWindow();
+    apptest::MessageCatcher messages;
+    ASSERT_TRUE(WaitFor(
+        [&] { return window_->Hotkeys() && window_->Hotkeys()->DesktopTriggers(); }, 20000))
+        << WaylandSession::Calls();
+    EXPECT_NE(WaylandSession::Calls().find(
+                  "BindShortcuts play=ALT+p stop=CTRL+t showmain=SHIFT+m"),
+              std::string::npos)
+        << WaylandSession::Calls();
+    {
+        OptionsWnd dialog(window_->Hotkeys());
+        ASSERT_TRUE(dialog.Create(nullptr, "设置", ui::UI_WNDSTYLE_DIALOG));
+        dialog.ShowWindow();
+        EXPECT_EQ(dialog.FindControl("optlblshortcuthint").GetText(),
+                  QStringLiteral("桌面分配的全局快捷键：开始/暂停 Alt+P，停止 Ctrl+T，"
+                                 "显示/隐藏主窗口 Shift+M。请在桌面的设置中更改。"));
+        QWidget* form = dialog.FindControl("optshortcutform").Widget();
+        ASSERT_NE(form, nullptr);
+        EXPECT_FALSE(form->isEnabled());
+    }
+
+    Click("FullscreenRecord");
+    Choose("fscombosysaudio", "关闭");
+    Click("fsbtnrec");
+    ASSERT_TRUE(WaitState(MainWnd::kRecording, 30000)) << messages.Texts().join("; ").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordedMs() > 1000; }, 10000));
+    ASSERT_TRUE(WaylandSession::Press("play"));
+    ASSERT_TRUE(WaitState(MainWnd::kPaused)) << WaylandSession::Calls();
+    ASSERT_TRUE(WaylandSession::Press("play"));
+    ASSERT_TRUE(WaitRecording());
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordedMs() > 2000; }, 10000));
+    ASSERT_TRUE(WaylandSession::Press("stop"));
+    ASSERT_TRUE(WaitSaved());
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join("; ").toStdString();
+    const auto files = apptest::FilesIn(saveFolder_);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string seconds =
+        RunTool("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                            saveFolder_ + "/" + files[0]})
+            .output;
+    EXPECT_GT(std::atof(seconds.c_str()), 1.5) << seconds;
+}
+
 }  // namespace

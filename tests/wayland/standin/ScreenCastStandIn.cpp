@@ -4,11 +4,16 @@
 // PipeWire node (the session's test pattern), so everything between the recorder and that node
 // (front end, D-Bus, the PipeWire remote the front end hands out) is the real thing.
 //
+// It is the desktop's GlobalShortcuts backend too: BindShortcuts grants every shortcut asked for,
+// with the trigger the application preferred as the desktop would write it ("ALT+s" is
+// "Alt+S"), and a test presses one by calling org.capvane.StandIn.Activate(s id) here, which
+// fires Activated and Deactivated for it in every session that bound it.
+//
 // Its folder, $CAPVANE_STANDIN_DIR, is how a test talks to it:
 //   node      "ID WIDTH HEIGHT" of the PipeWire node to name (written by the session script)
 //   answer    "cancel": the next dialogs are cancelled (response 1); absent: shared
 //   dialogs   how many dialogs were shown: starts of sessions without restore data of ours
-//   calls     one line per SelectSources and Start with the options that matter to tests
+//   calls     one line per SelectSources, Start and BindShortcuts with what matters to tests
 // Run: screencast-standin (the bus from DBUS_SESSION_BUS_ADDRESS).
 
 #include <systemd/sd-bus.h>
@@ -17,9 +22,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <cctype>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +67,8 @@ struct Selection {
     bool restored = false;
 };
 std::map<std::string, Selection> selections;
+// The shortcut ids each GlobalShortcuts session bound.
+std::map<std::string, std::set<std::string>> bound;
 
 void AppendCall(const std::string& line) {
     std::ofstream(Folder() + "/calls", std::ios::app) << line << "\n";
@@ -110,6 +121,7 @@ int ReplyEmpty(sd_bus_message* m, uint32_t response) {
 int SessionClose(sd_bus_message* m, void*, sd_bus_error*) {
     AppendCall("Close");
     selections.erase(sd_bus_message_get_path(m));
+    bound.erase(sd_bus_message_get_path(m));
     return sd_bus_reply_method_return(m, "");
 }
 
@@ -217,6 +229,145 @@ const sd_bus_vtable kScreenCast[] = {
     SD_BUS_VTABLE_END,
 };
 
+// ---- GlobalShortcuts ----
+
+// "ALT+s" as a desktop shows it: "Alt+S".
+std::string TriggerText(const std::string& preferred) {
+    std::string text;
+    bool first = true;
+    for (const char c : preferred) {
+        text += static_cast<char>(first ? std::toupper(static_cast<unsigned char>(c))
+                                        : std::tolower(static_cast<unsigned char>(c)));
+        first = c == '+';
+    }
+    return text;
+}
+
+// The shortcuts of a BindShortcuts call: each id and its preferred trigger ("" when none).
+int ReadShortcuts(sd_bus_message* m, std::vector<std::pair<std::string, std::string>>* shortcuts) {
+    int r = sd_bus_message_enter_container(m, 'a', "(sa{sv})");
+    if (r < 0) return r;
+    while ((r = sd_bus_message_enter_container(m, 'r', "sa{sv}")) > 0) {
+        const char* id = nullptr;
+        if ((r = sd_bus_message_read(m, "s", &id)) < 0) return r;
+        std::string preferred;
+        if ((r = sd_bus_message_enter_container(m, 'a', "{sv}")) < 0) return r;
+        while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+            const char* key = nullptr;
+            const char* contents = nullptr;
+            if ((r = sd_bus_message_read(m, "s", &key)) < 0 ||
+                (r = sd_bus_message_peek_type(m, nullptr, &contents)) < 0)
+                return r;
+            if (std::strcmp(key, "preferred_trigger") == 0 && std::strcmp(contents, "s") == 0) {
+                const char* value = nullptr;
+                if ((r = sd_bus_message_read(m, "v", "s", &value)) < 0) return r;
+                preferred = value;
+            } else if ((r = sd_bus_message_skip(m, "v")) < 0) {
+                return r;
+            }
+            if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+        }
+        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0 ||
+            (r = sd_bus_message_exit_container(m)) < 0)
+            return r;
+        shortcuts->emplace_back(id, preferred);
+    }
+    if (r < 0) return r;
+    return sd_bus_message_exit_container(m);
+}
+
+// A method's return: response 0 and results holding "shortcuts", each with its trigger text.
+int ReplyShortcuts(sd_bus_message* m, const std::vector<std::pair<std::string, std::string>>& list) {
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_return(m, &reply);
+    if (r < 0) return r;
+    r = sd_bus_message_append(reply, "u", 0u);
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "{sv}");
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append(reply, "s", "shortcuts");
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'v', "a(sa{sv})");
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(sa{sv})");
+    for (const auto& [id, preferred] : list) {
+        const std::string trigger = TriggerText(preferred);
+        if (r >= 0)
+            r = sd_bus_message_append(reply, "(sa{sv})", id.c_str(), 2, "description", "s",
+                                      id.c_str(), "trigger_description", "s", trigger.c_str());
+    }
+    for (int i = 0; i < 4 && r >= 0; ++i) r = sd_bus_message_close_container(reply);
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r < 0 ? r : 1;
+}
+
+// What each session bound, with the triggers granted, to answer ListShortcuts.
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> granted;
+
+int BindShortcuts(sd_bus_message* m, void*, sd_bus_error*) {
+    const char *handle = nullptr, *session = nullptr;
+    int r = sd_bus_message_read(m, "oo", &handle, &session);
+    if (r < 0) return r;
+    std::vector<std::pair<std::string, std::string>> shortcuts;
+    if ((r = ReadShortcuts(m, &shortcuts)) < 0) return r;
+    std::string line = "BindShortcuts";
+    for (const auto& [id, preferred] : shortcuts) {
+        line += " " + id + "=" + preferred;
+        bound[session].insert(id);
+    }
+    AppendCall(line);
+    granted[session] = shortcuts;
+    return ReplyShortcuts(m, shortcuts);
+}
+
+int ListShortcuts(sd_bus_message* m, void*, sd_bus_error*) {
+    const char *handle = nullptr, *session = nullptr;
+    int r = sd_bus_message_read(m, "oo", &handle, &session);
+    if (r < 0) return r;
+    return ReplyShortcuts(m, granted[session]);
+}
+
+int ShortcutsProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                      sd_bus_error*) {
+    return sd_bus_message_append(reply, "u", 1u);
+}
+
+const sd_bus_vtable kGlobalShortcuts[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("CreateSession", "oosa{sv}", "ua{sv}", CreateSession, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("BindShortcuts", "ooa(sa{sv})sa{sv}", "ua{sv}", BindShortcuts,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ListShortcuts", "oo", "ua{sv}", ListShortcuts, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("Activated", "osta{sv}", 0),
+    SD_BUS_SIGNAL("Deactivated", "osta{sv}", 0),
+    SD_BUS_SIGNAL("ShortcutsChanged", "oa(sa{sv})", 0),
+    SD_BUS_PROPERTY("version", "u", ShortcutsProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_VTABLE_END,
+};
+
+// The test's key press: the shortcut `id` goes down and up in every session that bound it.
+int Activate(sd_bus_message* m, void*, sd_bus_error*) {
+    const char* id = nullptr;
+    int r = sd_bus_message_read(m, "s", &id);
+    if (r < 0) return r;
+    AppendCall(std::string("Activate ") + id);
+    static uint64_t timestamp = 0;
+    for (const auto& [session, ids] : bound) {
+        if (!ids.count(id)) continue;
+        for (const char* signal : {"Activated", "Deactivated"}) {
+            r = sd_bus_emit_signal(sd_bus_message_get_bus(m), kObject,
+                                   "org.freedesktop.impl.portal.GlobalShortcuts", signal,
+                                   "osta{sv}", session.c_str(), id, ++timestamp, 0);
+            if (r < 0) return r;
+        }
+    }
+    return sd_bus_reply_method_return(m, "");
+}
+
+const sd_bus_vtable kStandIn[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Activate", "s", "", Activate, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
 }  // namespace
 
 int main() {
@@ -228,6 +379,13 @@ int main() {
     }
     r = sd_bus_add_object_vtable(bus, nullptr, kObject, "org.freedesktop.impl.portal.ScreenCast",
                                  kScreenCast, nullptr);
+    if (r >= 0)
+        r = sd_bus_add_object_vtable(bus, nullptr, kObject,
+                                     "org.freedesktop.impl.portal.GlobalShortcuts",
+                                     kGlobalShortcuts, nullptr);
+    if (r >= 0)
+        r = sd_bus_add_object_vtable(bus, nullptr, kObject, "org.capvane.StandIn", kStandIn,
+                                     nullptr);
     if (r >= 0) r = sd_bus_request_name(bus, kBusName, 0);
     if (r < 0) {
         std::fprintf(stderr, "screencast-standin: %s\n", std::strerror(-r));
