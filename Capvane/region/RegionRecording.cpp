@@ -38,11 +38,11 @@ DeviceRect RegionRecording::Selection() const {
 
 bool RegionRecording::Selecting() const { return selector_ && selector_->isVisible(); }
 
-void RegionRecording::CreateRegionFrame(const DeviceRect& selection) {
+void RegionRecording::CreateRegionFrame(const DeviceRect& selection, bool showMain) {
     CloseFrame();
     if (!Framed()) {
         unframed_ = selection;
-        main_.ShowWindow(true, true);
+        if (showMain) main_.ShowWindow(true, true);
         return;
     }
     auto* frame = new RegionShowWnd;
@@ -52,14 +52,15 @@ void RegionRecording::CreateRegionFrame(const DeviceRect& selection) {
     }
     frame_ = frame;
     hiddenByPage_ = hiddenByRecording_ = false;
-    main_.ShowWindow(true, true);
+    if (showMain) main_.ShowWindow(true, true);
     RaiseFrame();  // over the main window it marks
 }
 
 bool RegionRecording::FrameScheduledRegion(std::string_view text) {
     const auto selection = ParseScheduledRegion(text);
     if (!selection) return false;
-    CreateRegionFrame(*selection);
+    // The task's start puts the main window aside at once: shown here it would flash up.
+    CreateRegionFrame(*selection, false);
     return HasSelection();
 }
 

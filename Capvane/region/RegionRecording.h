@@ -40,8 +40,8 @@ class RegionRecording {
     bool Selecting() const;
 
     // Frames exactly `selection` (device pixels), replacing any frame, and shows the main window
-    // with the frame over it.
-    void CreateRegionFrame(const DeviceRect& selection);
+    // with the frame over it (unless told not to).
+    void CreateRegionFrame(const DeviceRect& selection, bool showMain = true);
     // Frames the selection a scheduled task's region text stands for, once. False (and no
     // frame) when the text holds no region.
     bool FrameScheduledRegion(std::string_view text);

@@ -20,6 +20,25 @@ xcb_connection_t* Connection() {
 
 }  // namespace
 
+MapWatch::MapWatch(std::uint32_t window) : connection_(xcb_connect(nullptr, nullptr)) {
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // Checked, so that the selection is in force when the constructor returns.
+    free(xcb_request_check(connection_, xcb_change_window_attributes_checked(
+                                            connection_, window, XCB_CW_EVENT_MASK, &events)));
+}
+
+MapWatch::~MapWatch() { xcb_disconnect(connection_); }
+
+bool MapWatch::Mapped() {
+    // A round trip, so that every event sent before the question is in.
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        mapped_ |= (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        free(event);
+    }
+    return mapped_;
+}
+
 RootPicture::RootPicture(QColor outside, QRect chosen, QColor band, QColor inside) {
     Paint(outside, chosen, band, inside);
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+struct xcb_connection_t;
+
 namespace apptest {
 
 // Sets the root window's picture for the life of the object: `outside` colour everywhere, a
@@ -26,6 +28,21 @@ class RootPicture {
 
   private:
     static void Set(std::uint32_t mask, std::uint32_t pixmap);
+};
+
+// Whether the X server maps `window` (shows it on the screen) while the object lives, however
+// briefly: the map events of its own connection, read when asked.
+class MapWatch {
+  public:
+    explicit MapWatch(std::uint32_t window);
+    ~MapWatch();
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+    bool Mapped();  // since the object was made
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    bool mapped_ = false;
 };
 
 // The decoded picture at `index` (the first by default) of a recording, as 24-bit RGB; null

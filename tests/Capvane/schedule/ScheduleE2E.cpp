@@ -247,6 +247,22 @@ TEST_F(ScheduleE2E, ARegionTaskRecordsTheSelectionWithNothingOfOursInTheFirstFra
     EXPECT_EQ(other, 0);
 }
 
+// A region task due while the main window is away (in the tray) records without the window
+// ever coming up, not even for a moment before the first frame.
+TEST_F(ScheduleE2E, ARegionTaskLeavesAHiddenMainWindowHidden) {
+    SettingsStore().SetShowMouse(false);
+    window_->Region().CreateRegionFrame({200, 150, 640, 360});
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(3);
+    ASSERT_EQ(Create("托盘", t0, t0.addSecs(2), "区域模式", "静音").left(6), "计划创建成功");
+    window_->Region().CloseFrame();
+    window_->ShowWindow(false);
+    ASSERT_TRUE(WaitFor([&] { return ui::x11::IsOffScreen(window_->winId()); }, 3000));
+    apptest::MapWatch shown(static_cast<std::uint32_t>(window_->winId()));
+    ASSERT_TRUE(WaitFor([&] { return window_->RecordState() == MainWnd::kRecording; }, 15000));
+    EXPECT_FALSE(shown.Mapped());
+    ASSERT_TRUE(WaitFiles(1, 30000));
+}
+
 // A task due while the region selector holds the keyboard and the pointer waits for it: nothing
 // starts under the selector, and once the choice is given up the task records what is left of
 // its time with nothing of ours in its picture.
