@@ -72,7 +72,7 @@ void RegionRecording::CloseFrame() {
 }
 
 void RegionRecording::RaiseFrame() {
-    if (RegionShowWnd* frame = frame_.data(); frame && frame->isVisible()) ui::x11::Raise(frame);
+    if (RegionShowWnd* frame = frame_.data(); frame && frame->isVisible()) frame->Raise();
 }
 
 void RegionRecording::PageSelected(int page) {

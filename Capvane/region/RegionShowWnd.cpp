@@ -1,5 +1,6 @@
 #include "region/RegionShowWnd.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 #include "ui/X11Window.h"
@@ -51,7 +52,15 @@ void RegionShowWnd::Reveal(bool shown) {
     }
     ShowWindow(true, false);
     Place(frame_);  // showing puts back the toolkit's rounded place
+    Raise();
+}
+
+void RegionShowWnd::Raise() {
     ui::x11::Raise(this);
+    // Over the windows it marks, but under our dialogs and message boxes, which are answered
+    // through it otherwise.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->windowType() == Qt::Dialog) ui::x11::Raise(w);
 }
 
 void RegionShowWnd::OnFinalMessage() { deleteLater(); }

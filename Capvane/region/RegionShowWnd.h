@@ -37,6 +37,8 @@ class RegionShowWnd : public ui::WindowImplBase {
     bool IsPassive() const { return passive_; }
     // Shows or hides the frame where it is.
     void Reveal(bool shown);
+    // To the top of the stack, below only our visible dialogs.
+    void Raise();
 
   protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
@@ -235,6 +236,36 @@ TEST_F(RegionE2E, TheRingResizesAndMovesAndTheHolePassesClicks) {
     window_->ShowWindow(true, true);
     Click("pgmbtntitlefs");
     EXPECT_FALSE(window_->Region().HasFrame());
+}
+
+QColor ScreenAt(QPoint p) {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(p);
+}
+
+// The frame is raised over the main window whenever that comes back, but a dialog of ours that
+// is open then stays over the ring.
+TEST_F(RegionE2E, TheFrameStaysUnderOurDialogs) {
+    const QRect selection(200, 200, 800, 400);
+    window_->Region().CreateRegionFrame(
+        {selection.x(), selection.y(), selection.width(), selection.height()});
+    ASSERT_TRUE(window_->Region().HasFrame());
+    QWidget dialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    dialog.setAutoFillBackground(true);
+    QPalette red;
+    red.setColor(QPalette::Window, Qt::red);
+    dialog.setPalette(red);
+    const QPoint onTheRing(selection.center().x(), selection.top() - 2);
+    dialog.setGeometry(QRect(onTheRing - QPoint(100, 50), QSize(200, 100)));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(WaitFor([&] { return Near(ScreenAt(onTheRing), Qt::red); }, 3000));
+    // As when the main window comes back (a start refused with a message, the selector given up).
+    window_->Region().RaiseFrame();
+    // The ring drawn anew shows wherever the frame is on top.
+    window_->Region().Frame()->repaint();
+    const QPoint leftSide(selection.left() - 2, selection.center().y());
+    ASSERT_TRUE(WaitFor([&] { return Near(ScreenAt(leftSide), kRing); }, 3000));
+    EXPECT_TRUE(Near(ScreenAt(onTheRing), Qt::red)) << ScreenAt(onTheRing).name().toStdString();
 }
 
 TEST_F(RegionE2E, RecordsExactlyTheChosenPixels) {
