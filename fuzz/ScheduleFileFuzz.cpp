@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(platform::WriteFileAtomically(file.Path(), input), "fixture written");
 
     const auto loaded = file.Load();
-    const std::size_t pieces =
-        size / ScheduleTask::kSize + (size % ScheduleTask::kSize != 0 ? 1 : 0);
-    Check(loaded.tasks.size() + loaded.damaged == pieces, "every piece is a task or damage");
+    Check(loaded.tasks.size() + loaded.damaged == size / ScheduleTask::kSize,
+          "every whole record is a task or damage");
+    Check(loaded.tornTail == (size % ScheduleTask::kSize != 0), "a short end is told apart");
     for (const ScheduleTask& task : loaded.tasks) {
         Check(task.IsValid(), "only valid tasks load");
         // Every field reads within its bytes, whatever they hold.
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)task.ModeNumber();
         (void)OptionScheduleHelper::StartKey(task, true);
     }
-    if (loaded.damaged > 0) {
+    if (loaded.Damaged()) {
         std::string kept;
         Check(platform::ReadWholeFile(loaded.keptAs, kept), "damaged file kept");
         fuzzsupport::CheckEqual(kept, input, "kept copy equals the original");
@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const ScheduleTask& task : loaded.tasks) expected.append(task.Bytes());
     fuzzsupport::CheckEqual(written, expected, "the good records written byte for byte");
     const auto again = file.Load();
-    Check(again.damaged == 0 && again.tasks.size() == loaded.tasks.size(), "loads again whole");
+    Check(!again.Damaged() && again.tasks.size() == loaded.tasks.size(), "loads again whole");
     return 0;
 }

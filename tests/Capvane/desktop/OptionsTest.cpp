@@ -105,6 +105,7 @@ class OptionsTest : public apptest::TempHomeTest {
     bool StillOpen() { return dialog_->IsCreated() && dialog_->isVisible(); }
 
     Chooser chooser_;
+    AppHotkeys hotkeys_{1};  // never registers; outlives the dialog that is given it
     std::unique_ptr<TestOptions> dialog_;
 };
 
@@ -239,8 +240,7 @@ TEST_P(OptionsRefusal, KeepsTheDialogOpenAndSavesNothing) {
     Store({{"COMMON", "SHOWMOUSE", "0"}});
     SettingsStore();  // the save folder's default is in the file before the snapshot
     const std::string before = FileText();
-    AppHotkeys hotkeys(1);  // never registers: every case is refused before that
-    Open(&hotkeys);
+    Open(&hotkeys_);
     Click("radiocountdown");  // a change that must not reach the file
     GetParam().change(*this);
     apptest::MessageCatcher messages;
