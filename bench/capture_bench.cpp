@@ -61,9 +61,13 @@ constexpr const char* kFloorMode = "--encode-floor";
 constexpr int kWidth = 1920, kHeight = 1080, kRate = 30;
 
 // What each recorder is asked for besides its input.
-const std::vector<std::string> kEncoder = {"-c:v",      "libx264",  "-crf",    "28",   "-preset",
-                                           "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                           "-ar",       "48000",    "-ac",     "2"};
+const std::vector<std::string> kVideoEncoder = {"-c:v",    "libx264",  "-crf",     "28",
+                                                "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+const std::vector<std::string> kEncoder = [] {
+    std::vector<std::string> both = kVideoEncoder;
+    both.insert(both.end(), {"-c:a", "aac", "-ar", "48000", "-ac", "2"});
+    return both;
+}();
 
 struct Spawned {
     double cpu = 0;  // user + system seconds of the program and what it waited for
@@ -137,7 +141,7 @@ std::vector<std::string> StageRecorder(Stage stage, const std::string& fifo,
     if (stage == Stage::kDemux) {
         args.insert(args.end(), {"-c", "copy", "-f", "null", "-"});
     } else if (stage == Stage::kEncode) {
-        args.insert(args.end(), kEncoder.begin(), kEncoder.begin() + 8);  // the video's part
+        args.insert(args.end(), kVideoEncoder.begin(), kVideoEncoder.end());
         args.insert(args.end(), {"-f", "null", "-"});
     } else {
         args.insert(args.end(),
@@ -385,6 +389,19 @@ class BusyScreen {
     platform::Process process_;
 };
 
+// The benchmark's own folder (its recordings and Capvane's home), made afresh for it; none, with
+// the benchmark skipped, without the display and sound server of scripts/bench.
+std::optional<fs::path> Workplace(benchmark::State& state, const std::string& name) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+        state.SkipWithError("needs the display and sound server of scripts/bench");
+        return std::nullopt;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("capvane-" + name + "-bench");
+    fs::create_directories(dir);
+    ::setenv("CAPVANE_HOME", (dir / "home").c_str(), 1);
+    return dir;
+}
+
 // What each recorder's recorded second costs, from a short and a long run of each in every
 // round; each round starts with the next recorder, so none always runs first or last. Empty when
 // one did not record (the benchmark is then skipped with the reason).
@@ -434,19 +451,15 @@ Rates Measure(benchmark::State& state, const std::vector<Recorder>& recorders,
 }
 
 void BM_ScreenCpuPerRecordedSecond(benchmark::State& state) {
-    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
-        state.SkipWithError("needs the display and sound server of scripts/bench");
-        return;
-    }
+    const std::optional<fs::path> place = Workplace(state, "capture");
+    if (!place) return;
+    const fs::path& dir = *place;
     if (platform::FindInPath("simplescreenrecorder").empty()) {
         state.SkipWithError("SimpleScreenRecorder is not installed (scripts/bench installs it)");
         return;
     }
     const bool busy = state.range(0) == 1;
     state.SetLabel(busy ? "busy screen" : "still screen");
-    const fs::path dir = fs::temp_directory_path() / "capvane-capture-bench";
-    fs::create_directories(dir);
-    ::setenv("CAPVANE_HOME", (dir / "home").c_str(), 1);
     std::optional<BusyScreen> screen;
     if (busy) screen.emplace();
     const std::vector<Recorder> recorders = Recorders();
@@ -478,15 +491,11 @@ BENCHMARK(BM_ScreenCpuPerRecordedSecond)->Arg(0)->Arg(1)->Iterations(3)->Unit(be
 // sound capture) and the encoder floor. `<stage>_cpu_per_s` is each one's whole cost; the
 // differences are what each step adds.
 void BM_RouteStages(benchmark::State& state) {
-    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
-        state.SkipWithError("needs the display and sound server of scripts/bench");
-        return;
-    }
+    const std::optional<fs::path> place = Workplace(state, "route");
+    if (!place) return;
+    const fs::path& dir = *place;
     const bool busy = state.range(0) == 1;
     state.SetLabel(busy ? "busy screen" : "still screen");
-    const fs::path dir = fs::temp_directory_path() / "capvane-route-bench";
-    fs::create_directories(dir);
-    ::setenv("CAPVANE_HOME", (dir / "home").c_str(), 1);
     std::optional<BusyScreen> screen;
     if (busy) screen.emplace();
     std::vector<Recorder> recorders;
@@ -516,13 +525,9 @@ BENCHMARK(BM_RouteStages)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecon
 
 // Ours on a still screen with the file synced once a fragment and only at the close, in turns.
 void BM_SyncCost(benchmark::State& state) {
-    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
-        state.SkipWithError("needs the display and sound server of scripts/bench");
-        return;
-    }
-    const fs::path dir = fs::temp_directory_path() / "capvane-sync-bench";
-    fs::create_directories(dir);
-    ::setenv("CAPVANE_HOME", (dir / "home").c_str(), 1);
+    const std::optional<fs::path> place = Workplace(state, "sync");
+    if (!place) return;
+    const fs::path& dir = *place;
     const Recorder ours = Recorders().front();
     struct Sums {
         double cpu[2] = {0, 0};

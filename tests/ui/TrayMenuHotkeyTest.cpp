@@ -27,7 +27,7 @@ TEST(TrayIconTest, BlinkingSwapsThePictureAndKeepsTheState) {
     EXPECT_TRUE(tray.IsVisible());
     // The toolkit's icon comes once the session bus said whether a StatusNotifierItem host is
     // there (at once without a bus).
-    for (int i = 0; i < 500 && !tray.NativeIcon(); ++i) QTest::qWait(10);
+    QTest::qWaitFor([&] { return tray.NativeIcon() != nullptr; }, 5000);
     QSystemTrayIcon* native = tray.NativeIcon();
     ASSERT_NE(native, nullptr);
     const qint64 picture = native->icon().cacheKey();

@@ -24,6 +24,7 @@
 #include "DesktopFixtures.h"
 #include "Tessel/DownloadSaver.h"
 #include "Tessel/User.h"
+#include "WaitFor.h"
 #include "account/LoginUserinfo.h"
 #include "account/NewLoginWnd.h"
 #include "account/RoundAvatar.h"
@@ -188,8 +189,7 @@ TEST_F(SignInTest, ASlowAvatarLeavesTheWindowAnswering) {
     std::atomic<bool> entered{false}, release{false}, returned{false};
     SignIn::SetMakeRoundForTest([&](const QString& photo, const QString& target) {
         entered = true;
-        for (int i = 0; i < 2000 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitFor([&] { return release.load(); }, 10000);
         const bool made = RoundAvatar::Make(photo, target);
         returned = true;
         return made;

@@ -27,6 +27,7 @@
 #include "DesktopFixtures.h"
 #include "MediaTools.h"
 #include "ScreenPictures.h"
+#include "WaitFor.h"
 #include "app/MainWnd.h"
 #include "desktop/MainTray.h"
 #include "recording/CDrRecordingSetting.h"
@@ -275,8 +276,7 @@ class SlowWatcher : public QDBusVirtualObject {
     }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         ++asked;
-        for (int i = 0; i < 2000 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitFor([&] { return release.load(); }, 10000);
         ++answered;
         if (message.member() != "Get") return false;  // the bus library answers the rest
         connection.send(message.createReply(QVariant::fromValue(QDBusVariant(false))));

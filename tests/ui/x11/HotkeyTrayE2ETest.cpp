@@ -168,13 +168,11 @@ class MapChangeWatch : public QAbstractNativeEventFilter {
     // Until the change's notice came and what its handling queued has run (the program's
     // filter saw it in the same dispatch and queued its new grabs then).
     bool WaitHandled() {
-        for (int i = 0; i < 500 && !seen_; ++i) QTest::qWait(10);
-        if (!seen_) return false;
+        if (!QTest::qWaitFor([&] { return seen_; }, 5000)) return false;
         bool ran = false;
         QMetaObject::invokeMethod(
             qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
-        for (int i = 0; i < 500 && !ran; ++i) QTest::qWait(10);
-        return ran;
+        return QTest::qWaitFor([&] { return ran; }, 5000);
     }
 
   private:
@@ -292,18 +290,17 @@ TEST_F(TrayE2E, ADisplayWithoutATrayKeepsTheBlinkState) {
         area = tray.NativeIcon() ? tray.NativeIcon()->geometry() : QRect();
         return area.width() > 4 && area.top() > 0;
     };
-    for (int i = 0; i < 500 && !placed(); ++i) QTest::qWait(10);
-    ASSERT_TRUE(placed());
-    for (int i = 0; i < 500 && !BlankIn(area); ++i) QTest::qWait(10);
-    EXPECT_TRUE(BlankIn(area)) << RedIn(area) << " red pixels";
+    ASSERT_TRUE(QTest::qWaitFor(placed, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BlankIn(area); }, 5000))
+        << RedIn(area) << " red pixels";
 
     const auto blink = [&] { tray.SetShowIcon(!tray.IsVisible()); };
     blink();
-    for (int i = 0; i < 500 && RedIn(area) < 100; ++i) QTest::qWait(10);
-    EXPECT_GE(RedIn(area), 100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RedIn(area) >= 100; }, 5000))
+        << RedIn(area) << " red pixels";
     blink();
-    for (int i = 0; i < 500 && !BlankIn(area); ++i) QTest::qWait(10);
-    EXPECT_TRUE(BlankIn(area)) << RedIn(area) << " red pixels";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BlankIn(area); }, 5000))
+        << RedIn(area) << " red pixels";
     tray.DeleteTrayIcon();
     trayer.terminate();
     trayer.waitForFinished(5000);
