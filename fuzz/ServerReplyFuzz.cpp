@@ -8,6 +8,7 @@
 // Input: one byte choosing the request kind, then the reply body; for a feedback the body's
 // first byte also chooses how the transfer ended.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,7 +75,10 @@ class ReadingSink : public platform::MessageSink {
         if (!tessel::UpdatePackage::IsCheckable(offer, running)) return;
         const auto version = tessel::UpdatePackage::ParseVersion(offer.version);
         Check(version && version->Compare(running) > 0, "an offer that is not newer");
-        Check(offer.url.rfind("http://", 0) == 0 || offer.url.rfind("https://", 0) == 0,
+        // Schemes are case-insensitive: "HTTPS://" is a web address too.
+        std::string start = offer.url.substr(0, 8);
+        for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        Check(start.rfind("http://", 0) == 0 || start.rfind("https://", 0) == 0,
               "an offer from no web address");
         Check(offer.size > 0 && offer.sha256.size() == 64 &&
                   offer.sha256.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos,
